@@ -1,0 +1,49 @@
+# Compiler settings shared by every target of the project, and the helpers that keep
+# the CMake files of tests, benchmarks and fuzzers short.
+
+add_library(zrv_warnings INTERFACE)
+target_compile_options(zrv_warnings INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion -Wold-style-cast
+  -Wnon-virtual-dtor -Wimplicit-fallthrough
+  $<$<BOOL:${ZRV_WERROR}>:-Werror>)
+
+if(ZRV_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# zrv_add_test(NAME SOURCES src... [INTERNAL])
+# A GoogleTest program registered with CTest. Every test can load the built plug-in
+# (ZRV_PLUGIN_PATH) into the stand-in host; INTERNAL also links the plug-in's own
+# objects, for the units the boundary cannot reach.
+function(zrv_add_test name)
+  cmake_parse_arguments(ARG "INTERNAL" "" "SOURCES" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE zrv_test_support GTest::gtest_main zrv_warnings)
+  if(ARG_INTERNAL)
+    target_link_libraries(${name} PRIVATE zrvstrings_core)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
+endfunction()
+
+# zrv_add_benchmark(NAME SOURCES src...)
+function(zrv_add_benchmark name)
+  cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE zrv_bench_support benchmark::benchmark_main zrv_warnings)
+endfunction()
+
+# zrv_add_fuzzer(NAME SOURCES src...)
+# With clang the target links libFuzzer; otherwise it gets a main() that replays the
+# files named on its command line, so every target builds and can replay a corpus.
+function(zrv_add_fuzzer name)
+  cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE zrv_fuzz_support zrv_warnings)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  else()
+    target_link_libraries(${name} PRIVATE zrv_fuzz_replay_main)
+  endif()
+endfunction()

@@ -1,0 +1,57 @@
+// Growable result builders.
+//
+// A builder collects a result of unknown length in one memory block and turns it into
+// a host string at the end. `UnicodeStringHandle` collects UTF-16 units (the result
+// arrives as UTF-8), `AsciiStringHandle` collects bytes tagged with its encoding.
+// A builder is a plain record on the caller's stack: one `Init`/`InitUTF8`, any
+// number of additions, then one `Finish`, which releases the block on every path.
+//
+// Growth: when an addition does not fit, the block grows to the needed size plus
+// 4096 bytes. A block can never exceed 0x7FFFFFF0 bytes; a growth beyond that, or a
+// resize the memory manager refuses, drops everything collected, after which
+// additions do nothing and `Finish` gives nil.
+#ifndef ZRV_PLUGIN_HOSTSTRING_BUILDERS_H_
+#define ZRV_PLUGIN_HOSTSTRING_BUILDERS_H_
+
+#include <cstdint>
+
+#include "frame/memory_blocks.h"
+#include "rb_plugin_interface.h"
+
+struct UnicodeStringHandle {
+  Handle block;      // nil when the builder holds no block
+  int32_t used;      // UTF-16 units written
+  int32_t capacity;  // block size in bytes
+};
+
+struct AsciiStringHandle {
+  Handle block;
+  int32_t used;       // bytes written
+  int32_t capacity;   // block size in bytes
+  uint32_t encoding;  // the encoding `Finish` gives the result
+};
+
+// Allocates a block of exactly `initialBytes` (0 allowed). False, with no block, for a
+// negative size or when memory is short.
+bool Init(UnicodeStringHandle& builder, int initialBytes);
+// Appends one UTF-16 unit.
+void Add(UnicodeStringHandle& builder, unsigned short unit);
+// Appends the character reference "&name;" as UTF-16 units; `entityName` is
+// NUL-terminated ASCII, not nil.
+void Add(UnicodeStringHandle& builder, char const* entityName);
+// The collected units as a UTF-8 host string (nil when nothing was written or the
+// builder was dropped); releases the block.
+REALstringStruct* Finish(UnicodeStringHandle& builder);
+
+// As `Init`, with the result encoding set to EncodingUTF8.
+bool InitUTF8(AsciiStringHandle& builder, int initialBytes);
+void Add(AsciiStringHandle& builder, char byte);
+// Appends the bytes of `text` up to its NUL; nil or empty appends nothing.
+void AddString(AsciiStringHandle& builder, char const* text);
+// Appends `count` bytes; a count of 0 or less appends nothing.
+void AddBinary(AsciiStringHandle& builder, void const* bytes, int count);
+// The collected bytes as a host string in the builder's encoding (nil when nothing
+// was written or the builder was dropped); releases the block.
+REALstringStruct* Finish(AsciiStringHandle& builder);
+
+#endif  // ZRV_PLUGIN_HOSTSTRING_BUILDERS_H_

@@ -1,0 +1,76 @@
+// Text views of host strings.
+//
+// `rbText` reads one string argument of one call as UTF-8 bytes, ASCII bytes or
+// 32-bit code units. Each form is fetched on first use and kept until the view is
+// destroyed: from host version 2012.0 on as a private copy (`REALGetStringData`),
+// below that (or when the host reported no version) as a converted host string read
+// in place. Raw bytes (EncodingNone) are read as Mac OS Roman text. The 32-bit form
+// is made from the UTF-16 form with a leading 0xFEFF and then a leading 0xFFFE
+// dropped, and holds one unit per UTF-16 unit (surrogates are not combined).
+//
+// Every byte form is followed by a zero byte; the 32-bit form by four zero units. A
+// form the host cannot give is empty, and stays so for the life of the view.
+//
+// `rbData` reads the stored bytes of a string without any conversion.
+#ifndef ZRV_PLUGIN_HOSTSTRING_TEXT_VIEWS_H_
+#define ZRV_PLUGIN_HOSTSTRING_TEXT_VIEWS_H_
+
+#include <cstdint>
+
+#include "rb_plugin_interface.h"
+
+class rbData {
+ public:
+  explicit rbData(REALstringStruct* s);
+  ~rbData();
+  rbData(const rbData&) = delete;
+  rbData& operator=(const rbData&) = delete;
+
+  REALstringStruct* source;  // held below 2012.0 only
+  REALstringData record;
+  bool recordOwned;
+  const char* data;  // the stored bytes; nil for nil or a failed copy
+  int32_t length;
+
+ private:
+  void Clear();
+};
+
+class rbText {
+ public:
+  explicit rbText(REALstringStruct* s);
+  ~rbText();
+  rbText(const rbText&) = delete;
+  rbText& operator=(const rbText&) = delete;
+
+  int32_t LengthUTF8();
+  const char* GetUTF8();
+  int32_t LengthASCII();
+  const char* GetASCII();
+  int32_t LengthWChar();
+  const uint32_t* GetWChar();
+
+ private:
+  enum Form { kASCII, kUTF8, kUTF16, kFormCount };
+
+  void ClearToNil();
+  bool Fetch(Form form, uint32_t encoding, const char** data, int32_t* byteLength);
+  void FetchByteForm(Form form, uint32_t encoding, const char** data, int32_t* length);
+  void ConvertUTF16();
+  void ConvertUTF32();
+
+  REALstringStruct* source_;
+  REALstringStruct* converted_[kFormCount];
+  int32_t lengthASCII_;
+  int32_t lengthUTF8_;
+  int32_t lengthUTF16_;
+  int32_t lengthUTF32_;
+  const char* dataASCII_;
+  const char* dataUTF8_;
+  const unsigned char* dataUTF16_;  // machine-order units, possibly unaligned
+  const uint32_t* dataUTF32_;
+  REALstringData records_[kFormCount];
+  bool owned_[kFormCount];
+};
+
+#endif  // ZRV_PLUGIN_HOSTSTRING_TEXT_VIEWS_H_

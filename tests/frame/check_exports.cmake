@@ -1,0 +1,21 @@
+# Fails unless REALPluginMain is the only symbol the library defines for dynamic
+# linking (the linker's own section markers aside).
+execute_process(COMMAND "${NM}" -D --defined-only "${LIBRARY}"
+  OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${LIBRARY}")
+endif()
+string(REPLACE "\n" ";" lines "${symbols}")
+set(exported "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "([^ ]+)$")
+    set(name "${CMAKE_MATCH_1}")
+    if(NOT name MATCHES "^(_init|_fini|_edata|_end|__bss_start)$")
+      list(APPEND exported "${name}")
+    endif()
+  endif()
+endforeach()
+if(NOT exported STREQUAL "REALPluginMain")
+  message(FATAL_ERROR "${LIBRARY} must export only REALPluginMain, exports: ${exported}")
+endif()
+message(STATUS "exports: ${exported}")

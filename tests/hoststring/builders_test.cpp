@@ -1,0 +1,141 @@
+#include "hoststring/builders.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "frame/memory_blocks.h"
+#include "in_process.h"
+#include "plugin_fixture.h"
+
+namespace zrv::testing {
+namespace {
+
+class BuilderTest : public InProcessTest {
+ protected:
+  void TearDown() override {
+    SetHandleFaultHookForTesting(nullptr);
+    InProcessTest::TearDown();
+  }
+};
+
+TEST_F(BuilderTest, NegativeInitialSizeGivesNoBlock) {
+  UnicodeStringHandle u;
+  EXPECT_FALSE(Init(u, -1));
+  Add(u, static_cast<unsigned short>('a'));
+  Add(u, "amp");
+  EXPECT_EQ(u.used, 0);
+  EXPECT_EQ(Finish(u), nullptr);
+
+  AsciiStringHandle a;
+  EXPECT_FALSE(InitUTF8(a, -1));
+  AddString(a, "abc");
+  EXPECT_EQ(Finish(a), nullptr);
+}
+
+TEST_F(BuilderTest, FailedAllocationGivesNoBlock) {
+  SetHandleFaultHookForTesting([](bool, int32_t) { return true; });
+  UnicodeStringHandle u;
+  EXPECT_FALSE(Init(u, 16));
+  EXPECT_EQ(u.block, nullptr);
+  EXPECT_EQ(u.capacity, 0);
+}
+
+TEST_F(BuilderTest, EmptyBuilderFinishesAsNilAndOnlyOnce) {
+  UnicodeStringHandle u;
+  ASSERT_TRUE(Init(u, 0));
+  EXPECT_EQ(Finish(u), nullptr);
+  EXPECT_EQ(u.block, nullptr);
+  EXPECT_EQ(Finish(u), nullptr);
+}
+
+TEST_F(BuilderTest, GrowsByNeededSizePlusSlack) {
+  UnicodeStringHandle u;
+  ASSERT_TRUE(Init(u, 0));
+  Add(u, static_cast<unsigned short>('a'));
+  EXPECT_EQ(u.capacity, 4106);
+  EXPECT_EQ(GetHandleSize(u.block), 4106);
+
+  AsciiStringHandle a;
+  ASSERT_TRUE(InitUTF8(a, 0));
+  AddBinary(a, "xyz", 3);
+  EXPECT_EQ(a.capacity, 3 + 4100);
+  EXPECT_EQ(Bytes(Finish(a)), "xyz");
+  EXPECT_EQ(Bytes(Finish(u)), "a");
+}
+
+TEST_F(BuilderTest, EntityNameBecomesCharacterReference) {
+  UnicodeStringHandle u;
+  ASSERT_TRUE(Init(u, 64));
+  Add(u, static_cast<unsigned short>(0x00E9));
+  Add(u, "amp");
+  EXPECT_EQ(u.used, 6);
+  EXPECT_EQ(Bytes(Finish(u)), "\xC3\xA9&amp;");
+}
+
+TEST_F(BuilderTest, ContentSurvivesManyGrowths) {
+  UnicodeStringHandle u;
+  AsciiStringHandle a;
+  ASSERT_TRUE(Init(u, 2));
+  ASSERT_TRUE(InitUTF8(a, 1));
+  std::string want;
+  for (int i = 0; i < 20000; ++i) {
+    const char c = static_cast<char>('a' + i % 26);
+    Add(u, static_cast<unsigned short>(c));
+    Add(a, c);
+    want += c;
+  }
+  AddString(a, "!");
+  AddString(a, "");
+  AddString(a, nullptr);
+  EXPECT_EQ(Bytes(Finish(u)), want);
+  uint32_t encoding = 0;
+  EXPECT_EQ(Bytes(Finish(a), &encoding), want + "!");
+  EXPECT_EQ(encoding, uint32_t{EncodingUTF8});
+}
+
+TEST_F(BuilderTest, NonPositiveCountAddsNothing) {
+  AsciiStringHandle a;
+  ASSERT_TRUE(InitUTF8(a, 8));
+  AddBinary(a, "abc", 0);
+  AddBinary(a, "abc", -3);
+  EXPECT_EQ(a.used, 0);
+  EXPECT_EQ(a.capacity, 8);
+  EXPECT_EQ(Finish(a), nullptr);
+}
+
+TEST_F(BuilderTest, GrowthBeyondBoundDropsEverything) {
+  AsciiStringHandle a;
+  ASSERT_TRUE(InitUTF8(a, 8));
+  AddString(a, "kept until the growth fails");
+  // used + n + 4100 would be exactly 0x7FFFFFF1; no byte of the source is read.
+  const int n = 0x7FFFFFF1 - 4100 - a.used;
+  AddBinary(a, "x", n);
+  EXPECT_EQ(a.block, nullptr);
+  EXPECT_EQ(a.used, 0);
+  EXPECT_EQ(a.capacity, 0);
+  AddString(a, "ignored");
+  EXPECT_EQ(Finish(a), nullptr);
+
+  UnicodeStringHandle u;
+  ASSERT_TRUE(Init(u, 4));
+  u.used = (0x7FFFFFF1 - 4106) / 2 + 1;  // as if that much had been written
+  u.capacity = 0;                         // and the block were full
+  Add(u, static_cast<unsigned short>('a'));
+  EXPECT_EQ(u.block, nullptr);
+  EXPECT_EQ(Finish(u), nullptr);
+}
+
+TEST_F(BuilderTest, RefusedResizeDropsEverything) {
+  UnicodeStringHandle u;
+  ASSERT_TRUE(Init(u, 10));
+  Add(u, static_cast<unsigned short>('a'));
+  SetHandleFaultHookForTesting([](bool resize, int32_t) { return resize; });
+  for (int i = 0; i < 10; ++i) Add(u, static_cast<unsigned short>('b'));
+  EXPECT_EQ(u.block, nullptr);
+  EXPECT_EQ(u.used, 0);
+  EXPECT_EQ(Finish(u), nullptr);
+}
+
+}  // namespace
+}  // namespace zrv::testing
