@@ -24,8 +24,9 @@ std::string UTF32(const std::vector<uint32_t>& units) {
 
 TEST_F(BuildUnicodeStringTest, EmptyOrNilInputIsNilForEveryEncoding) {
   const char bytes[] = "abcd";
-  for (uint32_t encoding : {EncodingUTF32, EncodingUTF16, EncodingUTF8, EncodingASCII, EncodingNone,
-                            EncodingMacRoman, EncodingWindowsLatin1, 0x1234u}) {
+  const uint32_t encodings[] = {EncodingUTF32, EncodingUTF16, EncodingUTF8, EncodingASCII,
+                                EncodingNone, EncodingMacRoman, EncodingWindowsLatin1, 0x1234u};
+  for (uint32_t encoding : encodings) {
     SCOPED_TRACE(host::EncodingName(encoding));
     Runtime::StartTrace();
     EXPECT_EQ(REALBuildUnicodeString(bytes, 0, encoding), nullptr);
@@ -89,8 +90,9 @@ TEST_F(BuildUnicodeStringTest, UTF16ArrivesAsUTF8) {
 }
 
 TEST_F(BuildUnicodeStringTest, OtherEncodingsKeepBytesAndTag) {
-  const std::string bytes = "\x80\xFF\x00z";
-  for (uint32_t encoding : {EncodingNone, EncodingASCII, EncodingUTF8, EncodingMacRoman, 0x1234u}) {
+  const std::string bytes("\x80\xFF\x00z", 4);
+  const uint32_t encodings[] = {EncodingNone, EncodingASCII, EncodingUTF8, EncodingMacRoman, 0x1234u};
+  for (uint32_t encoding : encodings) {
     uint32_t got = 0;
     auto out = Bytes(REALBuildUnicodeString(bytes.data(), 4, encoding), &got);
     EXPECT_EQ(out, bytes);

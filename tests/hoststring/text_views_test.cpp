@@ -163,7 +163,7 @@ TEST_P(TextViewTest, ViewReleasesEverythingItHeld) {
 INSTANTIATE_TEST_SUITE_P(HostVersions, TextViewTest,
                          ::testing::Values(HostVersion::kCopies, HostVersion::kConverts,
                                            HostVersion::kUnreported),
-                         [](const auto& info) { return Name(info.param); });
+                         [](const ::testing::TestParamInfo<HostVersion>& version) { return Name(version.param); });
 
 class DataViewTest : public InProcessTest {};
 

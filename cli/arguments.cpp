@@ -1,0 +1,309 @@
+#include "arguments.h"
+
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <type_traits>
+#include <variant>
+
+namespace zrv::cli {
+namespace {
+
+int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+constexpr std::string_view kHexDigits = "0123456789ABCDEF";
+
+// The encoding names of the ENC:TEXT and ENC+hex:HEX forms. "utf8" is only a
+// +hex name: plain text already is UTF-8, so "utf8:x" stays the plain text it was.
+struct NamedEncoding {
+  std::string_view name;
+  uint32_t encoding;
+  bool converts;  // usable as ENC:TEXT
+};
+constexpr std::array<NamedEncoding, 6> kEncodingNames = {{
+    {"utf8", EncodingUTF8, false},
+    {"utf16", EncodingUTF16, true},
+    {"utf32", EncodingUTF32, true},
+    {"ascii", EncodingASCII, true},
+    {"macroman", EncodingMacRoman, true},
+    {"latin1", EncodingWindowsLatin1, true},
+}};
+
+const NamedEncoding* FindEncoding(std::string_view name) {
+  for (const NamedEncoding& e : kEncodingNames) {
+    if (e.name == name) return &e;
+  }
+  return nullptr;
+}
+
+void CheckLength(std::string_view bytes) {
+  if (bytes.size() > kMaxStringBytes) {
+    throw ArgumentError("longer than a host string can be (" + std::to_string(kMaxStringBytes) +
+                        " bytes)");
+  }
+}
+
+host::StringRef Bytes(std::string_view bytes, uint32_t encoding) {
+  CheckLength(bytes);
+  return host::MakeString(bytes, encoding);
+}
+
+std::string DecodeHexOrThrow(std::string_view hex) {
+  std::optional<std::string> bytes = DecodeHex(hex);
+  if (!bytes) {
+    throw ArgumentError(QuoteForMessage(hex) + " is not hex (an even number of hex digits)");
+  }
+  return std::move(*bytes);
+}
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+// Reads `f` to its end, refusing more than a host string can hold before it is
+// stored. `what` names the source in messages.
+std::string ReadAll(std::FILE* f, std::string_view what) {
+  std::string out;
+  std::array<char, 65536> chunk;
+  for (;;) {
+    const size_t n = std::fread(chunk.data(), 1, chunk.size(), f);
+    if (n > kMaxStringBytes - out.size()) {
+      throw ArgumentError(std::string(what) + " is longer than a host string can be (" +
+                          std::to_string(kMaxStringBytes) + " bytes)");
+    }
+    out.append(chunk.data(), n);
+    if (n < chunk.size()) {
+      if (std::ferror(f)) {
+        throw ArgumentError("cannot read " + std::string(what) + ": " + std::strerror(errno));
+      }
+      return out;
+    }
+  }
+}
+
+}  // namespace
+
+int32_t ParseInteger(std::string_view text) {
+  std::string_view digits = text;
+  bool negative = false;
+  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
+    negative = digits.front() == '-';
+    digits.remove_prefix(1);
+  }
+  int base = 10;
+  if (digits.size() >= 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+    base = 16;
+    digits.remove_prefix(2);
+  }
+  if (digits.empty()) throw ArgumentError(QuoteForMessage(text) + " is not an integer");
+  // The syntax is checked in full before the range, so "99999999999x" is reported
+  // as not an integer rather than as too large. The magnitude stops growing past
+  // 2^31, so it cannot wrap however many digits there are.
+  constexpr int64_t kLimit = int64_t{1} << 31;
+  int64_t magnitude = 0;
+  for (char c : digits) {
+    const int v = HexDigitValue(c);
+    if (v < 0 || v >= base) throw ArgumentError(QuoteForMessage(text) + " is not an integer");
+    if (magnitude <= kLimit) magnitude = magnitude * base + v;
+  }
+  if (magnitude > (negative ? kLimit : kLimit - 1)) {
+    throw ArgumentError(QuoteForMessage(text) + " does not fit in a 32-bit integer");
+  }
+  return static_cast<int32_t>(negative ? -magnitude : magnitude);
+}
+
+double ParseDouble(std::string_view text) {
+  // strtod would skip leading white space; a number written with a blank in front is
+  // more likely a quoting slip than meant, and trailing blanks are refused anyway.
+  const std::string copy(text);
+  if (copy.empty() || std::isspace(static_cast<unsigned char>(copy.front()))) {
+    throw ArgumentError(QuoteForMessage(text) + " is not a number");
+  }
+  char* end = nullptr;
+  errno = 0;
+  const double d = std::strtod(copy.c_str(), &end);
+  if (end != copy.data() + copy.size()) {
+    throw ArgumentError(QuoteForMessage(text) + " is not a number");
+  }
+  if (errno == ERANGE && std::isinf(d)) {
+    throw ArgumentError(QuoteForMessage(text) + " does not fit in a double");
+  }
+  return d;
+}
+
+bool ParseBoolean(std::string_view text) {
+  if (text == "true" || text == "1") return true;
+  if (text == "false" || text == "0") return false;
+  throw ArgumentError(QuoteForMessage(text) + " is not a boolean (true, false, 1 or 0)");
+}
+
+std::optional<std::string> DecodeHex(std::string_view hex) {
+  if (hex.size() % 2 != 0) return std::nullopt;
+  std::string out;
+  out.reserve(hex.size() / 2);
+  for (size_t i = 0; i < hex.size(); i += 2) {
+    const int high = HexDigitValue(hex[i]);
+    const int low = HexDigitValue(hex[i + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    out.push_back(static_cast<char>(high * 16 + low));
+  }
+  return out;
+}
+
+std::string EncodeHex(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    out.push_back(kHexDigits[b >> 4]);
+    out.push_back(kHexDigits[b & 15]);
+  }
+  return out;
+}
+
+std::string FormatDouble(double d) {
+  // The longest shortest-form double ("-2.2250738585072014e-308") has 24 characters.
+  std::array<char, 64> buffer;
+  const auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), d);
+  if (ec != std::errc()) return "?";
+  return std::string(buffer.data(), end);
+}
+
+std::string DescribeString(const host::StringRef& s) {
+  if (s.is_nil()) return "nil";
+  return host::EncodingName(s.encoding()) + " " + EncodeHex(s.bytes());
+}
+
+std::string ArgumentInput::ReadFile(const std::string& path) const {
+  const std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
+  if (!f) throw ArgumentError("cannot read " + QuoteForMessage(path) + ": " + std::strerror(errno));
+  return ReadAll(f.get(), QuoteForMessage(path));
+}
+
+const std::string& ArgumentInput::StandardInput() {
+  if (!standard_input_available_) {
+    throw ArgumentError("- (standard input) is not available here");
+  }
+  if (!standard_input_) standard_input_ = ReadAll(stdin, "standard input");
+  return *standard_input_;
+}
+
+host::StringRef MakeStringArgument(std::string_view arg, ArgumentInput& input) {
+  if (arg == "nil") return host::StringRef();
+  if (arg == "-") return Bytes(input.StandardInput(), EncodingNone);
+  const size_t colon = arg.find(':');
+  if (colon != std::string_view::npos) {
+    const std::string_view prefix = arg.substr(0, colon);
+    const std::string_view rest = arg.substr(colon + 1);
+    if (prefix == "text") return Bytes(rest, EncodingUTF8);
+    if (prefix == "raw") return Bytes(rest, EncodingNone);
+    if (prefix == "hex") return Bytes(DecodeHexOrThrow(rest), EncodingNone);
+    if (prefix == "file") return Bytes(input.ReadFile(std::string(rest)), EncodingNone);
+    constexpr std::string_view kHexSuffix = "+hex";
+    if (prefix.size() > kHexSuffix.size() && prefix.ends_with(kHexSuffix)) {
+      if (const NamedEncoding* e =
+              FindEncoding(prefix.substr(0, prefix.size() - kHexSuffix.size()))) {
+        return Bytes(DecodeHexOrThrow(rest), e->encoding);
+      }
+    }
+    if (const NamedEncoding* e = FindEncoding(prefix); e != nullptr && e->converts) {
+      CheckLength(rest);
+      // Converting nothing gives nothing: the empty string in that encoding.
+      if (rest.empty()) return host::MakeString("", e->encoding);
+      host::StringRef s = host::MakeText(rest, e->encoding);
+      if (s.is_nil()) {
+        throw ArgumentError("the host cannot convert " + QuoteForMessage(rest) + " to " +
+                            std::string(e->name));
+      }
+      return s;
+    }
+  }
+  return Bytes(arg, EncodingUTF8);
+}
+
+host::Value ParseValue(host::Type type, std::string_view arg, ArgumentInput& input) {
+  switch (type) {
+    case host::Type::kString:
+      try {
+        return MakeStringArgument(arg, input);
+      } catch (const host::HostError& e) {
+        // The host refusing to make a string (a conversion it cannot size) is a
+        // property of this argument, reported like the others.
+        throw ArgumentError(e.what());
+      }
+    case host::Type::kInteger:
+      return ParseInteger(arg);
+    case host::Type::kDouble:
+      return ParseDouble(arg);
+    case host::Type::kBoolean:
+      return ParseBoolean(arg);
+  }
+  throw ArgumentError("a parameter of an unknown type");
+}
+
+std::string FormatValue(const host::Value& value, StringStyle style, bool terminal) {
+  return std::visit(
+      [&](const auto& v) -> std::string {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, host::StringRef>) {
+          switch (style) {
+            case StringStyle::kBytes:
+              if (v.is_nil()) return {};
+              return std::string(v.bytes()) + (terminal ? "\n" : "");
+            case StringStyle::kHex:
+              return (v.is_nil() ? std::string("nil") : EncodeHex(v.bytes())) + "\n";
+            case StringStyle::kDescribe:
+              return DescribeString(v) + "\n";
+          }
+          return {};
+        } else if constexpr (std::is_same_v<T, bool>) {
+          return v ? "true\n" : "false\n";
+        } else if constexpr (std::is_same_v<T, double>) {
+          return FormatDouble(v) + "\n";
+        } else {
+          return std::to_string(v) + "\n";
+        }
+      },
+      value);
+}
+
+std::string QuoteForMessage(std::string_view text) {
+  constexpr size_t kMaxShown = 60;
+  bool cut = false;
+  if (text.size() > kMaxShown) {
+    size_t n = kMaxShown;
+    // Back up to the start of a UTF-8 sequence, so the cut shows no broken character.
+    // Binary text has no such start; three steps are the most a character needs.
+    for (int step = 0; step < 3 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80; ++step) {
+      --n;
+    }
+    text = text.substr(0, n);
+    cut = true;
+  }
+  std::string out = "\"";
+  for (char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F || c == '"' || c == '\\') {
+      out += "\\x";
+      out.push_back(kHexDigits[b >> 4]);
+      out.push_back(kHexDigits[b & 15]);
+    } else {
+      out.push_back(c);
+    }
+  }
+  out += cut ? "\"..." : "\"";
+  return out;
+}
+
+}  // namespace zrv::cli

@@ -1,0 +1,415 @@
+// zrv: calls the functions of the zrv-strings plug-in from the command line, through
+// the stand-in host, as a host program would call them. The usage text below is the
+// contract that scripts rely on; keep it and the behaviour stable.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "arguments.h"
+#include "calls.h"
+#include "host.h"
+
+namespace {
+
+using namespace zrv;
+using cli::StringStyle;
+
+constexpr std::string_view kUsage =
+    R"(usage: zrv [--plugin PATH] list
+       zrv [--plugin PATH] call [--hex | --describe] NAME [ARG...]
+       zrv [--plugin PATH] batch
+       zrv --help | --version
+
+Calls the functions of the zrv-strings plug-in as the host calls them.
+
+Commands:
+  list    print each registered function: its row, a tab and its declaration
+  call    call the function NAME with the ARGs; the overload is the one taking
+          that many arguments (or fewer, with defaults for the rest)
+  batch   read calls from standard input, one a line: NAME and its ARGs
+          separated by tabs (a CR before the LF is dropped, an empty line is
+          skipped); print one line per call as call --describe does, preceded
+          by "raise CLASS: MESSAGE" when the call raised, or "error: MESSAGE"
+          for a line that cannot be called; all calls go to one loaded plug-in
+
+A string ARG is written as:
+  TEXT          the text, as UTF-8
+  nil           the nil string
+  text:TEXT     the text as UTF-8, for a text that looks like another form
+  raw:TEXT      the text's bytes, raw (encoding None)
+  hex:HEX       the bytes HEX spells, raw
+  file:PATH     the file's bytes, raw
+  -             standard input's bytes, raw (not in batch)
+  ENC:TEXT      the text converted by the host to ENC: utf16, utf32, ascii,
+                macroman or latin1 (Windows Latin 1)
+  ENC+hex:HEX   the bytes HEX spells tagged ENC (as above, or utf8), unconverted
+An integer ARG is decimal or 0x-hex within the signed 32-bit range; a double
+anything strtod reads (inf, nan and -0 included); a boolean true, false, 1 or 0.
+
+Output: a string result's bytes exactly (a newline follows only on a terminal;
+nothing for nil), an integer in decimal, a double in its shortest exact form,
+a boolean as true or false.
+  --hex          print a string result as upper-case hex, nil as "nil"
+  --describe     print a string result as its encoding name and its hex
+                 ("UTF8 C3A9"), nil as "nil"
+  --plugin PATH  load the plug-in from PATH; by default libzrvstrings.so is
+                 looked for beside zrv, then in ../lib
+  --help         print this text
+  --version      print the version
+
+Exit status:
+  0  the call (all of batch's input) was made
+  1  the plug-in could not be found or loaded, batch's input could not be
+     read, or output could not be written
+  2  usage error: an unknown command, option or function, no overload for
+     that many arguments, a value that does not read or does not fit, bad
+     hex, a file that cannot be read
+  3  the function raised a host exception; CLASS: MESSAGE is written to
+     standard error after the value is printed
+)";
+
+enum ExitStatus : int {
+  kSuccess = 0,
+  kEnvironmentFailure = 1,
+  kUsageError = 2,
+  kRaised = 3,
+};
+
+// Standard output could not be written: a closed pipe or a full disk. The run ends
+// quietly with kEnvironmentFailure; the reader has gone or cannot take more, and a
+// message about it would only add noise to a pipeline.
+struct OutputFailed {};
+
+// The plug-in cannot be found or loaded, or input cannot be read.
+struct EnvironmentFailure {
+  std::string message;
+};
+
+void Write(std::string_view text) {
+  if (text.empty()) return;
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) throw OutputFailed{};
+}
+
+void Flush() {
+  if (std::fflush(stdout) != 0) throw OutputFailed{};
+}
+
+// Standard error is the last resort for messages; a failure to write it is ignored.
+void WriteError(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); }
+
+int UsageError(std::string_view message) {
+  WriteError("zrv: ");
+  WriteError(message);
+  WriteError("\n");
+  WriteError(kUsage);
+  return kUsageError;
+}
+
+// A message made to fit on one line of batch output.
+std::string OneLine(std::string text) {
+  for (char& c : text) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  return text;
+}
+
+// A nil message prints as "CLASS: ", the same as an empty one: the line keeps the one
+// shape that scripts split at the first ": ", and the plug-in raises an empty
+// message as a nil one, so the two mean the same.
+std::string ExceptionText(const host::RaisedException& e) {
+  return e.class_name + ": " + e.message.value_or("");
+}
+
+std::string ExecutableDirectory() {
+  std::vector<char> buffer(256);
+  for (;;) {
+    const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n < 0) {
+      throw EnvironmentFailure{std::string("cannot find zrv's own folder (/proc/self/exe): ") +
+                               std::strerror(errno) + "; use --plugin PATH"};
+    }
+    if (static_cast<size_t>(n) < buffer.size()) {
+      std::string path(buffer.data(), static_cast<size_t>(n));
+      const size_t slash = path.rfind('/');
+      return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+    }
+    buffer.resize(buffer.size() * 2);  // the path may have been cut; read it again
+  }
+}
+
+std::unique_ptr<host::Plugin> LoadPlugin(const std::optional<std::string>& given) {
+  std::string path;
+  if (given) {
+    // A bare file name would send the loader searching the library path; the PATH
+    // given is a file, here as anywhere else on the command line.
+    path = given->find('/') == std::string::npos ? "./" + *given : *given;
+  } else {
+    const std::vector<std::string> candidates = cli::PluginCandidates(ExecutableDirectory());
+    for (const std::string& c : candidates) {
+      if (access(c.c_str(), F_OK) == 0) {
+        path = c;
+        break;
+      }
+    }
+    if (path.empty()) {
+      std::string message = "cannot find the plug-in; looked for";
+      for (size_t i = 0; i < candidates.size(); ++i) {
+        message += (i == 0 ? " " : i + 1 == candidates.size() ? " and " : ", ") + candidates[i];
+      }
+      throw EnvironmentFailure{message + "; use --plugin PATH"};
+    }
+  }
+  try {
+    return host::Plugin::Load(path);
+  } catch (const host::HostError& e) {
+    throw EnvironmentFailure{"cannot load the plug-in " + path + ": " + e.what()};
+  }
+}
+
+int RunList(const host::Plugin& plugin) {
+  for (const host::Method& m : plugin.methods()) {
+    Write(std::to_string(m.row) + "\t" + m.declaration_text + "\n");
+  }
+  Flush();
+  return kSuccess;
+}
+
+// Makes the prepared call. A HostError here is the host refusing a call that read
+// correctly (a default it cannot read, say): a fault of the plug-in, not of the
+// command line.
+host::CallResult MakeCall(const host::Plugin& plugin, const cli::PreparedCall& call) {
+  try {
+    return plugin.Call(*call.method, call.args);
+  } catch (const host::HostError& e) {
+    throw EnvironmentFailure{call.method->declaration.name +
+                             ": the host refused the call: " + e.what()};
+  }
+}
+
+int RunCall(const host::Plugin& plugin, StringStyle style, std::string_view name,
+            const std::vector<std::string_view>& args) {
+  cli::ArgumentInput input(/*standard_input_available=*/true);
+  std::optional<cli::PreparedCall> call;
+  try {
+    call = cli::PrepareCall(plugin, name, args, input);
+  } catch (const cli::CallError& e) {
+    WriteError(e.MultiLine());
+    return kUsageError;
+  }
+  const host::CallResult result = MakeCall(plugin, *call);
+  if (call->method->declaration.result.has_value()) {
+    Write(cli::FormatValue(result.value, style, isatty(STDOUT_FILENO) == 1));
+  }
+  Flush();
+  if (result.exception) {
+    WriteError(ExceptionText(*result.exception) + "\n");
+    return kRaised;
+  }
+  return kSuccess;
+}
+
+// Reads lines from a file descriptor, LF-terminated, the last one possibly not;
+// bytes of any value, NUL included, are kept. It reads what is there rather than
+// waiting for a full buffer, so a program that feeds zrv one call at a time gets
+// each answer before it writes the next call.
+class LineReader {
+ public:
+  explicit LineReader(int fd) : fd_(fd) {}
+
+  // The next line without its LF, or nullopt at the end of the input. Throws
+  // EnvironmentFailure for a read error.
+  std::optional<std::string> Next() {
+    std::string line;
+    bool taken = false;  // bytes of this line were taken from the buffer
+    for (;;) {
+      if (pos_ == end_) {
+        if (eof_ || !Fill()) {
+          if (!taken) return std::nullopt;
+          return line;
+        }
+        continue;
+      }
+      const char* start = buffer_.data() + pos_;
+      const size_t available = end_ - pos_;
+      const auto* lf = static_cast<const char*>(std::memchr(start, '\n', available));
+      if (lf == nullptr) {
+        line.append(start, available);
+        taken = true;
+        pos_ = end_;
+        continue;
+      }
+      const auto length = static_cast<size_t>(lf - start);
+      line.append(start, length);
+      pos_ += length + 1;
+      return line;
+    }
+  }
+
+ private:
+  // Refills the buffer; false at the end of the input.
+  bool Fill() {
+    for (;;) {
+      const ssize_t n = read(fd_, buffer_.data(), buffer_.size());
+      if (n > 0) {
+        pos_ = 0;
+        end_ = static_cast<size_t>(n);
+        return true;
+      }
+      if (n == 0) {
+        eof_ = true;
+        return false;
+      }
+      if (errno != EINTR) {
+        throw EnvironmentFailure{std::string("cannot read standard input: ") +
+                                 std::strerror(errno)};
+      }
+    }
+  }
+
+  int fd_;
+  std::vector<char> buffer_ = std::vector<char>(65536);
+  size_t pos_ = 0;
+  size_t end_ = 0;
+  bool eof_ = false;
+};
+
+std::vector<std::string_view> SplitTabs(std::string_view line) {
+  std::vector<std::string_view> fields;
+  for (;;) {
+    const size_t tab = line.find('\t');
+    fields.push_back(line.substr(0, tab));
+    if (tab == std::string_view::npos) return fields;
+    line.remove_prefix(tab + 1);
+  }
+}
+
+int RunBatch(const host::Plugin& plugin) {
+  // Standard input is the batch itself, so `-` is refused in its calls.
+  cli::ArgumentInput input(/*standard_input_available=*/false);
+  LineReader reader(STDIN_FILENO);
+  while (std::optional<std::string> line = reader.Next()) {
+    if (!line->empty() && line->back() == '\r') line->pop_back();
+    // An empty line is no call and prints nothing: a batch file may end with a blank
+    // line or group its calls with blank lines, and the output still holds exactly
+    // one line per call (two after a raise).
+    if (line->empty()) continue;
+    const std::vector<std::string_view> fields = SplitTabs(*line);
+    const std::vector<std::string_view> args(fields.begin() + 1, fields.end());
+    std::optional<cli::PreparedCall> call;
+    try {
+      call = cli::PrepareCall(plugin, fields.front(), args, input);
+    } catch (const cli::CallError& e) {
+      Write("error: " + OneLine(e.OneLine()) + "\n");
+      Flush();
+      continue;
+    }
+    std::optional<host::CallResult> result;
+    try {
+      result = MakeCall(plugin, *call);
+    } catch (const EnvironmentFailure& e) {
+      Write("error: " + OneLine(e.message) + "\n");
+      Flush();
+      continue;
+    }
+    if (result->exception) Write("raise " + OneLine(ExceptionText(*result->exception)) + "\n");
+    // A subroutine has no value; its line is empty, so the output stays one line per call.
+    Write(call->method->declaration.result.has_value()
+              ? cli::FormatValue(result->value, StringStyle::kDescribe, false)
+              : std::string("\n"));
+    // Each answer is flushed as it is made, for a program that reads it before it
+    // writes its next call.
+    Flush();
+  }
+  return kSuccess;
+}
+
+int Run(int argc, char** argv) {
+  std::vector<std::string_view> words(argv + 1, argv + argc);
+  size_t i = 0;
+  std::optional<std::string> plugin_path;
+  for (; i < words.size() && words[i].starts_with("-"); ++i) {
+    const std::string_view w = words[i];
+    if (w == "--help") {
+      Write(kUsage);
+      Flush();
+      return kSuccess;
+    }
+    if (w == "--version") {
+      Write("zrv " ZRV_VERSION "\n");
+      Flush();
+      return kSuccess;
+    }
+    if (w == "--plugin") {
+      if (i + 1 == words.size()) return UsageError("--plugin needs a PATH");
+      plugin_path = std::string(words[++i]);
+    } else if (w.starts_with("--plugin=")) {
+      plugin_path = std::string(w.substr(std::string_view("--plugin=").size()));
+    } else {
+      return UsageError("unknown option " + cli::QuoteForMessage(w));
+    }
+  }
+  if (i == words.size()) return UsageError("no command given");
+  const std::string_view command = words[i++];
+
+  if (command == "list" || command == "batch") {
+    if (i != words.size()) {
+      return UsageError(std::string(command) + " takes no arguments");
+    }
+    const std::unique_ptr<host::Plugin> plugin = LoadPlugin(plugin_path);
+    return command == "list" ? RunList(*plugin) : RunBatch(*plugin);
+  }
+  if (command == "call") {
+    std::optional<StringStyle> style;
+    for (; i < words.size() && words[i].starts_with("--"); ++i) {
+      StringStyle s;
+      if (words[i] == "--hex") {
+        s = StringStyle::kHex;
+      } else if (words[i] == "--describe") {
+        s = StringStyle::kDescribe;
+      } else {
+        return UsageError("unknown option " + cli::QuoteForMessage(words[i]) + " for call");
+      }
+      if (style && *style != s) return UsageError("--hex and --describe exclude each other");
+      style = s;
+    }
+    if (i == words.size()) return UsageError("call needs a function NAME");
+    const std::string_view name = words[i++];
+    const std::vector<std::string_view> args(words.begin() + static_cast<ptrdiff_t>(i),
+                                             words.end());
+    const std::unique_ptr<host::Plugin> plugin = LoadPlugin(plugin_path);
+    return RunCall(*plugin, style.value_or(StringStyle::kBytes), name, args);
+  }
+  return UsageError("unknown command " + cli::QuoteForMessage(command));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A closed pipe must show up as a failed write that ends the run quietly with a
+  // status, not as a signal that kills it.
+  signal(SIGPIPE, SIG_IGN);
+  try {
+    return Run(argc, argv);
+  } catch (const OutputFailed&) {
+    return kEnvironmentFailure;
+  } catch (const EnvironmentFailure& e) {
+    WriteError("zrv: " + e.message + "\n");
+    return kEnvironmentFailure;
+  } catch (const std::bad_alloc&) {
+    WriteError("zrv: out of memory\n");
+    return kEnvironmentFailure;
+  } catch (const std::exception& e) {
+    // A HostError the steps above did not expect still ends with a message.
+    WriteError(std::string("zrv: ") + e.what() + "\n");
+    return kEnvironmentFailure;
+  }
+}

@@ -1,0 +1,678 @@
+// zrv run as a subprocess, as scripts run it: given arguments and standard input,
+// the test checks standard output, standard error and the exit status. The test
+// plug-in (--plugin) reaches every value type, defaults, raises and overloads; the
+// real plug-in, found beside zrv, answers for the functions it registers.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host.h"
+#include "plugin_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zrv::testing::PluginPath;
+
+const std::string kTestPlugin = ZRV_CLI_TEST_PLUGIN;
+
+// Where zrv's standard output goes.
+enum class Stdout {
+  kPipe,        // read by the test
+  kClosedPipe,  // a pipe whose reader has gone
+  kFull,        // /dev/full: every write fails
+  kTerminal,    // a pseudo-terminal, read by the test (output post-processing off)
+};
+
+struct Outcome {
+  std::string out;
+  std::string err;
+  int status = -1;  // the exit status, or 128 + the signal that ended zrv
+};
+
+void CloseFd(int& fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
+
+// A started program and the test's ends of its standard streams (-1 where the test
+// holds none).
+struct Child {
+  pid_t pid = -1;
+  int in = -1;
+  int out = -1;
+  int err = -1;
+};
+
+Child Spawn(const std::string& program, const std::vector<std::string>& args, Stdout where) {
+  // A zrv that stops reading early must not kill the test with SIGPIPE.
+  signal(SIGPIPE, SIG_IGN);
+  int in[2], out[2] = {-1, -1}, err[2];
+  EXPECT_EQ(pipe(in), 0);
+  EXPECT_EQ(pipe(err), 0);
+  int child_out = -1;
+  switch (where) {
+    case Stdout::kPipe:
+    case Stdout::kClosedPipe:
+      EXPECT_EQ(pipe(out), 0);
+      child_out = out[1];
+      break;
+    case Stdout::kFull:
+      child_out = open("/dev/full", O_WRONLY);
+      break;
+    case Stdout::kTerminal: {
+      out[0] = posix_openpt(O_RDWR | O_NOCTTY);
+      EXPECT_GE(out[0], 0);
+      EXPECT_EQ(grantpt(out[0]), 0);
+      EXPECT_EQ(unlockpt(out[0]), 0);
+      child_out = open(ptsname(out[0]), O_RDWR | O_NOCTTY);
+      termios mode{};
+      EXPECT_EQ(tcgetattr(child_out, &mode), 0);
+      mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);  // no LF to CR LF: the bytes as written
+      EXPECT_EQ(tcsetattr(child_out, TCSANOW, &mode), 0);
+      out[1] = child_out;
+      break;
+    }
+  }
+  EXPECT_GE(child_out, 0);
+  if (where == Stdout::kClosedPipe) CloseFd(out[0]);
+
+  std::vector<std::string> argv_text = {program};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  Child child;
+  child.pid = fork();
+  if (child.pid == 0) {
+    dup2(in[0], 0);
+    dup2(child_out, 1);
+    dup2(err[1], 2);
+    for (int fd = 3; fd < 256; ++fd) close(fd);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  EXPECT_GT(child.pid, 0);
+  close(in[0]);
+  close(err[1]);
+  if (child_out != out[1]) close(child_out);
+  CloseFd(out[1]);
+  child.in = in[1];
+  child.out = out[0];
+  child.err = err[0];
+  return child;
+}
+
+// The exit status, or 128 + the signal that ended the child.
+int Wait(const Child& child) {
+  int status = 0;
+  EXPECT_EQ(waitpid(child.pid, &status, 0), child.pid);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Runs `program` with `args`, feeding it `input`, and collects what it writes.
+Outcome RunProgram(const std::string& program, const std::vector<std::string>& args,
+                   std::string_view input = {}, Stdout where = Stdout::kPipe) {
+  Child child = Spawn(program, args, where);
+  Outcome outcome;
+  size_t written = 0;
+  if (input.empty()) CloseFd(child.in);
+  if (child.in >= 0) fcntl(child.in, F_SETFL, O_NONBLOCK);
+  while (child.in >= 0 || child.out >= 0 || child.err >= 0) {
+    std::vector<pollfd> fds;
+    if (child.in >= 0) fds.push_back({child.in, POLLOUT, 0});
+    if (child.out >= 0) fds.push_back({child.out, POLLIN, 0});
+    if (child.err >= 0) fds.push_back({child.err, POLLIN, 0});
+    if (poll(fds.data(), fds.size(), 30000) <= 0) {
+      ADD_FAILURE() << "zrv did not finish";
+      kill(child.pid, SIGKILL);
+      break;
+    }
+    for (const pollfd& p : fds) {
+      if (p.revents == 0) continue;
+      if (p.fd == child.in) {
+        const ssize_t n = write(child.in, input.data() + written, input.size() - written);
+        if (n > 0) written += static_cast<size_t>(n);
+        if (n < 0 || written == input.size()) CloseFd(child.in);
+        continue;
+      }
+      char buffer[65536];
+      const ssize_t n = read(p.fd, buffer, sizeof buffer);
+      // A pseudo-terminal's reader gets EIO once the child's side is closed.
+      if (n <= 0) {
+        CloseFd(p.fd == child.out ? child.out : child.err);
+        continue;
+      }
+      (p.fd == child.out ? outcome.out : outcome.err).append(buffer, static_cast<size_t>(n));
+    }
+  }
+  CloseFd(child.in);
+  CloseFd(child.out);
+  CloseFd(child.err);
+  outcome.status = Wait(child);
+  return outcome;
+}
+
+Outcome Zrv(const std::vector<std::string>& args, std::string_view input = {},
+            Stdout where = Stdout::kPipe) {
+  return RunProgram(ZRV_PATH, args, input, where);
+}
+
+// zrv with the test plug-in.
+Outcome TestZrv(std::vector<std::string> args, std::string_view input = {},
+                Stdout where = Stdout::kPipe) {
+  args.insert(args.begin(), {"--plugin", kTestPlugin});
+  return Zrv(args, input, where);
+}
+
+std::string Show(const std::vector<std::string>& args) {
+  std::string out = "zrv";
+  for (const std::string& a : args) out += " '" + a + "'";
+  return out;
+}
+
+struct Case {
+  std::vector<std::string> args;  // after --plugin TEST_PLUGIN
+  std::string out;
+  int status = 0;
+  std::string err = {};  // exactly
+};
+
+void Check(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    const Outcome o = TestZrv(c.args);
+    EXPECT_EQ(o.out, c.out) << Show(c.args);
+    EXPECT_EQ(o.err, c.err) << Show(c.args);
+    EXPECT_EQ(o.status, c.status) << Show(c.args);
+  }
+}
+
+TEST(ZrvCall, StringFormsArriveAsWritten) {
+  Check({
+      {{"call", "CliEchoZRV", "abc"}, "abc"},  // a pipe gets the bytes exactly, no newline
+      {{"call", "CliEchoZRV", "raw:\xFF"}, "\xFF"},
+      {{"call", "CliEchoZRV", "hex:00FF0A"}, std::string("\x00\xFF\n", 3)},
+      {{"call", "CliEchoZRV", "nil"}, ""},
+      {{"call", "CliEchoZRV", ""}, ""},
+      {{"call", "--hex", "CliEchoZRV", "\xC3\xA9"}, "C3A9\n"},
+      {{"call", "--hex", "CliEchoZRV", "nil"}, "nil\n"},
+      {{"call", "--hex", "CliEchoZRV", ""}, "\n"},
+      {{"call", "--describe", "CliEchoZRV", "abc"}, "UTF8 616263\n"},
+      {{"call", "--describe", "CliEchoZRV", "nil"}, "nil\n"},
+      {{"call", "--describe", "CliEchoZRV", ""}, "UTF8 \n"},
+      {{"call", "--describe", "CliEchoZRV", "text:nil"}, "UTF8 6E696C\n"},
+      {{"call", "--describe", "CliEchoZRV", "text:-"}, "UTF8 2D\n"},
+      {{"call", "--describe", "CliEchoZRV", "raw:\xC3\xA9"}, "None C3A9\n"},
+      {{"call", "--describe", "CliEchoZRV", "hex:c3a9"}, "None C3A9\n"},
+      {{"call", "--describe", "CliEchoZRV", "utf16:\xC3\xA9"}, "UTF16 E900\n"},
+      {{"call", "--describe", "CliEchoZRV", "utf32:\xC3\xA9"}, "UTF32 E9000000\n"},
+      {{"call", "--describe", "CliEchoZRV", "ascii:abc"}, "ASCII 616263\n"},
+      {{"call", "--describe", "CliEchoZRV", "macroman:\xC3\xA9"}, "MacRoman 8E\n"},
+      {{"call", "--describe", "CliEchoZRV", "latin1:\xC3\xA9"}, "WindowsLatin1 E9\n"},
+      {{"call", "--describe", "CliEchoZRV", "utf8+hex:C3A9"}, "UTF8 C3A9\n"},
+      {{"call", "--describe", "CliEchoZRV", "utf16+hex:E900"}, "UTF16 E900\n"},
+      {{"call", "--describe", "CliEchoZRV", "latin1+hex:80"}, "WindowsLatin1 80\n"},
+      {{"call", "--describe", "CliEchoZRV", "http://x"}, "UTF8 687474703A2F2F78\n"},
+      {{"call", "--describe", "CliEchoZRV", "--hex"}, "UTF8 2D2D686578\n"},  // after NAME, an ARG
+      {{"call", "--describe", "CliRetagZRV", "ab", "0x1234"}, "0x00001234 6162\n"},
+      {{"call", "--describe", "CliRetagZRV", "ab", "0xFFFF"}, "None 6162\n"},
+  });
+}
+
+TEST(ZrvCall, StandardInputAndFiles) {
+  const std::string bytes("a\0b\r\n\xFF", 6);
+  Outcome o = TestZrv({"call", "--describe", "CliEchoZRV", "-"}, bytes);
+  EXPECT_EQ(o.out, "None 6100620D0AFF\n");
+  EXPECT_EQ(o.status, 0);
+  // Every - of one call gets the same bytes: here the class name and the message.
+  o = TestZrv({"call", "CliRaiseZRV", "-", "-"}, "OutOfMemoryException");
+  EXPECT_EQ(o.out, "7\n");
+  EXPECT_EQ(o.err, "OutOfMemoryException: OutOfMemoryException\n");
+  EXPECT_EQ(o.status, 3);
+  o = TestZrv({"call", "--describe", "CliEchoZRV", "-"});
+  EXPECT_EQ(o.out, "None \n");
+
+  const fs::path dir = fs::path(::testing::TempDir()) / "zrv_tool_test_files";
+  fs::create_directories(dir);
+  const fs::path file = dir / "bytes.bin";
+  {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(file.c_str(), "wb"), std::fclose);
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f.get());
+  }
+  o = TestZrv({"call", "--describe", "CliEchoZRV", "file:" + file.string()});
+  EXPECT_EQ(o.out, "None 6100620D0AFF\n");
+  EXPECT_EQ(o.status, 0);
+  o = TestZrv({"call", "CliEchoZRV", "file:" + (dir / "missing").string()});
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, "zrv: CliEchoZRV: argument 1 (s as string): cannot read \"" +
+                       (dir / "missing").string() +
+                       "\": No such file or directory:\n  CliEchoZRV(s as string) as string\n");
+  EXPECT_EQ(o.status, 2);
+  fs::remove_all(dir);
+}
+
+TEST(ZrvCall, NumbersAndBooleans) {
+  Check({
+      {{"call", "CliIntegerZRV", "-2147483648"}, "-2147483648\n"},
+      {{"call", "CliIntegerZRV", "0x7FFFFFFF"}, "2147483647\n"},
+      {{"call", "CliIntegerZRV", "-0x80000000"}, "-2147483648\n"},
+      {{"call", "--hex", "CliIntegerZRV", "0x10"}, "16\n"},
+      {{"call", "--describe", "CliIntegerZRV", "+5"}, "5\n"},
+      {{"call", "CliDoubleZRV", "0.1"}, "0.1\n"},
+      {{"call", "CliDoubleZRV", "1e300"}, "1e+300\n"},
+      {{"call", "CliDoubleZRV", "-0"}, "-0\n"},
+      {{"call", "CliDoubleZRV", "inf"}, "inf\n"},
+      {{"call", "CliDoubleZRV", "-inf"}, "-inf\n"},
+      {{"call", "CliDoubleZRV", "nan"}, "nan\n"},
+      {{"call", "CliDoubleZRV", "0x1p-2"}, "0.25\n"},
+      {{"call", "CliDoubleZRV", "5e-324"}, "5e-324\n"},
+      {{"call", "--describe", "CliDoubleZRV", "46"}, "46\n"},
+      {{"call", "CliBooleanZRV", "true"}, "true\n"},
+      {{"call", "CliBooleanZRV", "1"}, "true\n"},
+      {{"call", "CliBooleanZRV", "0"}, "false\n"},
+      {{"call", "--describe", "CliBooleanZRV", "false"}, "false\n"},
+  });
+}
+
+TEST(ZrvCall, OverloadsDefaultsAndSubroutines) {
+  Check({
+      {{"call", "CliPickZRV", "a"}, "1\n"},
+      {{"call", "CliPickZRV", "a", "2"}, "2\n"},
+      {{"call", "CliPickZRV", "a", "2", "3.5", "true"}, "4\n"},
+      {{"call", "clipickzrv", "a"}, "1\n"},
+      {{"call", "CliDefaultsZRV", "1"}, "1 46 false"},
+      {{"call", "CliDefaultsZRV", "1", "2"}, "1 2 false"},
+      {{"call", "CliDefaultsZRV", "1", "2", "true"}, "1 2 true"},
+      {{"call", "CliCountZRV"}, "1\n"},
+      {{"call", "CliTouchZRV", "x"}, ""},
+      {{"call", "--describe", "CliTouchZRV", "x"}, ""},
+  });
+}
+
+TEST(ZrvCall, RaisedExceptionsStillPrintTheValue) {
+  Check({
+      {{"call", "CliRaiseZRV", "OutOfMemoryException", "Failed to allocate."},
+       "7\n",
+       3,
+       "OutOfMemoryException: Failed to allocate.\n"},
+      {{"call", "CliRaiseZRV", "OutOfMemoryException", "nil"},
+       "7\n",
+       3,
+       "OutOfMemoryException: \n"},
+      {{"call", "--describe", "CliRaiseZRV", "OutOfMemoryException", ""},
+       "7\n",
+       3,
+       "OutOfMemoryException: \n"},
+  });
+}
+
+TEST(ZrvCall, UsageErrorsShowTheDeclarations) {
+  const std::string pick =
+      "  CliPickZRV(a as string) as integer\n"
+      "  CliPickZRV(a as string, b as integer) as integer\n"
+      "  CliPickZRV(a as string, b as integer, c as double, d as boolean) as integer\n";
+  Check({
+      {{"call", "CliPickZRV", "a", "2", "3"},
+       "",
+       2,
+       "zrv: CliPickZRV takes 1, 2 or 4 arguments, not 3:\n" + pick},
+      {{"call", "CliPickZRV"}, "", 2, "zrv: CliPickZRV takes 1, 2 or 4 arguments, not 0:\n" + pick},
+      {{"call", "CliPickZRV", "a", "x"},
+       "",
+       2,
+       "zrv: CliPickZRV: argument 2 (b as integer): \"x\" is not an integer:\n" + pick},
+      {{"call", "CliPickZRV", "a", "1", "2", "yes"},
+       "",
+       2,
+       "zrv: CliPickZRV: argument 4 (d as boolean): \"yes\" is not a boolean (true, false, 1 or "
+       "0):\n" +
+           pick},
+      {{"call", "CliIntegerZRV", "2147483648"},
+       "",
+       2,
+       "zrv: CliIntegerZRV: argument 1 (n as integer): \"2147483648\" does not fit in a 32-bit "
+       "integer:\n  CliIntegerZRV(n as integer) as integer\n"},
+      {{"call", "CliIntegerZRV", "0xFFFFFFFF"},
+       "",
+       2,
+       "zrv: CliIntegerZRV: argument 1 (n as integer): \"0xFFFFFFFF\" does not fit in a 32-bit "
+       "integer:\n  CliIntegerZRV(n as integer) as integer\n"},
+      {{"call", "CliDoubleZRV", "1e999"},
+       "",
+       2,
+       "zrv: CliDoubleZRV: argument 1 (d as double): \"1e999\" does not fit in a double:\n"
+       "  CliDoubleZRV(d as double) as double\n"},
+      {{"call", "CliDoubleZRV", "1.5x"},
+       "",
+       2,
+       "zrv: CliDoubleZRV: argument 1 (d as double): \"1.5x\" is not a number:\n"
+       "  CliDoubleZRV(d as double) as double\n"},
+      {{"call", "CliEchoZRV", "hex:ABC"},
+       "",
+       2,
+       "zrv: CliEchoZRV: argument 1 (s as string): \"ABC\" is not hex (an even number of hex "
+       "digits):\n  CliEchoZRV(s as string) as string\n"},
+      {{"call", "CliEchoZRV", "utf16+hex:zz"},
+       "",
+       2,
+       "zrv: CliEchoZRV: argument 1 (s as string): \"zz\" is not hex (an even number of hex "
+       "digits):\n  CliEchoZRV(s as string) as string\n"},
+      {{"call", "CliCountZRV", "1"},
+       "",
+       2,
+       "zrv: CliCountZRV takes no arguments, not 1:\n  CliCountZRV() as integer\n"},
+      {{"call", "NoSuchZRV"},
+       "",
+       2,
+       "zrv: no function named \"NoSuchZRV\" (zrv list shows them all)\n"},
+  });
+}
+
+TEST(ZrvBatch, OneLinePerCallInOneLoadedPlugin) {
+  const std::string input =
+      "CliEchoZRV\tabc\n"
+      "\n"
+      "CliIntegerZRV\t42\r\n"
+      "CliCountZRV\n"
+      "CliRaiseZRV\tOutOfMemoryException\tboom\n"
+      "CliPickZRV\ta\t2\t3\n"
+      "CliEchoZRV\t-\n"
+      "NoSuchZRV\n"
+      "CliTouchZRV\tx\n"
+      "\r\n"
+      "CliEchoZRV\t\n"
+      "CliEchoZRV\tnil\n"
+      "CliPickZRV\ta\tx\n"
+      "CliEchoZRV\tutf16:\xC3\xA9\n"
+      "CliRaiseZRV\tOutOfMemoryException\tnil\n"
+      "CliCountZRV\n"
+      "CliEchoZRV\ta\tb\n"
+      "CliDefaultsZRV\t5";  // no LF at the end
+  const std::string pick =
+      "CliPickZRV(a as string) as integer; CliPickZRV(a as string, b as integer) as integer; "
+      "CliPickZRV(a as string, b as integer, c as double, d as boolean) as integer";
+  const std::string want =
+      "UTF8 616263\n"
+      "42\n"
+      "1\n"
+      "raise OutOfMemoryException: boom\n"
+      "7\n"
+      "error: CliPickZRV takes 1, 2 or 4 arguments, not 3: " +
+      pick +
+      "\n"
+      "error: CliEchoZRV: argument 1 (s as string): - (standard input) is not available here: "
+      "CliEchoZRV(s as string) as string\n"
+      "error: no function named \"NoSuchZRV\" (zrv list shows them all)\n"
+      "\n"
+      "UTF8 \n"
+      "nil\n"
+      "error: CliPickZRV: argument 2 (b as integer): \"x\" is not an integer: " +
+      pick +
+      "\n"
+      "UTF16 E900\n"
+      "raise OutOfMemoryException: \n"
+      "7\n"
+      "2\n"
+      "error: CliEchoZRV takes 1 argument, not 2: CliEchoZRV(s as string) as string\n"
+      "UTF8 352034362066616C7365\n";
+  const Outcome o = TestZrv({"batch"}, input);
+  EXPECT_EQ(o.out, want);
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.status, 0);
+
+  const Outcome empty = TestZrv({"batch"});
+  EXPECT_EQ(empty.out, "");
+  EXPECT_EQ(empty.status, 0);
+}
+
+TEST(ZrvBatch, ManyCallsThroughThePipes) {
+  // More output than a pipe holds, so zrv must keep writing while the test reads.
+  std::string input;
+  std::string want;
+  for (int i = 0; i < 20000; ++i) {
+    input += "CliIntegerZRV\t" + std::to_string(i) + "\n";
+    want += std::to_string(i) + "\n";
+  }
+  const Outcome o = TestZrv({"batch"}, input);
+  EXPECT_EQ(o.out, want);
+  EXPECT_EQ(o.status, 0);
+}
+
+// A program that writes one call and waits for its answer before the next, as a
+// coprocess does: zrv must answer each line without waiting for more input.
+TEST(ZrvBatch, AnswersEachLineAsItArrives) {
+  Child child = Spawn(ZRV_PATH, {"--plugin", kTestPlugin, "batch"}, Stdout::kPipe);
+  for (int i = 1; i <= 3; ++i) {
+    const std::string call = "CliCountZRV\n";
+    ASSERT_EQ(write(child.in, call.data(), call.size()), static_cast<ssize_t>(call.size()));
+    std::string answer;
+    while (answer.find('\n') == std::string::npos) {
+      pollfd p{child.out, POLLIN, 0};
+      ASSERT_EQ(poll(&p, 1, 10000), 1) << "no answer to call " << i;
+      char buffer[256];
+      const ssize_t n = read(child.out, buffer, sizeof buffer);
+      ASSERT_GT(n, 0);
+      answer.append(buffer, static_cast<size_t>(n));
+    }
+    EXPECT_EQ(answer, std::to_string(i) + "\n");
+  }
+  CloseFd(child.in);
+  CloseFd(child.out);
+  CloseFd(child.err);
+  EXPECT_EQ(Wait(child), 0);
+}
+
+TEST(ZrvList, EveryRegistrationInTableOrder) {
+  for (const std::string& path : {std::string(PluginPath()), kTestPlugin}) {
+    const std::unique_ptr<zrv::host::Plugin> plugin = zrv::host::Plugin::Load(path);
+    std::string want;
+    for (const zrv::host::Method& m : plugin->methods()) {
+      want += std::to_string(m.row) + "\t" + m.declaration_text + "\n";
+    }
+    const Outcome o = Zrv({"--plugin", path, "list"});
+    EXPECT_EQ(o.out, want) << path;
+    EXPECT_EQ(o.status, 0) << path;
+  }
+  const Outcome o = TestZrv({"list"});
+  EXPECT_EQ(o.out.rfind("1\tCliEchoZRV(s as string) as string\n2\tCliRetagZRV(", 0), 0u) << o.out;
+  // Without --plugin, the plug-in beside zrv: the real one. The row is the place in
+  // the order of registration, so only the declarations are fixed here.
+  const Outcome real = Zrv({"list"});
+  EXPECT_NE(real.out.find("\tUnicodeStringZRV(s as string) as string\n"), std::string::npos)
+      << real.out;
+  EXPECT_NE(real.out.find("\tNativeStringZRV(s as string) as string\n"), std::string::npos)
+      << real.out;
+  EXPECT_EQ(real.status, 0);
+}
+
+// The real plug-in's functions, as the contract's examples show them.
+TEST(ZrvRealPlugin, HostConversions) {
+  struct RealCase {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const RealCase kCases[] = {
+      {{"call", "--describe", "UnicodeStringZRV", "\xC3\xA9"}, "UTF16 E900\n"},
+      {{"call", "--describe", "NativeStringZRV", "utf16:\xC3\xA9"}, "UTF8 C3A9\n"},
+      {{"call", "NativeStringZRV", "utf16:\xC3\xA9"}, "\xC3\xA9"},
+      {{"call", "--hex", "unicodestringzrv", "\xC3\xA9"}, "E900\n"},
+      {{"call", "--describe", "NativeStringZRV", "nil"}, "nil\n"},
+  };
+  for (const RealCase& c : kCases) {
+    const Outcome o = Zrv(c.args);
+    EXPECT_EQ(o.out, c.out) << Show(c.args);
+    EXPECT_EQ(o.err, "") << Show(c.args);
+    EXPECT_EQ(o.status, 0) << Show(c.args);
+  }
+  const Outcome batch =
+      Zrv({"batch"}, "UnicodeStringZRV\t\xC3\xA9\nNativeStringZRV\tutf16:\xC3\xA9\n");
+  EXPECT_EQ(batch.out, "UTF16 E900\nUTF8 C3A9\n");
+  const Outcome wrong = Zrv({"call", "UnicodeStringZRV", "a", "b"});
+  EXPECT_EQ(wrong.err,
+            "zrv: UnicodeStringZRV takes 1 argument, not 2:\n"
+            "  UnicodeStringZRV(s as string) as string\n");
+  EXPECT_EQ(wrong.status, 2);
+}
+
+// The transfer codecs, once the real plug-in registers them.
+TEST(ZrvRealPlugin, TransferCodecs) {
+  const std::unique_ptr<zrv::host::Plugin> plugin = zrv::host::Plugin::Load(PluginPath());
+  if (plugin->Overloads("EncodingToHexZRV").empty() ||
+      plugin->Overloads("EncodingToURLZRV").size() != 2) {
+    GTEST_SKIP() << "the transfer codecs are not registered yet";
+  }
+  Outcome o = Zrv({"call", "EncodingToHexZRV", "hex:00FF"});
+  EXPECT_EQ(o.out, "00FF");
+  EXPECT_EQ(o.status, 0);
+  o = Zrv({"call", "--describe", "DecodingFromHexZRV", "00ff"});
+  EXPECT_EQ(o.out, "None 00FF\n");
+  o = Zrv({"call", "EncodingToURLZRV", "a", "0", "x"});
+  EXPECT_EQ(o.err,
+            "zrv: EncodingToURLZRV takes 1 or 2 arguments, not 3:\n"
+            "  EncodingToURLZRV(s as string) as string\n"
+            "  EncodingToURLZRV(s as string, options as integer) as string\n");
+  EXPECT_EQ(o.status, 2);
+  o = Zrv({"batch"}, "EncodingToHexZRV\thex:00FF\nDecodingFromHexZRV\t00ff\n");
+  EXPECT_EQ(o.out, "ASCII 30304646\nNone 00FF\n");
+}
+
+TEST(ZrvCommandLine, HelpVersionAndUsage) {
+  Outcome o = Zrv({"--help"});
+  EXPECT_EQ(o.out.rfind("usage: zrv", 0), 0u) << o.out;
+  EXPECT_NE(o.out.find("Exit status:"), std::string::npos);
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.status, 0);
+  o = Zrv({"--plugin", "/nonexistent/libx.so", "--help"});  // needs no plug-in
+  EXPECT_EQ(o.status, 0);
+
+  o = Zrv({"--version"});
+  EXPECT_EQ(o.out, "zrv " ZRV_EXPECTED_VERSION "\n");
+  EXPECT_EQ(o.status, 0);
+
+  struct UsageCase {
+    std::vector<std::string> args;
+    std::string first_line;
+  };
+  const UsageCase kCases[] = {
+      {{}, "zrv: no command given"},
+      {{"frobnicate"}, "zrv: unknown command \"frobnicate\""},
+      {{"--bogus", "list"}, "zrv: unknown option \"--bogus\""},
+      {{"--plugin"}, "zrv: --plugin needs a PATH"},
+      {{"list", "extra"}, "zrv: list takes no arguments"},
+      {{"batch", "extra"}, "zrv: batch takes no arguments"},
+      {{"call"}, "zrv: call needs a function NAME"},
+      {{"call", "--hex"}, "zrv: call needs a function NAME"},
+      {{"call", "--hex", "--describe", "CliEchoZRV", "a"},
+       "zrv: --hex and --describe exclude each other"},
+      {{"call", "--raw", "CliEchoZRV", "a"}, "zrv: unknown option \"--raw\" for call"},
+  };
+  for (const UsageCase& c : kCases) {
+    o = Zrv(c.args);
+    EXPECT_EQ(o.out, "") << Show(c.args);
+    EXPECT_EQ(o.err.substr(0, o.err.find('\n')), c.first_line) << Show(c.args);
+    EXPECT_NE(o.err.find("\nusage: zrv"), std::string::npos) << Show(c.args);
+    EXPECT_EQ(o.status, 2) << Show(c.args);
+  }
+  o = Zrv({"--plugin=" + kTestPlugin, "call", "CliIntegerZRV", "9"});
+  EXPECT_EQ(o.out, "9\n");
+}
+
+TEST(ZrvPlugin, MissingOrUnloadableIsAnEnvironmentFailure) {
+  Outcome o = Zrv({"--plugin", "/nonexistent/libzrvstrings.so", "list"});
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err.rfind("zrv: cannot load the plug-in /nonexistent/libzrvstrings.so: ", 0), 0u)
+      << o.err;
+  EXPECT_EQ(o.status, 1);
+  // A file that is no library at all.
+  o = Zrv({"--plugin", __FILE__, "call", "X"});
+  EXPECT_EQ(o.err.rfind(std::string("zrv: cannot load the plug-in ") + __FILE__, 0), 0u) << o.err;
+  EXPECT_EQ(o.status, 1);
+}
+
+// zrv copied into trees of its own: beside it, ../lib, or nothing.
+TEST(ZrvPlugin, FoundBesideItselfOrInAnInstalledTree) {
+  const fs::path root = fs::path(::testing::TempDir()) / "zrv_tool_test_trees";
+  fs::remove_all(root);
+  const fs::path installed = root / "installed";
+  const fs::path alone = root / "alone";
+  fs::create_directories(installed / "bin");
+  fs::create_directories(installed / "lib");
+  fs::create_directories(alone / "bin");
+  fs::copy_file(ZRV_PATH, installed / "bin" / "zrv");
+  fs::copy_file(kTestPlugin, installed / "lib" / "libzrvstrings.so");
+  fs::copy_file(ZRV_PATH, alone / "bin" / "zrv");
+
+  Outcome o = RunProgram((installed / "bin" / "zrv").string(), {"call", "CliIntegerZRV", "3"});
+  EXPECT_EQ(o.out, "3\n");
+  EXPECT_EQ(o.status, 0);
+
+  o = RunProgram((alone / "bin" / "zrv").string(), {"call", "CliIntegerZRV", "3"});
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err.rfind("zrv: cannot find the plug-in; looked for " + (alone / "bin").string() +
+                            "/libzrvstrings.so",
+                        0),
+            0u)
+      << o.err;
+  EXPECT_NE(o.err.find("use --plugin PATH"), std::string::npos);
+  EXPECT_EQ(o.status, 1);
+  // --plugin needs no plug-in beside zrv.
+  o = RunProgram((alone / "bin" / "zrv").string(),
+                 {"--plugin", kTestPlugin, "call", "CliIntegerZRV", "4"});
+  EXPECT_EQ(o.out, "4\n");
+  fs::remove_all(root);
+}
+
+TEST(ZrvOutput, NewlineAfterAStringOnlyOnATerminal) {
+  Outcome o = TestZrv({"call", "CliEchoZRV", "abc"}, {}, Stdout::kTerminal);
+  EXPECT_EQ(o.out, "abc\n");
+  o = TestZrv({"call", "CliEchoZRV", "nil"}, {}, Stdout::kTerminal);
+  EXPECT_EQ(o.out, "");
+  o = TestZrv({"call", "--hex", "CliEchoZRV", "abc"}, {}, Stdout::kTerminal);
+  EXPECT_EQ(o.out, "616263\n");
+  o = TestZrv({"call", "CliIntegerZRV", "5"}, {}, Stdout::kTerminal);
+  EXPECT_EQ(o.out, "5\n");
+}
+
+TEST(ZrvOutput, WriteErrorsEndQuietlyWithAStatus) {
+  const std::string big(1 << 20, 'x');  // far more than a pipe holds
+  std::string many;
+  for (int i = 0; i < 50000; ++i) many += "CliIntegerZRV\t1\n";
+  struct WriteCase {
+    std::vector<std::string> args;
+    std::string input;
+    Stdout where;
+  };
+  const WriteCase kCases[] = {
+      {{"call", "CliEchoZRV", "-"}, big, Stdout::kClosedPipe},
+      {{"call", "--hex", "CliEchoZRV", "-"}, big, Stdout::kClosedPipe},
+      {{"batch"}, many, Stdout::kClosedPipe},
+      {{"call", "CliIntegerZRV", "5"}, "", Stdout::kFull},
+      {{"call", "CliEchoZRV", "a"}, "", Stdout::kFull},
+      {{"list"}, "", Stdout::kFull},
+      {{"batch"}, "CliIntegerZRV\t1\n", Stdout::kFull},
+      {{"--help"}, "", Stdout::kFull},
+  };
+  for (const WriteCase& c : kCases) {
+    const Outcome o = TestZrv(c.args, c.input, c.where);
+    EXPECT_EQ(o.err, "") << Show(c.args);
+    EXPECT_EQ(o.status, 1) << Show(c.args);  // an exit, not a signal
+  }
+}
+
+}  // namespace
