@@ -1,0 +1,335 @@
+// Loading a plug-in library, collecting its registrations, and calling its
+// functions through libffi.
+//
+// While `REALPluginMain` runs, the loader is the "current" plug-in: registrations and
+// the announced interface version go to it, and a registration at any other time is
+// ignored, as the host only builds its function table at load. Each registration is
+// parsed and gets its libffi call interface at once, so a malformed row fails the
+// load instead of a later call. A call fills in declared defaults, marshals host
+// values by their declared types (string: pointer, integer: signed 32-bit, double,
+// boolean: one byte), lends string arguments for the call, adopts a string result,
+// and collects any exception the function left pending.
+
+#include <dlfcn.h>
+#include <ffi.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "host.h"
+#include "runtime_internal.h"
+
+namespace zrv::host {
+
+struct Method::CallInterface {
+  ffi_cif cif;
+  std::vector<ffi_type*> argument_types;  // the cif points into it
+  void (*function)(void);                 // read from the row once, at registration
+};
+
+namespace {
+
+ffi_type* FfiType(Type type) {
+  switch (type) {
+    case Type::kString:
+      return &ffi_type_pointer;
+    case Type::kInteger:
+      return &ffi_type_sint32;
+    case Type::kDouble:
+      return &ffi_type_double;
+    case Type::kBoolean:
+      return &ffi_type_uint8;
+  }
+  return &ffi_type_void;
+}
+
+std::string Quoted(std::string_view text) {
+  // Appended piece by piece: g++ 12 misreads `"\"" + std::string(...)` as an
+  // overlapping copy (-Wrestrict) at -O3.
+  std::string quoted;
+  quoted.reserve(text.size() + 2);
+  quoted.append(1, '"').append(text).append(1, '"');
+  return quoted;
+}
+
+std::string Join(const std::vector<std::string>& parts, std::string_view separator) {
+  std::string joined;
+  for (const std::string& part : parts) {
+    if (!joined.empty()) joined += separator;
+    joined += part;
+  }
+  return joined;
+}
+
+std::string ArticleFor(Type type) {
+  std::string text = type == Type::kInteger ? "an " : "a ";
+  return text.append(TypeName(type));
+}
+
+// A fresh temporary file holding a copy of `path`, so the dynamic loader sees a new
+// library and gives it module state of its own.
+std::string MakePrivateCopy(const std::string& path) {
+  std::string name = (std::filesystem::temp_directory_path() / "zrv-plugin-XXXXXX").string();
+  const int fd = mkstemp(name.data());
+  if (fd < 0) throw HostError("cannot create a private copy of " + Quoted(path));
+  close(fd);
+  std::error_code error;
+  std::filesystem::copy_file(path, name, std::filesystem::copy_options::overwrite_existing,
+                             error);
+  if (error) {
+    std::remove(name.c_str());
+    throw HostError("cannot copy plug-in " + Quoted(path) + ": " + error.message());
+  }
+  return name;
+}
+
+}  // namespace
+
+// The plug-in being loaded, and what its registrations left to report.
+struct PluginLoader {
+  Plugin* plugin = nullptr;
+  int rows_received = 0;
+  std::vector<std::string> refusals;
+
+  static PluginLoader*& Current() {
+    static PluginLoader* current = nullptr;
+    return current;
+  }
+
+  static std::unique_ptr<Plugin> Load(const std::string& path, Plugin::Options options) {
+    std::error_code error;
+    if (!std::filesystem::exists(path, error)) {
+      throw HostError("plug-in library " + Quoted(path) + " does not exist");
+    }
+    if (Current() != nullptr) {
+      throw HostError("cannot load " + Quoted(path) + " while another plug-in is loading");
+    }
+    std::string load_path = path;
+    if (options.private_copy) load_path = MakePrivateCopy(path);
+    void* handle = dlopen(load_path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (options.private_copy) {
+      // Removed at once: the loaded mapping outlives the name, and no copy is left
+      // behind however the process ends.
+      std::remove(load_path.c_str());
+    }
+    if (handle == nullptr) {
+      const char* reason = dlerror();
+      throw HostError("cannot load plug-in " + Quoted(path) + ": " +
+                      (reason != nullptr ? reason : "unknown reason"));
+    }
+    std::unique_ptr<Plugin> plugin(new Plugin);
+    plugin->handle_ = handle;
+
+    void* symbol = dlsym(handle, "REALPluginMain");
+    if (symbol == nullptr) {
+      throw HostError("plug-in " + Quoted(path) + " has no entry REALPluginMain");
+    }
+    auto main = reinterpret_cast<REALPluginMainProc>(symbol);
+
+    PluginLoader loader;
+    loader.plugin = plugin.get();
+    Current() = &loader;
+    main(Runtime::Resolve);
+    Current() = nullptr;
+    // An exception raised at load belongs to no call; drop it so that it is not
+    // reported as the first call's.
+    Runtime::TakePendingException();
+
+    if (!loader.refusals.empty()) {
+      throw HostError("plug-in " + Quoted(path) + " registered rows the host refused: " +
+                      Join(loader.refusals, "; "));
+    }
+    return plugin;
+  }
+
+  void SetVersion(int32_t version) { plugin->interface_version_ = version; }
+
+  void Register(REALmethodDefinition* row) {
+    const int number = ++rows_received;
+    const std::string label = "row " + std::to_string(number);
+    if (row == nullptr) {
+      refusals.push_back(label + ": no row");
+      return;
+    }
+    if (row->declaration == nullptr) {
+      refusals.push_back(label + ": no declaration");
+      return;
+    }
+    const std::string text = row->declaration;
+    if (row->function == nullptr) {
+      refusals.push_back(label + " " + Quoted(text) + ": no function");
+      return;
+    }
+    Declaration declaration;
+    try {
+      declaration = ParseDeclaration(text);
+    } catch (const HostError& error) {
+      refusals.push_back(label + " " + Quoted(text) + ": " + error.what());
+      return;
+    }
+
+    auto call_interface = std::make_shared<Method::CallInterface>();
+    call_interface->function = row->function;
+    for (const Parameter& parameter : declaration.parameters) {
+      call_interface->argument_types.push_back(FfiType(parameter.type));
+    }
+    ffi_type* result_type = declaration.result ? FfiType(*declaration.result) : &ffi_type_void;
+    const ffi_status status =
+        ffi_prep_cif(&call_interface->cif, FFI_DEFAULT_ABI,
+                     static_cast<unsigned>(call_interface->argument_types.size()), result_type,
+                     call_interface->argument_types.data());
+    if (status != FFI_OK) {
+      refusals.push_back(label + " " + Quoted(text) + ": libffi cannot prepare the call");
+      return;
+    }
+    plugin->methods_.push_back(
+        Method{number, text, std::move(declaration), row, std::move(call_interface)});
+  }
+};
+
+namespace internal {
+
+void RegisterMethod(REALmethodDefinition* row) {
+  PluginLoader* loader = PluginLoader::Current();
+  if (loader == nullptr) return;
+  try {
+    loader->Register(row);
+  } catch (const std::exception& error) {
+    // Nothing may unwind into the plug-in; the load reports it instead.
+    loader->refusals.push_back(std::string("a registration failed: ") + error.what());
+  }
+}
+
+void RegisterVersion(int32_t version) {
+  if (PluginLoader* loader = PluginLoader::Current()) loader->SetVersion(version);
+}
+
+}  // namespace internal
+
+std::unique_ptr<Plugin> Plugin::Load(const std::string& path, Options options) {
+  return PluginLoader::Load(path, options);
+}
+
+Plugin::~Plugin() {
+  if (handle_ != nullptr) dlclose(handle_);
+}
+
+std::vector<const Method*> Plugin::Overloads(std::string_view name) const {
+  std::vector<const Method*> overloads;
+  for (const Method& method : methods_) {
+    if (internal::EqualsIgnoringCase(method.declaration.name, name)) overloads.push_back(&method);
+  }
+  return overloads;
+}
+
+const Method& Plugin::Resolve(std::string_view name, size_t arg_count) const {
+  const std::vector<const Method*> overloads = Overloads(name);
+  if (overloads.empty()) throw HostError("the plug-in has no function named " + Quoted(name));
+  for (const Method* method : overloads) {
+    if (method->declaration.parameters.size() == arg_count) return *method;
+  }
+  for (const Method* method : overloads) {
+    const std::vector<Parameter>& parameters = method->declaration.parameters;
+    if (parameters.size() < arg_count) continue;
+    bool rest_have_defaults = true;
+    for (size_t i = arg_count; i < parameters.size(); ++i) {
+      rest_have_defaults = rest_have_defaults && parameters[i].default_text.has_value();
+    }
+    if (rest_have_defaults) return *method;
+  }
+  std::vector<std::string> declarations;
+  for (const Method* method : overloads) declarations.push_back(Quoted(method->declaration_text));
+  throw HostError("no declaration of " + Quoted(name) + " takes " + std::to_string(arg_count) +
+                  (arg_count == 1 ? " argument" : " arguments") + "; declared: " +
+                  Join(declarations, ", "));
+}
+
+CallResult Plugin::Call(const Method& method, const std::vector<Value>& args) const {
+  if (!method.call_interface) {
+    throw HostError("method " + Quoted(method.declaration_text) + " has no prepared call");
+  }
+  const std::vector<Parameter>& parameters = method.declaration.parameters;
+  const std::string& name = method.declaration.name;
+  if (args.size() > parameters.size()) {
+    throw HostError(Quoted(method.declaration_text) + " takes " +
+                    std::to_string(parameters.size()) + " arguments, not " +
+                    std::to_string(args.size()));
+  }
+  std::vector<Value> defaults;  // keeps default strings alive through the call
+  for (size_t i = args.size(); i < parameters.size(); ++i) {
+    if (!parameters[i].default_text) {
+      throw HostError("argument " + std::to_string(i + 1) + " (" + parameters[i].name +
+                      ") of " + Quoted(method.declaration_text) + " has no default");
+    }
+    defaults.push_back(ParseDefault(parameters[i].type, *parameters[i].default_text));
+  }
+
+  union Slot {
+    void* pointer;
+    int32_t integer;
+    double real;
+    uint8_t boolean;
+  };
+  std::vector<Slot> slots(parameters.size());
+  std::vector<void*> addresses(parameters.size());
+  for (size_t i = 0; i < parameters.size(); ++i) {
+    const Value& value = i < args.size() ? args[i] : defaults[i - args.size()];
+    if (TypeOf(value) != parameters[i].type) {
+      throw HostError("argument " + std::to_string(i + 1) + " (" + parameters[i].name +
+                      ") of " + name + " is " + ArticleFor(TypeOf(value)) +
+                      ", but the declaration wants " + ArticleFor(parameters[i].type));
+    }
+    Slot& slot = slots[i];
+    if (const auto* s = std::get_if<StringRef>(&value)) slot.pointer = s->get();
+    if (const auto* n = std::get_if<int32_t>(&value)) slot.integer = *n;
+    if (const auto* d = std::get_if<double>(&value)) slot.real = *d;
+    if (const auto* b = std::get_if<bool>(&value)) slot.boolean = *b ? 1 : 0;
+    addresses[i] = &slot;
+  }
+
+  // libffi widens small integer results to a whole ffi_arg.
+  union {
+    ffi_arg integer;
+    double real;
+    void* pointer;
+  } result{};
+  ffi_call(&method.call_interface->cif, method.call_interface->function, &result,
+           addresses.data());
+
+  CallResult out;
+  if (method.declaration.result) {
+    switch (*method.declaration.result) {
+      case Type::kString: {
+        auto* s = static_cast<REALstringStruct*>(result.pointer);
+        internal::CheckString("the result of " + name, s);
+        out.value = StringRef::Adopt(s);
+        break;
+      }
+      case Type::kInteger:
+        out.value = static_cast<int32_t>(result.integer);
+        break;
+      case Type::kDouble:
+        out.value = result.real;
+        break;
+      case Type::kBoolean:
+        out.value = (result.integer & 0xFF) != 0;
+        break;
+    }
+  }
+  out.exception = Runtime::TakePendingException();
+  return out;
+}
+
+}  // namespace zrv::host

@@ -1,0 +1,247 @@
+// Host strings: their records, their reference counts, the string-data copies handed
+// out to plug-ins, and the StringRef holder.
+//
+// A string is a private record whose first member is the `REALstringStruct` the
+// plug-in reads, followed by a magic word; its bytes live in a block of their own
+// (one byte, the content, a zero byte), so the plug-in's `buffer + 1` is the
+// content. Every live record is in a registry, and so is every dead one until 4096
+// later deaths have pushed it out of a quarantine: a pointer the plug-in hands back
+// is thereby known as live, dead or foreign, and a stale pointer cannot silently
+// reach a newer string. A dead record keeps only its header; its bytes are freed at
+// once and its buffer pointer is cleared, so a read through a stale pointer faults
+// instead of reading plausible text.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include "host.h"
+#include "runtime_internal.h"
+
+namespace zrv::host {
+namespace {
+
+constexpr uint32_t kLiveMagic = 0x5A525653;  // "ZRVS"
+constexpr uint32_t kDeadMagic = 0x5A52565A;  // "ZRVZ"
+constexpr size_t kQuarantineSize = 4096;
+
+struct StringRecord {
+  REALstringStruct visible;  // first: a REALstringStruct* is the record's address
+  uint32_t magic;
+};
+
+struct StringRegistry {
+  std::unordered_set<const REALstringStruct*> live;
+  std::unordered_set<const REALstringStruct*> dead;
+  std::deque<StringRecord*> quarantine;  // oldest death first
+  int64_t references = 0;
+  // Blocks of the string-data copies; a record's `hostReserved` names its block.
+  std::unordered_set<const void*> copies;
+};
+
+StringRegistry& Registry() {
+  // Never destroyed: StringRefs in static storage release their strings at exit.
+  static StringRegistry* registry = new StringRegistry;
+  return *registry;
+}
+
+StringRecord* RecordOf(const REALstringStruct* s) {
+  return reinterpret_cast<StringRecord*>(const_cast<REALstringStruct*>(s));
+}
+
+void Bury(StringRecord* record) {
+  StringRegistry& registry = Registry();
+  registry.live.erase(&record->visible);
+  std::free(record->visible.buffer);
+  record->visible.buffer = nullptr;
+  record->visible.length = 0;
+  record->magic = kDeadMagic;
+  registry.dead.insert(&record->visible);
+  registry.quarantine.push_back(record);
+  if (registry.quarantine.size() > kQuarantineSize) {
+    StringRecord* oldest = registry.quarantine.front();
+    registry.quarantine.pop_front();
+    registry.dead.erase(&oldest->visible);
+    delete oldest;
+  }
+}
+
+}  // namespace
+
+namespace internal {
+
+void Fatal(std::string_view message) {
+  std::fprintf(stderr, "zrv host: %.*s\n", static_cast<int>(message.size()), message.data());
+  std::fflush(stderr);
+  std::abort();
+}
+
+REALstringStruct* NewString(const char* bytes, int32_t length, uint32_t encoding) {
+  if (length < 0) return nullptr;
+  const size_t size = static_cast<size_t>(length);
+  // One byte before the content and the zero byte after it; size <= INT32_MAX.
+  auto* block = static_cast<char*>(std::malloc(size + 2));
+  if (block == nullptr) return nullptr;
+  block[0] = 0;
+  if (size > 0 && bytes != nullptr) std::memcpy(block + 1, bytes, size);
+  if (size > 0 && bytes == nullptr) std::memset(block + 1, 0, size);
+  block[size + 1] = 0;
+
+  auto* record = new (std::nothrow) StringRecord{{1, block, encoding, length}, kLiveMagic};
+  if (record == nullptr) {
+    std::free(block);
+    return nullptr;
+  }
+  StringRegistry& registry = Registry();
+  registry.live.insert(&record->visible);
+  registry.references += 1;
+  return &record->visible;
+}
+
+void CheckString(std::string_view entry, const REALstringStruct* s) {
+  if (s == nullptr) return;
+  const StringRegistry& registry = Registry();
+  if (registry.live.count(s) != 0) {
+    if (RecordOf(s)->magic != kLiveMagic || s->refCount <= 0) {
+      Fatal(std::string(entry) + " of a string whose record was overwritten");
+    }
+    return;
+  }
+  if (registry.dead.count(s) != 0) {
+    Fatal(std::string(entry) + " of a string that is no longer alive");
+  }
+  Fatal(std::string(entry) + " of a pointer that is not a host string");
+}
+
+void LockString(std::string_view entry, REALstringStruct* s) {
+  if (s == nullptr) return;
+  CheckString(entry, s);
+  s->refCount += 1;
+  Registry().references += 1;
+}
+
+void UnlockString(std::string_view entry, REALstringStruct* s) {
+  if (s == nullptr) return;
+  CheckString(entry, s);
+  s->refCount -= 1;
+  Registry().references -= 1;
+  if (s->refCount == 0) Bury(RecordOf(s));
+}
+
+std::string_view StoredBytes(const REALstringStruct* s) {
+  if (s == nullptr || s->length <= 0) return {};
+  return {s->buffer + 1, static_cast<size_t>(s->length)};
+}
+
+bool GetStringData(REALstringStruct* s, uint32_t encoding, REALstringData* out) {
+  if (out == nullptr) Fatal("PluginGetStringData with no record to fill");
+  CheckString("PluginGetStringData", s);
+  *out = REALstringData{nullptr, 0, encoding, nullptr};
+  if (s == nullptr) return false;
+
+  std::string_view text = StoredBytes(s);
+  if (encoding != EncodingNone && encoding != s->encoding) {
+    const std::optional<std::string_view> converted = ConvertBytes(text, s->encoding, encoding);
+    if (!converted) return false;
+    text = *converted;
+  }
+  // Four zero bytes after the copy: a terminator for every code-unit width.
+  auto* block = static_cast<char*>(std::malloc(text.size() + 4));
+  if (block == nullptr) return false;
+  if (!text.empty()) std::memcpy(block, text.data(), text.size());
+  std::memset(block + text.size(), 0, 4);
+  Registry().copies.insert(block);
+  *out = REALstringData{block, static_cast<int32_t>(text.size()), encoding, block};
+  return true;
+}
+
+void DisposeStringData(REALstringData* data) {
+  if (data == nullptr) Fatal("PluginDisposeStringData with no record");
+  StringRegistry& registry = Registry();
+  if (data->hostReserved == nullptr || data->data != data->hostReserved ||
+      registry.copies.count(data->hostReserved) == 0) {
+    Fatal("PluginDisposeStringData of a record that holds no live string-data copy");
+  }
+  registry.copies.erase(data->hostReserved);
+  std::free(data->hostReserved);
+  *data = REALstringData{nullptr, 0, 0, nullptr};
+}
+
+int64_t StringReferences() { return Registry().references; }
+int64_t StringCount() { return static_cast<int64_t>(Registry().live.size()); }
+int64_t LiveDataCopies() { return static_cast<int64_t>(Registry().copies.size()); }
+
+}  // namespace internal
+
+StringRef StringRef::Adopt(REALstringStruct* s) noexcept {
+  internal::CheckString("StringRef::Adopt", s);
+  return StringRef(s);
+}
+
+StringRef StringRef::Retain(REALstringStruct* s) noexcept {
+  internal::LockString("StringRef::Retain", s);
+  return StringRef(s);
+}
+
+StringRef::StringRef(StringRef&& other) noexcept : s_(other.release()) {}
+
+StringRef& StringRef::operator=(StringRef&& other) noexcept {
+  if (this != &other) {
+    internal::UnlockString("StringRef release", s_);
+    s_ = other.release();
+  }
+  return *this;
+}
+
+StringRef::StringRef(const StringRef& other) noexcept : s_(other.s_) {
+  internal::LockString("StringRef copy", s_);
+}
+
+StringRef& StringRef::operator=(const StringRef& other) noexcept {
+  if (this != &other) {
+    internal::LockString("StringRef copy", other.s_);
+    internal::UnlockString("StringRef release", s_);
+    s_ = other.s_;
+  }
+  return *this;
+}
+
+StringRef::~StringRef() { internal::UnlockString("StringRef release", s_); }
+
+REALstringStruct* StringRef::release() noexcept {
+  REALstringStruct* s = s_;
+  s_ = nullptr;
+  return s;
+}
+
+std::string_view StringRef::bytes() const noexcept { return internal::StoredBytes(s_); }
+
+uint32_t StringRef::encoding() const noexcept {
+  return s_ == nullptr ? uint32_t{EncodingNone} : s_->encoding;
+}
+
+StringRef MakeString(std::string_view bytes, uint32_t encoding) {
+  if (bytes.size() > INT32_MAX) throw HostError("a host string holds at most 2^31-1 bytes");
+  REALstringStruct* s =
+      internal::NewString(bytes.data(), static_cast<int32_t>(bytes.size()), encoding);
+  if (s == nullptr) throw std::bad_alloc();
+  return StringRef::Adopt(s);
+}
+
+StringRef MakeText(std::string_view utf8, uint32_t encoding) {
+  return Convert(MakeString(utf8, EncodingUTF8), encoding);
+}
+
+StringRef Convert(const StringRef& s, uint32_t encoding) {
+  return StringRef::Adopt(internal::ConvertString(s.get(), encoding));
+}
+
+}  // namespace zrv::host

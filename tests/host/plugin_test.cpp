@@ -1,0 +1,292 @@
+// Loading plug-ins and calling their functions, against the host's own test
+// plug-ins (test_plugin.cpp, faulty_plugin.cpp) rather than the real one.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "entry.h"
+#include "host.h"
+#include "plugin_fixture.h"
+
+namespace zrv::testing {
+namespace {
+
+using host::CallResult;
+using host::HostError;
+using host::Plugin;
+using host::Runtime;
+using host::StringRef;
+using host::Value;
+
+const Plugin& TestPlugin() {
+  static std::unique_ptr<Plugin> plugin = Plugin::Load(ZRV_HOST_TEST_PLUGIN);
+  return *plugin;
+}
+
+// The message of the HostError that `action` throws, or "" when it throws none.
+template <typename Action>
+std::string ErrorOf(Action action) {
+  try {
+    action();
+  } catch (const HostError& error) {
+    return error.what();
+  }
+  return "";
+}
+
+bool Contains(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
+
+class HostPluginTest : public PluginTest {
+ protected:
+  const Plugin& plugin() const override { return TestPlugin(); }
+};
+
+TEST_F(HostPluginTest, KeepsEveryRowInRegistrationOrder) {
+  const std::vector<host::Method>& methods = plugin().methods();
+  ASSERT_EQ(methods.size(), 15u);
+  for (size_t i = 0; i < methods.size(); ++i) {
+    const host::Method& m = methods[i];
+    EXPECT_EQ(m.row, static_cast<int>(i) + 1);
+    ASSERT_NE(m.definition, nullptr);
+    EXPECT_EQ(m.definition->declaration, m.declaration_text);
+    EXPECT_EQ(m.definition->setterFunction, nullptr);
+    EXPECT_EQ(m.definition->mFlags, 4u);
+    EXPECT_NE(m.call_interface, nullptr);
+  }
+  EXPECT_EQ(methods[0].declaration.name, "AddZRT");
+  EXPECT_EQ(plugin().interface_version(), 9);
+  EXPECT_EQ(plugin().Overloads("pickzrt").size(), 3u);
+  EXPECT_TRUE(plugin().Overloads("NoSuchZRT").empty());
+}
+
+TEST_F(HostPluginTest, MarshalsEveryValueType) {
+  EXPECT_EQ(CallInteger("AddZRT", {int32_t{2}, int32_t{3}}), 5);
+  EXPECT_EQ(CallInteger("AddZRT", {INT32_MAX, int32_t{1}}), INT32_MIN);
+  EXPECT_EQ(CallInteger("addzrt", {int32_t{-2}, int32_t{-3}}), -5);  // names ignore case
+  EXPECT_EQ(CallDouble("HalfZRT", {3.0}), 1.5);
+  EXPECT_EQ(CallDouble("HalfZRT", {-1e300}), -5e299);
+  EXPECT_FALSE(CallBoolean("NotZRT", {true}));
+  EXPECT_TRUE(CallBoolean("NotZRT", {false}));
+  // Integers and doubles interleaved, so each lands in its own register or slot.
+  EXPECT_EQ(CallString("MixZRT", {Text("abc"), int32_t{-1}, 0.25, true, int32_t{7}, 1e-300})
+                .bytes,
+            "s=abc i=-1 d=0.25 b=1 j=7 e=1e-300");
+  EXPECT_EQ(CallString("MixZRT", {Nil(), int32_t{0}, -0.0, false, INT32_MIN, 2.5}).bytes,
+            "s=nil i=0 d=-0 b=0 j=-2147483648 e=2.5");
+}
+
+TEST_F(HostPluginTest, StringResultIsAdoptedWithItsReference) {
+  Value arg = Text("abc");
+  const int64_t strings = Runtime::LiveStrings();
+  CallResult result = Call("MixZRT", {arg, int32_t{1}, 1.0, true, int32_t{2}, 2.0});
+  const auto& s = std::get<StringRef>(result.value);
+  ASSERT_FALSE(s.is_nil());
+  EXPECT_EQ(s.get()->refCount, 1);
+  EXPECT_EQ(s.encoding(), uint32_t{EncodingUTF8});
+  EXPECT_EQ(Runtime::LiveStrings(), strings + 1);
+  // The argument was only lent.
+  EXPECT_EQ(std::get<StringRef>(arg).get()->refCount, 1);
+}
+
+TEST_F(HostPluginTest, ChoosesOverloadByArgumentCount) {
+  EXPECT_EQ(CallInteger("PickZRT", {Text("a")}), 1);
+  EXPECT_EQ(CallInteger("PickZRT", {Text("a"), int32_t{0}}), 2);  // exact before defaults
+  EXPECT_EQ(CallInteger("PickZRT", {Text("a"), int32_t{0}, int32_t{3}}), 431);
+  EXPECT_EQ(CallInteger("PickZRT", {Text("a"), int32_t{0}, int32_t{3}, false}), 430);
+  EXPECT_EQ(plugin().Resolve("PickZRT", 3).row, 7);
+
+  const std::string none = ErrorOf([&] { plugin().Resolve("PickZRT", 5); });
+  EXPECT_TRUE(Contains(none, "no declaration of \"PickZRT\" takes 5 arguments")) << none;
+  EXPECT_TRUE(Contains(none, "\"PickZRT(a as string) as integer\"")) << none;
+  EXPECT_TRUE(Contains(none, "\"PickZRT(a as string, b as integer) as integer\"")) << none;
+  EXPECT_TRUE(Contains(none, "c as integer = 7")) << none;
+  const std::string zero = ErrorOf([&] { plugin().Resolve("PickZRT", 0); });
+  EXPECT_TRUE(Contains(zero, "takes 0 arguments")) << zero;
+  const std::string unknown = ErrorOf([&] { plugin().Call("NoSuchZRT", {}); });
+  EXPECT_TRUE(Contains(unknown, "no function named \"NoSuchZRT\"")) << unknown;
+}
+
+TEST_F(HostPluginTest, FillsInDefaultsOfEveryType) {
+  struct Case {
+    std::vector<Value> args;
+    std::string_view want;
+  };
+  // Each case builds fresh arguments: a Value holds a reference of its own.
+  const Case kCases[] = {
+      {{Text("ab")}, "ab-ab-ab 0.5"},
+      {{Text("ab"), int32_t{2}}, "ab-ab 0.5"},
+      {{Text("ab"), int32_t{2}, Text("+")}, "ab+ab 0.5"},
+      {{Text("ab"), int32_t{2}, Text("+"), true}, "AB+AB 0.5"},
+      {{Text("ab"), int32_t{2}, Nil(), false, 4.0}, "abnilab 4"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.want);
+    EXPECT_EQ(CallString("RepeatZRT", c.args).bytes, c.want);
+  }
+}
+
+TEST_F(HostPluginTest, RejectsValuesOfTheWrongType) {
+  const std::string message =
+      ErrorOf([&] { plugin().Call("AddZRT", {int32_t{1}, Text("2")}); });
+  EXPECT_EQ(message, "argument 2 (b) of AddZRT is a string, but the declaration wants an integer");
+  EXPECT_NE(ErrorOf([&] { plugin().Call("HalfZRT", {int32_t{1}}); }), "");
+  EXPECT_NE(ErrorOf([&] { plugin().Call("NotZRT", {int32_t{1}}); }), "");
+  const host::Method& add = plugin().Resolve("AddZRT", 2);
+  EXPECT_NE(ErrorOf([&] { plugin().Call(add, {int32_t{1}}); }), "");  // no default for b
+  EXPECT_NE(ErrorOf([&] { plugin().Call(add, {int32_t{1}, int32_t{2}, int32_t{3}}); }), "");
+}
+
+TEST_F(HostPluginTest, ReportsTheExceptionACallRaised) {
+  CallResult raised = Call("RaiseZRT", {Text("OutOfMemoryException"), Text("No memory.")});
+  ASSERT_TRUE(raised.exception.has_value());
+  EXPECT_EQ(raised.exception->class_name, "OutOfMemoryException");
+  EXPECT_EQ(raised.exception->message, "No memory.");
+  EXPECT_TRUE(std::get<StringRef>(raised.value).is_nil());  // a subroutine has no value
+
+  raised = Call("RaiseZRT", {Text("NoSuchException"), Nil()});
+  ASSERT_TRUE(raised.exception.has_value());
+  EXPECT_EQ(raised.exception->class_name, "NilObjectException");
+  EXPECT_EQ(raised.exception->message, std::nullopt);
+
+  raised = Call("RaiseTwiceZRT", {});
+  EXPECT_EQ(std::get<int32_t>(raised.value), 7);
+  ASSERT_TRUE(raised.exception.has_value());
+  EXPECT_EQ(raised.exception->class_name, "OutOfMemoryException");
+  EXPECT_EQ(raised.exception->message, "second");
+
+  EXPECT_FALSE(Call("AddZRT", {int32_t{1}, int32_t{1}}).exception.has_value());
+  EXPECT_FALSE(Runtime::TakePendingException().has_value());
+}
+
+TEST_F(HostPluginTest, AccountingSeesALeakedReference) {
+  StringRef s = host::MakeString("x", EncodingUTF8);
+  const int64_t before = Runtime::LiveReferences();
+  plugin().Call("LeakZRT", {s});
+  EXPECT_EQ(Runtime::LiveReferences(), before + 1);
+  EXPECT_EQ(s.get()->refCount, 2);
+  EntryOf<REALUnlockStringProc>("REALUnlockString")(s.get());
+}
+
+TEST_F(HostPluginTest, IgnoresRegistrationsAfterLoad) {
+  const size_t rows = plugin().methods().size();
+  EXPECT_TRUE(CallBoolean("RegisterLateZRT", {}));
+  EXPECT_EQ(plugin().methods().size(), rows);
+  EXPECT_TRUE(plugin().Overloads("LateZRT").empty());
+}
+
+using HostPluginDeathTest = HostPluginTest;
+
+TEST_F(HostPluginDeathTest, StopsOnMisuseOfReferences) {
+  auto over_release = [&] {
+    std::vector<Value> args;
+    args.push_back(host::MakeString("x", EncodingUTF8));  // the only reference
+    plugin().Call("OverReleaseZRT", args);
+  };
+  EXPECT_DEATH(over_release(), "zrv host: REALUnlockString of a string that is no longer alive");
+  EXPECT_DEATH(plugin().Call("StaleResultZRT", {}),
+               "zrv host: the result of StaleResultZRT of a string that is no longer alive");
+}
+
+TEST(HostLoaderTest, TracesTheLoadInOrder) {
+  Runtime::StartTrace();
+  std::unique_ptr<Plugin> plugin = Plugin::Load(ZRV_HOST_TEST_PLUGIN, {.private_copy = true});
+  const std::vector<std::string> trace = Runtime::StopTrace();
+  ASSERT_GE(trace.size(), 6u);
+  const std::vector<std::string> head(trace.begin(), trace.begin() + 6);
+  const std::vector<std::string> want = {
+      "resolve RegisterPluginVersion", "call RegisterPluginVersion 9",
+      "resolve REALGetRBVersion",      "call REALGetRBVersion",
+      "resolve PluginRegisterMethod",
+      "call PluginRegisterMethod AddZRT(a as integer, b as integer) as integer",
+  };
+  EXPECT_EQ(head, want);
+  EXPECT_EQ(trace.back(), "call PluginRegisterMethod RegisterLateZRT() as boolean");
+}
+
+// Points the temporary directory at a fresh directory of its own for its lifetime,
+// so a test sees only the files that its own loads create.
+class ScopedTemporaryDirectory {
+ public:
+  ScopedTemporaryDirectory() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "zrv-host-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+    if (const char* old = std::getenv("TMPDIR")) old_ = old;
+    setenv("TMPDIR", path_.c_str(), 1);
+  }
+  ~ScopedTemporaryDirectory() {
+    if (old_) {
+      setenv("TMPDIR", old_->c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+    std::filesystem::remove_all(path_);
+  }
+  ScopedTemporaryDirectory(const ScopedTemporaryDirectory&) = delete;
+  ScopedTemporaryDirectory& operator=(const ScopedTemporaryDirectory&) = delete;
+
+  bool empty() const { return std::filesystem::is_empty(path_); }
+
+ private:
+  std::filesystem::path path_;
+  std::optional<std::string> old_;
+};
+
+// A private copy starts with module state of its own: each copy keeps the host
+// version it read at its load, and no copy is left on disk.
+TEST(HostLoaderTest, PrivateCopiesHaveTheirOwnState) {
+  const Plugin& shared = TestPlugin();  // loaded under the default version
+  ScopedTemporaryDirectory directory;
+  host::ScopedRuntimeSwitches switches;
+  Runtime::SetVersion(2011.0);
+  std::unique_ptr<Plugin> old_host = Plugin::Load(ZRV_HOST_TEST_PLUGIN, {.private_copy = true});
+  Runtime::SetVersion(std::nullopt);
+  std::unique_ptr<Plugin> no_version = Plugin::Load(ZRV_HOST_TEST_PLUGIN, {.private_copy = true});
+  Runtime::SetVersion(2013.0);
+  EXPECT_EQ(std::get<double>(old_host->Call("HostVersionZRT", {}).value), 2011.0);
+  EXPECT_EQ(std::get<double>(no_version->Call("HostVersionZRT", {}).value), -1.0);
+  EXPECT_EQ(std::get<double>(shared.Call("HostVersionZRT", {}).value), 2012.5);
+  EXPECT_TRUE(directory.empty());
+}
+
+TEST(HostLoaderTest, RefusesWhatItCannotLoad) {
+  const std::string missing = ErrorOf([] { Plugin::Load("/nonexistent/libzrv.so"); });
+  EXPECT_EQ(missing, "plug-in library \"/nonexistent/libzrv.so\" does not exist");
+
+  const std::filesystem::path garbage =
+      std::filesystem::temp_directory_path() / "zrv-host-test-not-a-library.so";
+  std::ofstream(garbage) << "not a library\n";
+  const std::string unloadable = ErrorOf([&] { Plugin::Load(garbage.string()); });
+  std::filesystem::remove(garbage);
+  EXPECT_TRUE(unloadable.starts_with("cannot load plug-in \"" + garbage.string() + "\": "))
+      << unloadable;
+  EXPECT_TRUE(Contains(unloadable, "ELF") || Contains(unloadable, "too short")) << unloadable;
+
+  const std::string no_entry = ErrorOf([] { Plugin::Load(ZRV_HOST_NO_ENTRY_PLUGIN); });
+  EXPECT_TRUE(Contains(no_entry, "has no entry REALPluginMain")) << no_entry;
+
+  const int64_t before = Runtime::LiveReferences();
+  const std::string refused = ErrorOf([] { Plugin::Load(ZRV_HOST_REFUSED_PLUGIN); });
+  EXPECT_TRUE(Contains(refused, "registered rows the host refused")) << refused;
+  EXPECT_TRUE(Contains(refused, "row 2 \"BrokenZRT(s as strin) as integer\": malformed declaration: "
+                                "expected a type"))
+      << refused;
+  EXPECT_TRUE(Contains(refused, "row 3 \"NoFunctionZRT() as integer\": no function")) << refused;
+  EXPECT_FALSE(Contains(refused, "row 1")) << refused;
+  EXPECT_EQ(Runtime::LiveReferences(), before);
+}
+
+}  // namespace
+}  // namespace zrv::testing

@@ -1,0 +1,279 @@
+// Host strings through the entries a plug-in uses: construction, reference counts
+// and the accounting, the stop on a dead or foreign release, string-data copies,
+// and the fallback entries "StringGetCString" and LenB.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "entry.h"
+#include "host.h"
+#include "plugin_fixture.h"
+
+namespace zrv::testing {
+namespace {
+
+using host::Runtime;
+using host::StringRef;
+
+class HostStringsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { baseline_ = Runtime::LiveReferences(); }
+  void TearDown() override {
+    EXPECT_EQ(Runtime::LiveReferences(), baseline_) << "a reference leaked or was released twice";
+  }
+
+  REALBuildStringProc build_ = EntryOf<REALBuildStringProc>("REALBuildString");
+  REALLockStringProc lock_ = EntryOf<REALLockStringProc>("REALLockString");
+  REALUnlockStringProc unlock_ = EntryOf<REALUnlockStringProc>("REALUnlockString");
+  PluginGetStringDataProc get_data_ = EntryOf<PluginGetStringDataProc>("PluginGetStringData");
+  PluginDisposeStringDataProc dispose_ =
+      EntryOf<PluginDisposeStringDataProc>("PluginDisposeStringData");
+
+ private:
+  int64_t baseline_ = 0;
+};
+
+TEST_F(HostStringsTest, BuildStringCopiesBytesAsRawBytes) {
+  struct Case {
+    const char* bytes;
+    int32_t length;
+    std::optional<std::string_view> want;  // nullopt: nil
+  };
+  const Case kCases[] = {
+      {"abc", 3, "abc"},
+      {"a\0b", 3, std::string_view("a\0b", 3)},
+      {"abc", 0, ""},        // empty, not nil
+      {nullptr, 0, ""},
+      {nullptr, 2, std::nullopt},
+      {"abc", -1, std::nullopt},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.length);
+    StringRef s = StringRef::Adopt(build_(c.bytes, c.length));
+    if (!c.want) {
+      EXPECT_TRUE(s.is_nil());
+      continue;
+    }
+    ASSERT_FALSE(s.is_nil());
+    const REALstringStruct* raw = s.get();
+    EXPECT_EQ(raw->refCount, 1);
+    EXPECT_EQ(raw->encoding, uint32_t{EncodingNone});
+    ASSERT_EQ(raw->length, static_cast<int32_t>(c.want->size()));
+    // The content starts one byte after the buffer pointer and ends with a zero byte.
+    EXPECT_EQ(std::string_view(raw->buffer + 1, c.want->size()), *c.want);
+    EXPECT_EQ(raw->buffer[1 + c.want->size()], '\0');
+    if (c.bytes != nullptr && c.length > 0) {
+      EXPECT_NE(raw->buffer + 1, c.bytes);
+    }
+  }
+}
+
+TEST_F(HostStringsTest, ReferencesAreCountedAndTheLastDropFrees) {
+  const int64_t strings = Runtime::LiveStrings();
+  const int64_t references = Runtime::LiveReferences();
+  REALstringStruct* s = build_("x", 1);
+  EXPECT_EQ(Runtime::LiveStrings(), strings + 1);
+  EXPECT_EQ(Runtime::LiveReferences(), references + 1);
+
+  lock_(s);
+  EXPECT_EQ(s->refCount, 2);
+  {
+    StringRef retained = StringRef::Retain(s);
+    StringRef copy = retained;
+    EXPECT_EQ(s->refCount, 4);
+    EXPECT_EQ(Runtime::LiveReferences(), references + 4);
+    StringRef moved = std::move(copy);
+    EXPECT_EQ(s->refCount, 4);
+  }
+  EXPECT_EQ(s->refCount, 2);
+  unlock_(s);
+  EXPECT_EQ(Runtime::LiveStrings(), strings + 1);
+  unlock_(s);
+  EXPECT_EQ(Runtime::LiveStrings(), strings);
+  EXPECT_EQ(Runtime::LiveReferences(), references);
+
+  // nil is a string like any other for locking: nothing happens.
+  lock_(nullptr);
+  unlock_(nullptr);
+  EXPECT_EQ(Runtime::LiveReferences(), references);
+}
+
+TEST_F(HostStringsTest, StringRefReleaseGivesUpOwnership) {
+  StringRef s = host::MakeString("abc", EncodingUTF8);
+  EXPECT_EQ(s.bytes(), "abc");
+  EXPECT_EQ(s.encoding(), uint32_t{EncodingUTF8});
+  REALstringStruct* raw = s.release();
+  EXPECT_TRUE(s.is_nil());
+  EXPECT_EQ(s.bytes(), "");
+  EXPECT_EQ(s.encoding(), uint32_t{EncodingNone});
+  StringRef again = StringRef::Adopt(raw);
+  EXPECT_EQ(again.get()->refCount, 1);
+}
+
+using HostStringsDeathTest = HostStringsTest;
+
+TEST_F(HostStringsDeathTest, ReleasingADeadStringStops) {
+  auto unlock_twice = [&] {
+    REALstringStruct* s = build_("x", 1);
+    unlock_(s);
+    unlock_(s);
+  };
+  EXPECT_DEATH(unlock_twice(), "zrv host: REALUnlockString of a string that is no longer alive");
+  auto lock_dead = [&] {
+    REALstringStruct* s = build_("x", 1);
+    unlock_(s);
+    lock_(s);
+  };
+  EXPECT_DEATH(lock_dead(), "zrv host: REALLockString of a string that is no longer alive");
+  auto release_dead = [&] {
+    StringRef s = host::MakeString("x", EncodingUTF8);
+    unlock_(s.get());
+  };
+  EXPECT_DEATH(release_dead(), "zrv host: StringRef release of a string that is no longer alive");
+}
+
+TEST_F(HostStringsDeathTest, ReleasingAForeignPointerStops) {
+  auto unlock_forged = [&] {
+    REALstringStruct forged{1, nullptr, EncodingUTF8, 0};
+    unlock_(&forged);
+  };
+  EXPECT_DEATH(unlock_forged(), "zrv host: REALUnlockString of a pointer that is not a host string");
+}
+
+// A dead string stays recognised while thousands of others come and go, so a stale
+// pointer cannot silently reach a newer string.
+TEST_F(HostStringsDeathTest, DeadStringIsRecognisedAfterManyOthers) {
+  auto unlock_stale = [&] {
+    REALstringStruct* stale = build_("x", 1);
+    unlock_(stale);
+    for (int i = 0; i < 4000; ++i) unlock_(build_("y", 1));
+    unlock_(stale);
+  };
+  EXPECT_DEATH(unlock_stale(), "no longer alive");
+}
+
+TEST_F(HostStringsTest, EncodingTags) {
+  auto set = EntryOf<REALSetStringEncodingProc>("REALSetStringEncoding");
+  auto get = EntryOf<REALGetStringEncodingProc>("REALGetStringEncoding");
+  StringRef s = host::MakeString("\xC3\xA9", EncodingUTF8);
+  EXPECT_EQ(get(s.get()), uint32_t{EncodingUTF8});
+  set(s.get(), EncodingMacRoman);
+  EXPECT_EQ(get(s.get()), uint32_t{EncodingMacRoman});
+  EXPECT_EQ(s.bytes(), "\xC3\xA9");  // retagged, not converted
+  set(nullptr, EncodingUTF8);
+  EXPECT_EQ(get(nullptr), 0u);
+}
+
+TEST_F(HostStringsTest, StringDataCopies) {
+  struct Case {
+    std::string_view bytes;
+    uint32_t tag;
+    uint32_t requested;
+    std::optional<std::string_view> want;  // nullopt: the call gives false
+  };
+  const Case kCases[] = {
+      {"\xC3\xA9", EncodingUTF8, EncodingUTF16, std::string_view("\xE9\x00", 2)},
+      {"\xC3\xA9", EncodingUTF8, EncodingNone, "\xC3\xA9"},
+      {"\x80", EncodingNone, EncodingUTF8, "\xC3\x84"},
+      // The string's own encoding gives its stored bytes, even invalid ones.
+      {"\xFF", EncodingUTF8, EncodingUTF8, "\xFF"},
+      {"", EncodingUTF8, EncodingUTF16, ""},
+      {"a", EncodingUTF8, 0x1234, std::nullopt},
+      {"a", 0x1234, 0x1234, "a"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(Hex(c.bytes) + " to " + host::EncodingName(c.requested));
+    StringRef s = host::MakeString(c.bytes, c.tag);
+    REALstringData data{};
+    const int64_t before = Runtime::LiveReferences();
+    const bool ok = get_data_(s.get(), c.requested, &data);
+    if (!c.want) {
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(data.data, nullptr);
+      EXPECT_EQ(Runtime::LiveReferences(), before);
+      continue;
+    }
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(Runtime::LiveReferences(), before + 1);  // the copy counts until disposed of
+    EXPECT_EQ(data.encoding, c.requested);
+    ASSERT_EQ(data.length, static_cast<int32_t>(c.want->size()));
+    const auto* bytes = static_cast<const char*>(data.data);
+    EXPECT_EQ(std::string_view(bytes, c.want->size()), *c.want);
+    EXPECT_NE(bytes, s.get()->buffer + 1);  // a private copy
+    EXPECT_EQ(std::memcmp(bytes + c.want->size(), "\0\0\0\0", 4), 0);
+    dispose_(&data);
+    EXPECT_EQ(data.data, nullptr);
+    EXPECT_EQ(data.hostReserved, nullptr);
+    EXPECT_EQ(Runtime::LiveReferences(), before);
+  }
+  REALstringData data{};
+  EXPECT_FALSE(get_data_(nullptr, EncodingUTF8, &data));
+}
+
+TEST_F(HostStringsDeathTest, DisposingWhatIsNoLiveCopyStops) {
+  auto dispose_twice = [&] {
+    StringRef s = host::MakeString("a", EncodingUTF8);
+    REALstringData data{};
+    get_data_(s.get(), EncodingUTF8, &data);
+    REALstringData twin = data;
+    dispose_(&data);
+    dispose_(&twin);
+  };
+  EXPECT_DEATH(dispose_twice(),
+               "zrv host: PluginDisposeStringData of a record that holds no live string-data copy");
+  auto dispose_forged = [&] {
+    char bytes[4] = "abc";
+    REALstringData forged{bytes, 3, EncodingUTF8, bytes};
+    dispose_(&forged);
+  };
+  EXPECT_DEATH(dispose_forged(), "holds no live string-data copy");
+}
+
+TEST_F(HostStringsTest, CStringAndLenB) {
+  auto c_string = EntryOf<StringGetCStringProc>("StringGetCString");
+  auto load = EntryOf<REALLoadGlobalMethodProc>("REALLoadGlobalMethod");
+  StringRef s = host::MakeString(std::string_view("ab\0c", 4), EncodingNone);
+  EXPECT_EQ(std::memcmp(c_string(s.get()), "ab\0c\0", 5), 0);
+  EXPECT_STREQ(c_string(nullptr), "");
+
+  auto len_b = reinterpret_cast<LenBProc>(load(nullptr, "LenB( s as string ) as integer"));
+  ASSERT_NE(len_b, nullptr);
+  EXPECT_EQ(len_b(s.get()), 4);
+  EXPECT_EQ(len_b(nullptr), 0);
+  StringRef empty = host::MakeString("", EncodingUTF8);
+  EXPECT_EQ(len_b(empty.get()), 0);
+}
+
+TEST_F(HostStringsTest, LoadGlobalMethodMatchesParsedDeclarations) {
+  auto load = EntryOf<REALLoadGlobalMethodProc>("REALLoadGlobalMethod");
+  void* len_b = load(nullptr, "LenB( s as string ) as integer");
+  ASSERT_NE(len_b, nullptr);
+  struct Case {
+    const char* module;
+    const char* declaration;
+    bool found;
+  };
+  const Case kCases[] = {
+      {nullptr, "LenB(s as string) as integer", true},
+      {nullptr, "lenb ( text AS String ) As INTEGER", true},
+      {nullptr, "LenB(s as string) as double", false},
+      {nullptr, "LenB(s as integer) as integer", false},
+      {nullptr, "LenB(s as string, t as string) as integer", false},
+      {nullptr, "LenB(s as string)", false},
+      {nullptr, "Len(s as string) as integer", false},
+      {nullptr, "LenB(s as string", false},
+      {nullptr, nullptr, false},
+      {"Strings", "LenB(s as string) as integer", false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.declaration == nullptr ? "(null)" : c.declaration);
+    EXPECT_EQ(load(c.module, c.declaration), c.found ? len_b : nullptr);
+  }
+}
+
+}  // namespace
+}  // namespace zrv::testing
