@@ -165,7 +165,6 @@ class Plugin {
   friend struct PluginLoader;
   Plugin() = default;
   void* handle_ = nullptr;
-  std::string private_copy_path_;
   std::vector<Method> methods_;
   std::optional<int32_t> interface_version_;
 };

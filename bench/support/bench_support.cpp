@@ -1,0 +1,90 @@
+#include "bench_support.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <variant>
+
+namespace zrv::bench {
+namespace {
+
+// A fixed seed: runs compare the same bytes.
+constexpr uint32_t kSeed = 0x5eed2024;
+
+}  // namespace
+
+const host::Plugin& SharedPlugin() {
+  static const std::unique_ptr<host::Plugin> plugin = host::Plugin::Load(ZRV_PLUGIN_PATH);
+  return *plugin;
+}
+
+std::string RandomBytes(size_t length) {
+  std::mt19937_64 rng(kSeed);
+  std::string out(length, '\0');
+  size_t i = 0;
+  while (i < length) {
+    uint64_t word = rng();
+    for (int k = 0; k < 8 && i < length; ++k, word >>= 8) out[i++] = static_cast<char>(word & 0xFF);
+  }
+  return out;
+}
+
+std::string AsciiText(size_t length) {
+  static constexpr std::string_view kLetters = "etaoinshrdlucmfwypvbgkjqxz";
+  static constexpr std::string_view kPunctuation = ".,;:!?'-()";
+  std::mt19937 rng(kSeed);
+  std::geometric_distribution<int> letter_rank(0.18);
+  std::uniform_int_distribution<int> word_length(1, 9);
+  std::uniform_int_distribution<int> percent(0, 99);
+  std::string out;
+  out.reserve(length + 16);
+  size_t line = 0;
+  while (out.size() < length) {
+    const int n = word_length(rng);
+    for (int k = 0; k < n; ++k) {
+      const auto rank = static_cast<size_t>(letter_rank(rng)) % kLetters.size();
+      char c = kLetters[rank];
+      if (k == 0 && percent(rng) < 10) c = static_cast<char>(c - 'a' + 'A');
+      if (percent(rng) < 2) c = static_cast<char>('0' + percent(rng) % 10);
+      out += c;
+    }
+    if (percent(rng) < 12) out += kPunctuation[static_cast<size_t>(percent(rng)) % kPunctuation.size()];
+    line += static_cast<size_t>(n) + 1;
+    if (line >= 70) {
+      out += '\n';
+      line = 0;
+    } else {
+      out += ' ';
+    }
+  }
+  out.resize(length);
+  return out;
+}
+
+host::StringRef RawString(std::string_view bytes) { return host::MakeString(bytes, EncodingNone); }
+
+host::StringRef CallForString(std::string_view name, const std::vector<host::Value>& args) {
+  host::CallResult result = SharedPlugin().Call(name, args);
+  auto* s = std::get_if<host::StringRef>(&result.value);
+  if (s == nullptr || s->is_nil()) {
+    std::fprintf(stderr, "%.*s gave no string to benchmark with\n", static_cast<int>(name.size()),
+                 name.data());
+    std::abort();
+  }
+  return std::move(*s);
+}
+
+void RunCall(benchmark::State& state, std::string_view name, const std::vector<host::Value>& args,
+             size_t input_bytes) {
+  const host::Plugin& plugin = SharedPlugin();
+  // Resolved once, as the host binds a call site once.
+  const host::Method& method = plugin.Resolve(name, args.size());
+  for (auto _ : state) {
+    host::CallResult result = plugin.Call(method, args);
+    benchmark::DoNotOptimize(result);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(input_bytes));
+}
+
+}  // namespace zrv::bench

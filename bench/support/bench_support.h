@@ -1,0 +1,44 @@
+// What every benchmark needs: the built plug-in loaded into the stand-in host,
+// inputs of a fixed size built once, and a loop that calls one function through
+// the host boundary and reports bytes of input per second.
+#ifndef ZRV_BENCH_SUPPORT_BENCH_SUPPORT_H_
+#define ZRV_BENCH_SUPPORT_BENCH_SUPPORT_H_
+
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host.h"
+
+namespace zrv::bench {
+
+// The size of the large inputs: 16 MiB.
+inline constexpr size_t kInputBytes = size_t{16} << 20;
+
+// The plug-in, loaded once per benchmark program.
+const host::Plugin& SharedPlugin();
+
+// `length` bytes of seeded noise: every byte value about equally often.
+std::string RandomBytes(size_t length);
+// `length` bytes of seeded ASCII prose: words of letters with some capitals, digits
+// and punctuation, separated by spaces, with a line break about every 70 characters.
+std::string AsciiText(size_t length);
+
+// A host string holding `bytes`, tagged EncodingNone.
+host::StringRef RawString(std::string_view bytes);
+
+// The result of one call of `name`, made before a benchmark's loop (the encoded text
+// that a decoder benchmark decodes). Aborts when the call gives no string.
+host::StringRef CallForString(std::string_view name, const std::vector<host::Value>& args);
+
+// The benchmark loop: calls `name` with `args` once per iteration and reports
+// `input_bytes` per iteration as the bytes processed.
+void RunCall(benchmark::State& state, std::string_view name, const std::vector<host::Value>& args,
+             size_t input_bytes);
+
+}  // namespace zrv::bench
+
+#endif  // ZRV_BENCH_SUPPORT_BENCH_SUPPORT_H_

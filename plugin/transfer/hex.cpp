@@ -1,0 +1,162 @@
+#include "transfer/hex.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "frame/host_interface.h"
+#include "frame/memory_blocks.h"
+#include "hoststring/result_strings.h"
+
+namespace {
+
+using zrv::transfer::kHexPairs;
+using zrv::transfer::LenientHexDigitValue;
+
+constexpr int64_t kMaxStringBytes = INT32_MAX;
+
+// The filler of a dump whose caller gave none.
+constexpr unsigned char kDefaultFiller[] = {'0'};
+
+// The dump copies many short pieces (groups of two digits, a one-byte spacer). A
+// call to memcpy per piece costs more than the bytes it moves, so pieces of at most
+// kShortCopy bytes are copied as one fixed-size block into a destination that has
+// kShortCopy bytes of slack, and the write position then advances by the piece's
+// real length. The source of such a copy is always a buffer of our own with the
+// same slack, never the caller's string, so nothing past an input is read.
+constexpr size_t kShortCopy = 16;
+
+// One text piece of a dump (line start, line end, spacer), with a padded private
+// copy when it is short enough for the fixed-size copy.
+struct DumpPiece {
+  const unsigned char* data = nullptr;
+  size_t length = 0;
+  unsigned char padded[kShortCopy] = {};
+
+  explicit DumpPiece(StoredBytes bytes)
+      : data(bytes.data), length(static_cast<size_t>(bytes.length)) {
+    if (length <= kShortCopy && length > 0) std::memcpy(padded, data, length);
+  }
+  bool HoldsZero() const { return length > 0 && std::memchr(data, 0, length) != nullptr; }
+
+  // Writes the piece at `out` and returns the position after it. `out` must have
+  // kShortCopy bytes of room past the piece.
+  char* AppendTo(char* out) const {
+    if (length <= kShortCopy) {
+      std::memcpy(out, padded, kShortCopy);
+    } else {
+      std::memcpy(out, data, length);
+    }
+    return out + length;
+  }
+};
+
+// Writes the two digits of each of the `length` bytes at `in` to `out`.
+void WriteHexDigits(const unsigned char* in, size_t length, char* out) {
+  for (size_t i = 0; i < length; ++i) {
+    std::memcpy(out + 2 * i, kHexPairs[in[i]].data(), 2);
+  }
+}
+
+}  // namespace
+
+REALstringStruct* EncodingToHex(REALstringStruct* s) {
+  const StoredBytes in = ReadStoredBytes(s);
+  if (in.length <= 0) return nullptr;
+  if (in.length > kMaxStringBytes / 2) return nullptr;
+  const auto length = static_cast<size_t>(in.length);
+  ZeroedBuffer<char> out(2 * length);
+  if (!out) return nullptr;
+  WriteHexDigits(in.data, length, out.get());
+  return REALBuildUnicodeString(out.get(), 2 * in.length, EncodingASCII);
+}
+
+REALstringStruct* DecodingToHex(REALstringStruct* s) {
+  const StoredBytes in = ReadStoredBytes(s);
+  if (in.length < 2) return nullptr;
+  const int32_t count = in.length / 2;
+  ZeroedBuffer<unsigned char> out(static_cast<size_t>(count));
+  if (!out) return nullptr;
+  const unsigned char* digits = in.data;
+  unsigned char* bytes = out.get();
+  for (int32_t i = 0; i < count; ++i) {
+    bytes[i] = static_cast<unsigned char>((LenientHexDigitValue(digits[2 * i]) << 4) |
+                                          LenientHexDigitValue(digits[2 * i + 1]));
+  }
+  return REALBuildUnicodeString(bytes, count, EncodingNone);
+}
+
+REALstringStruct* Hexstring(REALstringStruct* input, int32_t hexlen, int32_t linelen,
+                            REALstringStruct* linestart, REALstringStruct* lineend,
+                            REALstringStruct* spacer, REALstringStruct* filler) {
+  if (linelen <= 0 || hexlen <= 0 || input == nullptr) return nullptr;
+  const StoredBytes in = ReadStoredBytes(input);
+  StoredBytes fill = ReadStoredBytes(filler);
+  if (fill.length <= 0) fill = {kDefaultFiller, 1};
+
+  // All sizes in 64 bits: hexlen * linelen alone can pass the 32-bit range.
+  const int64_t digit_count = 2 * static_cast<int64_t>(in.length);
+  const int64_t line_digits = static_cast<int64_t>(hexlen) * linelen;
+  // The digits followed by the filler repeated once per digit position of a line
+  // must stay inside the string range; the division keeps the product from wrapping.
+  if (line_digits > (kMaxStringBytes - digit_count) / fill.length) return nullptr;
+  if (digit_count == 0) return nullptr;
+
+  const int64_t line_count = (digit_count + line_digits - 1) / line_digits;
+  // The part of the filler tail that the last line reads; the rest of the tail is
+  // never looked at, so it is not materialised.
+  const int64_t stream_length = line_count * line_digits;
+
+  const DumpPiece start(ReadStoredBytes(linestart));
+  const DumpPiece end(ReadStoredBytes(lineend));
+  const DumpPiece space(ReadStoredBytes(spacer));
+  const int64_t line_bytes = static_cast<int64_t>(start.length) + line_digits +
+                             static_cast<int64_t>(linelen - 1) * static_cast<int64_t>(space.length) +
+                             static_cast<int64_t>(end.length);
+  // The text plus its terminating zero byte.
+  if (line_bytes > (kMaxStringBytes - 1) / line_count) return nullptr;
+  const int64_t text_length = line_count * line_bytes;
+
+  ZeroedBuffer<char> stream(static_cast<size_t>(stream_length) + kShortCopy);
+  ZeroedBuffer<char> text(static_cast<size_t>(text_length) + 1 + kShortCopy);
+  if (!stream || !text) return nullptr;
+
+  char* digits = stream.get();
+  WriteHexDigits(in.data, static_cast<size_t>(in.length), digits);
+  const auto tail = static_cast<size_t>(stream_length - digit_count);
+  const auto fill_length = static_cast<size_t>(fill.length);
+  for (size_t i = 0, f = 0; i < tail; ++i) {
+    digits[digit_count + static_cast<int64_t>(i)] = static_cast<char>(fill.data[f]);
+    if (++f == fill_length) f = 0;
+  }
+
+  const auto group = static_cast<size_t>(hexlen);
+  char* out = text.get();
+  const char* next_digit = digits;
+  for (int64_t line = 0; line < line_count; ++line) {
+    out = start.AppendTo(out);
+    for (int32_t g = 0; g < linelen; ++g) {
+      if (g > 0) out = space.AppendTo(out);
+      if (group <= kShortCopy) {
+        std::memcpy(out, next_digit, kShortCopy);
+      } else {
+        std::memcpy(out, next_digit, group);
+      }
+      out += group;
+      next_digit += group;
+    }
+    out = end.AppendTo(out);
+  }
+  *out = '\0';
+
+  // Digits are never zero, so only a piece (or the part of the filler that the last
+  // line shows) can end the text early.
+  int64_t result_length = text_length;
+  const bool filler_holds_zero =
+      tail > 0 && std::memchr(fill.data, 0, tail < fill_length ? tail : fill_length) != nullptr;
+  if (start.HoldsZero() || end.HoldsZero() || space.HoldsZero() || filler_holds_zero) {
+    const void* zero = std::memchr(text.get(), 0, static_cast<size_t>(text_length));
+    if (zero != nullptr) result_length = static_cast<const char*>(zero) - text.get();
+  }
+  return REALBuildUnicodeString(text.get(), static_cast<int32_t>(result_length), EncodingASCII);
+}

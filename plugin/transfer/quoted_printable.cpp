@@ -1,0 +1,356 @@
+#include "transfer/quoted_printable.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "frame/host_interface.h"
+#include "hoststring/result_strings.h"
+#include "transfer/hex.h"
+
+namespace {
+
+using zrv::transfer::kHexDigitValues;
+using zrv::transfer::kHexPairs;
+using zrv::transfer::kNotAHexDigit;
+
+constexpr int32_t kDefaultLineLength = 72;
+// The block starts, and grows, this far beyond what is needed.
+constexpr int32_t kBlockSlack = 1024;
+// A block may not be resized to this size or more.
+constexpr int64_t kBlockSizeLimit = (int64_t{1} << 31) - 15;
+
+constexpr uint8_t kEscaped = 0;
+constexpr uint8_t kLiteral = 1;
+constexpr uint8_t kBlank = 2;
+constexpr uint8_t kLineBreak = 3;
+
+constexpr std::array<uint8_t, 256> kCharacterClasses = {
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 3, 0, 0, 3, 0, 0,  // 0x00..0x0F
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 0x10..0x1F
+    2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  // 0x20 ' '..'/'
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 1, 1,  // 0x30 '0'..'?'
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  // 0x40 '@'..'O'
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  // 0x50 'P'..'_'
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  // 0x60 '`'..'o'
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0,  // 0x70 'p'..0x7F
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 0x80..0x8F
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 0x90..0x9F
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 0xA0..0xAF
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 0xB0..0xBF
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 0xC0..0xCF
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 0xD0..0xDF
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 0xE0..0xEF
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 0xF0..0xFF
+};
+static_assert(kCharacterClasses['='] == kEscaped && kCharacterClasses['~'] == kLiteral);
+static_assert(kCharacterClasses['\t'] == kBlank && kCharacterClasses['\r'] == kLineBreak);
+
+// What the encoder writes for a byte of class 0 or 1 when no soft break comes
+// first: the byte itself (length 1) or its escape (length 3). Blanks and line
+// breaks have length 0 here; the general path writes them. `text[3]` is zero so
+// that a row can be copied as one four-byte block.
+struct Piece {
+  uint8_t text[4];
+  uint8_t length;
+};
+constexpr std::array<Piece, 256> MakePieces() {
+  std::array<Piece, 256> pieces{};
+  for (size_t c = 0; c < pieces.size(); ++c) {
+    if (kCharacterClasses[c] == kLiteral) {
+      pieces[c] = {{static_cast<uint8_t>(c), 0, 0, 0}, 1};
+    } else if (kCharacterClasses[c] == kEscaped) {
+      pieces[c] = {{'=', static_cast<uint8_t>(kHexPairs[c][0]), static_cast<uint8_t>(kHexPairs[c][1]), 0}, 3};
+    }
+  }
+  return pieces;
+}
+constexpr std::array<Piece, 256> kPieces = MakePieces();
+static_assert(kPieces['a'].length == 1 && kPieces['a'].text[0] == 'a');
+static_assert(kPieces['='].length == 3 && kPieces['='].text[1] == '3' && kPieces['='].text[2] == 'D');
+static_assert(kPieces[' '].length == 0 && kPieces['\n'].length == 0);
+
+constexpr bool IsLineBreak(unsigned char c) { return c == '\r' || c == '\n'; }
+// The byte that completes a two-byte line break begun by `c` (CR LF or LF CR).
+constexpr unsigned char LineBreakPartner(unsigned char c) { return c == '\r' ? '\n' : '\r'; }
+
+// Gives the block back and leaves the output without one; later writes are dropped.
+void ReleaseBlock() {
+  if (fo.handle != nullptr) {
+    HUnlock(fo.handle);
+    DisposeHandle(fo.handle);
+  }
+  fo = {nullptr, 0, 0};
+}
+
+// Makes room for `count` more bytes. A full block grows to `count` + 1024 bytes
+// beyond what is written, and its new capacity is what the memory manager reports.
+// False once the block is gone.
+bool Reserve(int32_t count) {
+  if (fo.handle == nullptr) return false;
+  const int64_t needed = int64_t{fo.written} + count;
+  if (needed <= fo.capacity) return true;
+  const int64_t size = needed + kBlockSlack;
+  if (size >= kBlockSizeLimit) {
+    ReleaseBlock();
+    return false;
+  }
+  // A pinned block cannot move, so it is unpinned for the resize only.
+  HUnlock(fo.handle);
+  SetHandleSize(fo.handle, static_cast<int32_t>(size));
+  const int32_t reported = GetHandleSize(fo.handle);
+  HLock(fo.handle);
+  if (reported < needed) {
+    ReleaseBlock();
+    return false;
+  }
+  fo.capacity = reported;
+  return true;
+}
+
+// Appends `count` bytes as one write.
+void Write(const uint8_t* bytes, int32_t count) {
+  if (!Reserve(count)) return;
+  std::memcpy(*fo.handle + fo.written, bytes, static_cast<size_t>(count));
+  fo.written += count;
+}
+
+// True when `count` more bytes fit without growing, so that several writes in a row
+// can be done as one copy with the very same outcome.
+bool Fits(int32_t count) {
+  return fo.handle != nullptr && fo.written <= fo.capacity - count;
+}
+
+// The line rule: a piece of `width` characters that would bring the line to
+// LINELEN - 1 or more is preceded by a soft line break. 64-bit sums, because
+// LINELEN may be as large as the integer range.
+void BeginPiece(int32_t width) {
+  if (int64_t{current_line_length} + width >= int64_t{LINELEN} - 1) {
+    PUTC('=');
+    output_line_break();
+  }
+  current_line_length += width;
+}
+
+void WritePendingBlank() {
+  if (pending_white_space == 0) return;
+  BeginPiece(1);
+  PUTC(static_cast<uint8_t>(pending_white_space));
+  pending_white_space = 0;
+}
+
+// Creates the output block and points the cursor at the input. The block stays
+// pinned for the whole call: every write then finds it pinned, without a lock pair
+// per byte. False (and nothing set up) when the block would pass the string range
+// or cannot be had.
+bool BeginCall(const StoredBytes& in) {
+  const int64_t capacity = int64_t{in.length} + kBlockSlack;
+  if (capacity > INT32_MAX) return false;
+  Handle block = NewHandle(static_cast<int32_t>(capacity));
+  if (block == nullptr) return false;
+  HLock(block);
+  fo = {block, 0, static_cast<int32_t>(capacity)};
+  fi = {in.data, 0, static_cast<uint32_t>(in.length)};
+  return true;
+}
+
+// Ends every call that began one, on every path: the block is released and the
+// line state is cleared, as every call must leave it for the next.
+class CallScope {
+ public:
+  CallScope() = default;
+  CallScope(const CallScope&) = delete;
+  CallScope& operator=(const CallScope&) = delete;
+  ~CallScope() {
+    ReleaseBlock();
+    fi = {nullptr, 0, 0};
+    current_line_length = 0;
+    pending_white_space = 0;
+  }
+};
+
+// The written bytes as the call's result; nil when the block was lost on the way.
+REALstringStruct* BuildResult() {
+  if (fo.handle == nullptr) return nullptr;
+  return REALBuildUnicodeString(*fo.handle, fo.written, EncodingASCII);
+}
+
+// The general path for one byte `c` just read: every rule of the encoder, every
+// write through PUTC, output_line_break and emit_hex_encoded.
+void EncodeByte(unsigned char c) {
+  switch (character_class[c]) {
+    case kEscaped:
+      WritePendingBlank();
+      BeginPiece(3);
+      emit_hex_encoded(c);
+      break;
+    case kLiteral:
+      WritePendingBlank();
+      BeginPiece(1);
+      PUTC(c);
+      break;
+    case kBlank:
+      WritePendingBlank();
+      pending_white_space = c;
+      break;
+    default:  // kLineBreak
+      if (fi.position < fi.length && fi.data[fi.position] == LineBreakPartner(c)) ++fi.position;
+      // A blank right before a line break would be lost in transport: escape it.
+      if (pending_white_space != 0) {
+        BeginPiece(3);
+        emit_hex_encoded(static_cast<uint8_t>(pending_white_space));
+        pending_white_space = 0;
+      }
+      output_line_break();
+      break;
+  }
+}
+
+// The fast path: consumes bytes while each one, with the pending blank before it,
+// fits on the current line and in the block as it is. The line state lives in
+// locals meanwhile (stores through the output would otherwise force it back to
+// memory at every byte) and is written back on the way out. Line breaks, soft
+// breaks and growth are left to the general path.
+void EncodeFastRun() {
+  const unsigned char* const data = fi.data;
+  const uint32_t length = fi.length;
+  uint32_t position = fi.position;
+  auto* const out = reinterpret_cast<unsigned char*>(*fo.handle);
+  int64_t written = fo.written;
+  // One pending blank and a four-byte copy at most per byte.
+  const int64_t last_start = int64_t{fo.capacity} - 5;
+  int64_t line = current_line_length;
+  uint32_t pending = pending_white_space;
+  const int64_t limit = int64_t{LINELEN} - 1;
+  while (position < length && written <= last_start) {
+    const unsigned char c = data[position];
+    const uint8_t cls = character_class[c];
+    if (cls == kLineBreak) break;
+    const int64_t blank = pending != 0 ? 1 : 0;
+    const int64_t width = kPieces[c].length;
+    // The line rule, for the blank and then the piece: one sum covers both, as the
+    // piece is wider than nothing.
+    if (blank + width > 0 && line + blank + width >= limit) break;
+    // Written unconditionally; without a pending blank the next copy overwrites it.
+    out[written] = static_cast<unsigned char>(pending);
+    written += blank;
+    std::memcpy(out + written, kPieces[c].text, 4);
+    written += width;
+    line += blank + width;
+    pending = cls == kBlank ? c : 0;
+    ++position;
+  }
+  fi.position = position;
+  fo.written = static_cast<int32_t>(written);
+  current_line_length = static_cast<int32_t>(line);
+  pending_white_space = pending;
+}
+
+}  // namespace
+
+int32_t LINELEN = kDefaultLineLength;
+QuotedPrintableInput fi = {nullptr, 0, 0};
+QuotedPrintableOutput fo = {nullptr, 0, 0};
+int32_t current_line_length = 0;
+uint32_t pending_white_space = 0;
+uint8_t character_class[256] = {};
+const uint8_t line_break[2] = {13, 10};
+
+void PUTC(uint8_t c) { Write(&c, 1); }
+
+void output_line_break() {
+  Write(line_break, 2);
+  current_line_length = 0;
+}
+
+void emit_hex_encoded(uint8_t c) {
+  const uint8_t escape[3] = {'=', static_cast<uint8_t>(kHexPairs[c][0]),
+                             static_cast<uint8_t>(kHexPairs[c][1])};
+  if (Fits(3)) {
+    std::memcpy(*fo.handle + fo.written, escape, 3);
+    fo.written += 3;
+    return;
+  }
+  PUTC(escape[0]);
+  PUTC(escape[1]);
+  PUTC(escape[2]);
+}
+
+REALstringStruct* EncodingToQuotedPrintable1(REALstringStruct* s) {
+  return EncodingToQuotedPrintable2(s, kDefaultLineLength);
+}
+
+REALstringStruct* EncodingToQuotedPrintable2(REALstringStruct* s, int32_t LineLen) {
+  if (LineLen >= 2) LINELEN = LineLen;
+  if (s == nullptr) return nullptr;
+  if (!BeginCall(ReadStoredBytes(s))) return nullptr;
+  CallScope scope;
+  std::memcpy(character_class, kCharacterClasses.data(), sizeof character_class);
+
+  // The fast path takes every byte it can finish without a soft break and without
+  // growing the block; the next byte goes the general way, then the fast path
+  // resumes. The outcome is the same as byte by byte on the general path.
+  // A lost block makes the result nil; nothing after that point can change it.
+  while (fi.position < fi.length && fo.handle != nullptr) {
+    EncodeFastRun();
+    if (fi.position == fi.length) break;
+    EncodeByte(fi.data[fi.position++]);
+  }
+  WritePendingBlank();
+  if (current_line_length > 0) {
+    PUTC('=');
+    output_line_break();
+  }
+  return BuildResult();
+}
+
+REALstringStruct* DecodingToQuotedPrintable(REALstringStruct* s) {
+  if (s == nullptr) return nullptr;
+  if (!BeginCall(ReadStoredBytes(s))) return nullptr;
+  CallScope scope;
+
+  // The decoder never writes more bytes than it has read and the block starts
+  // larger than the input, so it never grows: bytes go straight into it.
+  const unsigned char* const data = fi.data;
+  const uint32_t length = fi.length;
+  auto* const base = reinterpret_cast<unsigned char*>(*fo.handle);
+  unsigned char* out = base;
+  uint32_t i = 0;
+  // Consumes a line break's partner byte, if it follows at `i`.
+  auto take_partner = [&](unsigned char c) {
+    if (i < length && data[i] == LineBreakPartner(c)) ++i;
+  };
+  while (i < length) {
+    const unsigned char c = data[i++];
+    if (c == '=') {
+      if (i == length) break;  // "=" at the very end: nothing
+      const unsigned char c1 = data[i++];
+      if (c1 == ' ' || c1 == '\t') {
+        // Everything from the blank to the line break is dropped with it.
+        while (i < length && !IsLineBreak(data[i])) ++i;
+        if (i == length) break;
+        const unsigned char lb = data[i++];
+        take_partner(lb);
+      } else if (IsLineBreak(c1)) {
+        take_partner(c1);
+      } else {
+        if (i == length) break;  // one character after "=": nothing
+        const unsigned char c2 = data[i++];
+        const uint8_t high = kHexDigitValues[c1];
+        const uint8_t low = kHexDigitValues[c2];
+        if (high != kNotAHexDigit && low != kNotAHexDigit) {
+          *out++ = static_cast<unsigned char>((high << 4) | low);
+        }
+      }
+    } else if (IsLineBreak(c)) {
+      take_partner(c);
+      *out++ = '\n';
+    } else {
+      *out++ = c;
+    }
+  }
+  fi.position = i;
+  fo.written = static_cast<int32_t>(out - base);
+  return BuildResult();
+}
