@@ -1,5 +1,7 @@
 #include "bench_support.h"
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -11,6 +13,16 @@ namespace {
 
 // A fixed seed: runs compare the same bytes.
 constexpr uint32_t kSeed = 0x5eed2024;
+
+// A host that runs for long reuses the memory it frees. Without this, glibc hands
+// every buffer of 16 MiB or more back to the kernel when it is freed, and each
+// iteration pays the page faults of mapping it anew: the numbers would measure the
+// kernel's page clearing, not the codecs.
+const bool kHeapKept = [] {
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  return true;
+}();
 
 }  // namespace
 
