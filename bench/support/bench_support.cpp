@@ -74,6 +74,16 @@ std::string AsciiText(size_t length) {
   return out;
 }
 
+const std::string& RandomInput() {
+  static const std::string bytes = RandomBytes(kInputBytes);
+  return bytes;
+}
+
+const std::string& AsciiInput() {
+  static const std::string text = AsciiText(kInputBytes);
+  return text;
+}
+
 host::StringRef RawString(std::string_view bytes) { return host::MakeString(bytes, EncodingNone); }
 
 host::StringRef CallForString(std::string_view name, const std::vector<host::Value>& args) {

@@ -27,6 +27,10 @@ std::string RandomBytes(size_t length);
 // and punctuation, separated by spaces, with a line break about every 70 characters.
 std::string AsciiText(size_t length);
 
+// The two large inputs, kInputBytes each, built once per program.
+const std::string& RandomInput();
+const std::string& AsciiInput();
+
 // A host string holding `bytes`, tagged EncodingNone.
 host::StringRef RawString(std::string_view bytes);
 

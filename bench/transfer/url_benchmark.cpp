@@ -8,46 +8,37 @@
 namespace zrv::bench {
 namespace {
 
-const std::string& Random() {
-  static const std::string bytes = RandomBytes(kInputBytes);
-  return bytes;
-}
-const std::string& Ascii() {
-  static const std::string text = AsciiText(kInputBytes);
-  return text;
-}
-
 void BM_UrlEncode_RandomBytes(benchmark::State& state) {
-  RunCall(state, "EncodingToURLZRV", {RawString(Random()), 0}, Random().size());
+  RunCall(state, "EncodingToURLZRV", {RawString(RandomInput()), 0}, RandomInput().size());
 }
 BENCHMARK(BM_UrlEncode_RandomBytes)->Unit(benchmark::kMillisecond);
 
 void BM_UrlEncode_AsciiText(benchmark::State& state) {
-  RunCall(state, "EncodingToURLZRV", {RawString(Ascii()), 0}, Ascii().size());
+  RunCall(state, "EncodingToURLZRV", {RawString(AsciiInput()), 0}, AsciiInput().size());
 }
 BENCHMARK(BM_UrlEncode_AsciiText)->Unit(benchmark::kMillisecond);
 
 // Form data: spaces written as "+".
 void BM_UrlEncode_FormData(benchmark::State& state) {
-  RunCall(state, "EncodingToURLZRV", {RawString(Ascii()), 1}, Ascii().size());
+  RunCall(state, "EncodingToURLZRV", {RawString(AsciiInput()), 1}, AsciiInput().size());
 }
 BENCHMARK(BM_UrlEncode_FormData)->Unit(benchmark::kMillisecond);
 
 void BM_UrlDecode_RandomBytes(benchmark::State& state) {
-  const host::StringRef encoded = CallForString("EncodingToURLZRV", {RawString(Random()), 0});
+  const host::StringRef encoded = CallForString("EncodingToURLZRV", {RawString(RandomInput()), 0});
   RunCall(state, "DecodingFromURLZRV", {encoded, 0}, encoded.bytes().size());
 }
 BENCHMARK(BM_UrlDecode_RandomBytes)->Unit(benchmark::kMillisecond);
 
 void BM_UrlDecode_AsciiText(benchmark::State& state) {
-  const host::StringRef encoded = CallForString("EncodingToURLZRV", {RawString(Ascii()), 1});
+  const host::StringRef encoded = CallForString("EncodingToURLZRV", {RawString(AsciiInput()), 1});
   RunCall(state, "DecodingFromURLZRV", {encoded, 1}, encoded.bytes().size());
 }
 BENCHMARK(BM_UrlDecode_AsciiText)->Unit(benchmark::kMillisecond);
 
 // Raw noise as "encoded" text: stray "%" and non-digits, the lenient path.
 void BM_UrlDecode_Invalid(benchmark::State& state) {
-  RunCall(state, "DecodingFromURLZRV", {RawString(Random()), 1}, Random().size());
+  RunCall(state, "DecodingFromURLZRV", {RawString(RandomInput()), 1}, RandomInput().size());
 }
 BENCHMARK(BM_UrlDecode_Invalid)->Unit(benchmark::kMillisecond);
 
