@@ -128,8 +128,11 @@ REALstringStruct* REALConvertString(REALstringStruct* s, uint32_t encoding) {
   return proc != nullptr ? proc(s, encoding) : nullptr;
 }
 
-void REALLockString(REALstringStruct* s) {
-  if (REALLockStringProc proc = lockString.Get()) proc(s);
+bool REALLockString(REALstringStruct* s) {
+  REALLockStringProc proc = lockString.Get();
+  if (proc == nullptr) return false;
+  proc(s);
+  return true;
 }
 
 void REALUnlockString(REALstringStruct* s) {

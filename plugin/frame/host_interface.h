@@ -26,8 +26,9 @@ void REALSetStringEncoding(REALstringStruct* s, uint32_t encoding);
 uint32_t REALGetStringEncoding(REALstringStruct* s);
 // "REALConvertString": a new string in `encoding` (the caller's reference), or nil.
 REALstringStruct* REALConvertString(REALstringStruct* s, uint32_t encoding);
-// "REALLockString" and "REALUnlockString": add and drop one reference.
-void REALLockString(REALstringStruct* s);
+// "REALLockString" and "REALUnlockString": add and drop one reference. The lock
+// tells whether a reference was added, so that a holder drops only what it took.
+bool REALLockString(REALstringStruct* s);
 void REALUnlockString(REALstringStruct* s);
 // "PluginGetStringData": fills `out` with a private copy of the text in `encoding`,
 // followed by zero bytes. Without that entry, the copy is made from

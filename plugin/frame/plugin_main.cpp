@@ -53,6 +53,8 @@ void PluginEntry() {
 extern "C" void REALPluginMain(ResolverProc resolver) {
   gResolver = resolver;
   ForgetHostEntries();
+  rbversion_rbversion = 0.0;
+  if (resolver == nullptr) return;
   if (auto announce = reinterpret_cast<RegisterPluginVersionProc>(resolver("RegisterPluginVersion"))) {
     announce(kPluginInterfaceVersion);
   }

@@ -39,15 +39,8 @@ REALstringStruct* UTF8FromUTF16(const char* bytes, int32_t byteLength) {
   return REALConvertString(utf16.get(), EncodingUTF8);
 }
 
-REALstringStruct* UTF8FromUTF32(const unsigned char* bytes, int32_t byteLength) {
-  const int32_t n = byteLength / 4;
-  uint16_t fixed[kFixedUnits];
-  ZeroedBuffer<uint16_t> heap(byteLength < kHeapThresholdBytes ? 0 : 2 * static_cast<size_t>(n) + 2);
-  uint16_t* units = fixed;
-  if (byteLength >= kHeapThresholdBytes) {
-    if (!heap) return nullptr;
-    units = heap.get();
-  }
+// Narrows `n` units into `units`, which has room for 2·n, and hands them on.
+REALstringStruct* UTF8FromUTF32Units(const unsigned char* bytes, int32_t n, uint16_t* units) {
   int32_t count = 0;
   for (int32_t i = 0; i < n; ++i) {
     uint32_t unit;
@@ -56,6 +49,17 @@ REALstringStruct* UTF8FromUTF32(const unsigned char* bytes, int32_t byteLength) 
   }
   // At most 2·n units of 2 bytes, and 4·n <= byteLength: the size fits.
   return UTF8FromUTF16(reinterpret_cast<const char*>(units), 2 * count);
+}
+
+REALstringStruct* UTF8FromUTF32(const unsigned char* bytes, int32_t byteLength) {
+  const int32_t n = byteLength / 4;
+  if (byteLength < kHeapThresholdBytes) {
+    uint16_t fixed[kFixedUnits];
+    return UTF8FromUTF32Units(bytes, n, fixed);
+  }
+  ZeroedBuffer<uint16_t> heap(2 * static_cast<size_t>(n) + 2);
+  if (!heap) return nullptr;
+  return UTF8FromUTF32Units(bytes, n, heap.get());
 }
 
 }  // namespace

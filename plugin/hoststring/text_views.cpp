@@ -34,8 +34,7 @@ rbData::rbData(REALstringStruct* s) {
     }
     return;
   }
-  REALLockString(s);
-  source = s;
+  if (REALLockString(s)) source = s;
   data = s->buffer + 1;
   length = s->length;
 }
@@ -64,7 +63,7 @@ rbText::rbText(REALstringStruct* s) {
     rbData raw(s);
     source_ = REALBuildUnicodeString(raw.data, raw.length, EncodingMacRoman);
   } else {
-    REALLockString(s);
+    sourceBorrowed_ = !REALLockString(s);
     source_ = s;
   }
   lengthASCII_ = lengthUTF8_ = lengthUTF16_ = lengthUTF32_ = -1;
@@ -74,7 +73,7 @@ rbText::rbText(REALstringStruct* s) {
 }
 
 rbText::~rbText() {
-  if (source_ != nullptr) REALUnlockString(source_);
+  if (source_ != nullptr && !sourceBorrowed_) REALUnlockString(source_);
   for (int form = 0; form < kFormCount; ++form) {
     if (converted_[form] != nullptr) REALUnlockString(converted_[form]);
     if (owned_[form]) REALDisposeStringData(&records_[form]);
@@ -87,6 +86,7 @@ rbText::~rbText() {
 
 void rbText::ClearToNil() {
   source_ = nullptr;
+  sourceBorrowed_ = false;
   for (int form = 0; form < kFormCount; ++form) {
     converted_[form] = nullptr;
     records_[form] = REALstringData{};

@@ -26,7 +26,7 @@ class rbData {
   rbData(const rbData&) = delete;
   rbData& operator=(const rbData&) = delete;
 
-  REALstringStruct* source;  // held below 2012.0 only
+  REALstringStruct* source;  // held with a reference of its own, below 2012.0 only
   REALstringData record;
   bool recordOwned;
   const char* data;  // the stored bytes; nil for nil or a failed copy
@@ -60,6 +60,7 @@ class rbText {
   void ConvertUTF32();
 
   REALstringStruct* source_;
+  bool sourceBorrowed_;  // the host could not add a reference; none is dropped
   REALstringStruct* converted_[kFormCount];
   int32_t lengthASCII_;
   int32_t lengthUTF8_;

@@ -530,19 +530,28 @@ TEST(ZrvRealPlugin, HostConversions) {
   EXPECT_EQ(wrong.status, 2);
 }
 
-// The transfer codecs, once the real plug-in registers them.
+// The transfer codecs through the tool, as the README shows them.
 TEST(ZrvRealPlugin, TransferCodecs) {
-  const std::unique_ptr<zrv::host::Plugin> plugin = zrv::host::Plugin::Load(PluginPath());
-  if (plugin->Overloads("EncodingToHexZRV").empty() ||
-      plugin->Overloads("EncodingToURLZRV").size() != 2) {
-    GTEST_SKIP() << "the transfer codecs are not registered yet";
+  struct RealCase {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const RealCase kCases[] = {
+      {{"call", "EncodingToHexZRV", "hex:00FF"}, "00FF"},
+      {{"call", "--describe", "DecodingFromHexZRV", "00ff"}, "None 00FF\n"},
+      {{"call", "EncodingToURLZRV", "a b+c"}, "a%20b+c"},
+      {{"call", "EncodingToURLZRV", "a b+c", "1"}, "a+b%2Bc"},
+      {{"call", "DecodingFromURLZRV", "a+b", "1"}, "a b"},
+      {{"call", "EncodingToQuotedPrintableZRV", "abcdefgh", "6"}, "abcd=\r\nefgh=\r\n"},
+      {{"call", "DecodingFromQuotedPrintableZRV", "caf=C3=A9"}, "caf\xC3\xA9"},
+      {{"call", "HexstringZRV", "ABC", "2", "2", "", "|", " ", "nil"}, "41 42|43 00|"},
+  };
+  for (const RealCase& c : kCases) {
+    const Outcome o = Zrv(c.args);
+    EXPECT_EQ(o.out, c.out) << Show(c.args);
+    EXPECT_EQ(o.status, 0) << Show(c.args);
   }
-  Outcome o = Zrv({"call", "EncodingToHexZRV", "hex:00FF"});
-  EXPECT_EQ(o.out, "00FF");
-  EXPECT_EQ(o.status, 0);
-  o = Zrv({"call", "--describe", "DecodingFromHexZRV", "00ff"});
-  EXPECT_EQ(o.out, "None 00FF\n");
-  o = Zrv({"call", "EncodingToURLZRV", "a", "0", "x"});
+  Outcome o = Zrv({"call", "EncodingToURLZRV", "a", "0", "x"});
   EXPECT_EQ(o.err,
             "zrv: EncodingToURLZRV takes 1 or 2 arguments, not 3:\n"
             "  EncodingToURLZRV(s as string) as string\n"
@@ -550,6 +559,16 @@ TEST(ZrvRealPlugin, TransferCodecs) {
   EXPECT_EQ(o.status, 2);
   o = Zrv({"batch"}, "EncodingToHexZRV\thex:00FF\nDecodingFromHexZRV\t00ff\n");
   EXPECT_EQ(o.out, "ASCII 30304646\nNone 00FF\n");
+  // The line length set by one call holds for the next calls of the same batch
+  // (a LineLen below 2 keeps it) until the one-argument form restores 72.
+  o = Zrv({"batch"},
+          "EncodingToQuotedPrintableZRV\tabcdefgh\t6\n"
+          "EncodingToQuotedPrintableZRV\tabcdefgh\t0\n"
+          "EncodingToQuotedPrintableZRV\tabcdefgh\n");
+  EXPECT_EQ(o.out,
+            "ASCII 616263643D0D0A656667683D0D0A\n"
+            "ASCII 616263643D0D0A656667683D0D0A\n"
+            "ASCII 61626364656667683D0D0A\n");
 }
 
 TEST(ZrvCommandLine, HelpVersionAndUsage) {

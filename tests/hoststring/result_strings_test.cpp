@@ -72,7 +72,9 @@ TEST_F(BuildUnicodeStringTest, FixedBufferAndHeapBlockAgree) {
     for (size_t count : {198u, 199u, 200u, 201u, 1000u}) {
       SCOPED_TRACE(::testing::Message() << std::hex << unit << std::dec << " x" << count);
       const std::string in = UTF32(std::vector<uint32_t>(count, unit));
-      auto out = Bytes(REALBuildUnicodeString(in.data(), static_cast<int32_t>(in.size()), EncodingUTF32));
+      uint32_t encoding = 0;
+      auto out = Bytes(REALBuildUnicodeString(in.data(), static_cast<int32_t>(in.size()), EncodingUTF32), &encoding);
+      EXPECT_EQ(encoding, uint32_t{EncodingUTF8});
       const std::string one = unit == 0x61 ? "a" : "\xF0\x9F\x98\x80";
       std::string want;
       for (size_t i = 0; i < count; ++i) want += one;

@@ -29,6 +29,8 @@ std::string Name(HostVersion v) {
   return "";
 }
 
+void PrintTo(HostVersion v, std::ostream* os) { *os << Name(v); }
+
 std::vector<uint32_t> Units(rbText& view) {
   const uint32_t* units = view.GetWChar();
   return {units, units + view.LengthWChar()};

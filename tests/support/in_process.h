@@ -31,7 +31,6 @@ class InProcessTest : public ::testing::Test {
   // a host without "REALGetRBVersion"), as a fresh load would see it.
   static void Connect(std::optional<double> version) {
     host::Runtime::SetVersion(version);
-    rbversion_rbversion = 0.0;
     REALPluginMain(&host::Runtime::Resolve);
   }
 
