@@ -113,8 +113,8 @@ REALstringStruct* Hexstring(REALstringStruct* input, int32_t hexlen, int32_t lin
   const int64_t line_bytes = static_cast<int64_t>(start.length) + line_digits +
                              static_cast<int64_t>(linelen - 1) * static_cast<int64_t>(space.length) +
                              static_cast<int64_t>(end.length);
-  // The text plus its terminating zero byte.
-  if (line_bytes > (kMaxStringBytes - 1) / line_count) return nullptr;
+  // The text must fit in a string; its terminating zero byte lives only in the buffer.
+  if (line_bytes > kMaxStringBytes / line_count) return nullptr;
   const int64_t text_length = line_count * line_bytes;
 
   ZeroedBuffer<char> stream(static_cast<size_t>(stream_length) + kShortCopy);
