@@ -131,14 +131,11 @@ double ParseDouble(std::string_view text) {
     throw ArgumentError(QuoteForMessage(text) + " is not a number");
   }
   char* end = nullptr;
-  errno = 0;
   const double d = std::strtod(copy.c_str(), &end);
   if (end != copy.data() + copy.size()) {
     throw ArgumentError(QuoteForMessage(text) + " is not a number");
   }
-  if (errno == ERANGE && std::isinf(d)) {
-    throw ArgumentError(QuoteForMessage(text) + " does not fit in a double");
-  }
+  // Out of range, strtod reads the nearest double: ±inf for "1e999", 0 for "1e-400".
   return d;
 }
 

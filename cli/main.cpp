@@ -311,6 +311,11 @@ int RunBatch(const host::Plugin& plugin) {
       Write("error: " + OneLine(e.OneLine()) + "\n");
       Flush();
       continue;
+    } catch (const std::bad_alloc&) {
+      // One line's argument too large for memory (file:/dev/zero): that line fails.
+      Write("error: out of memory\n");
+      Flush();
+      continue;
     }
     std::optional<host::CallResult> result;
     try {
@@ -348,11 +353,14 @@ int Run(int argc, char** argv) {
       Flush();
       return kSuccess;
     }
-    if (w == "--plugin") {
-      if (i + 1 == words.size()) return UsageError("--plugin needs a PATH");
-      plugin_path = std::string(words[++i]);
-    } else if (w.starts_with("--plugin=")) {
-      plugin_path = std::string(w.substr(std::string_view("--plugin=").size()));
+    if (w == "--plugin" || w.starts_with("--plugin=")) {
+      if (w == "--plugin") {
+        if (i + 1 == words.size()) return UsageError("--plugin needs a PATH");
+        plugin_path = std::string(words[++i]);
+      } else {
+        plugin_path = std::string(w.substr(std::string_view("--plugin=").size()));
+      }
+      if (plugin_path->empty()) return UsageError("--plugin needs a PATH");
     } else {
       return UsageError("unknown option " + cli::QuoteForMessage(w));
     }

@@ -129,6 +129,11 @@ void RaiseException(REALobjectStruct* object) {
   if (object == nullptr) return;
   CheckObject("RuntimeRaiseException", object);
   ObjectRegistry& registry = Registry();
+  // The raise hands over the plug-in's one reference; raising the pending object
+  // again hands over a reference that is no longer the plug-in's to give.
+  if (object == registry.pending) {
+    internal::Fatal("RuntimeRaiseException of the object already pending: its reference was handed over before");
+  }
   if (registry.pending != nullptr) ReleaseObject(registry.pending);
   registry.pending = object;
 }
@@ -145,7 +150,10 @@ std::optional<RaisedException> Runtime::TakePendingException() {
   RaisedException raised{object->class_name, std::nullopt};
   for (const auto& [name, value] : object->string_properties) {
     if (name == "Message" && value != nullptr) {
-      raised.message = std::string(internal::StoredBytes(value));
+      // Reported as UTF-8 text, whatever encoding the plug-in gave the message.
+      const std::optional<std::string_view> text =
+          internal::ConvertBytes(internal::StoredBytes(value), value->encoding, EncodingUTF8);
+      raised.message = std::string(text.value_or(internal::StoredBytes(value)));
     }
   }
   ReleaseObject(object);

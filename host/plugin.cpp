@@ -111,7 +111,8 @@ struct PluginLoader {
   static std::unique_ptr<Plugin> Load(const std::string& path, Plugin::Options options) {
     std::error_code error;
     if (!std::filesystem::exists(path, error)) {
-      throw HostError("plug-in library " + Quoted(path) + " does not exist");
+      throw HostError("plug-in library " + Quoted(path) +
+                      (error ? " cannot be reached: " + error.message() : std::string(" does not exist")));
     }
     if (Current() != nullptr) {
       throw HostError("cannot load " + Quoted(path) + " while another plug-in is loading");

@@ -98,6 +98,8 @@ TEST(CliParseDouble, ReadsWhatStrtodReadsInFull) {
       {"-Infinity", -std::numeric_limits<double>::infinity()},
       {"5e-324", 5e-324},
       {"1e-400", 0.0},  // below the smallest subnormal: the nearest double
+      {"1e999", std::numeric_limits<double>::infinity()},  // beyond the largest
+      {"-1e999", -std::numeric_limits<double>::infinity()},
   };
   for (const Case& c : kCases) {
     EXPECT_EQ(ParseDouble(c.text), c.want) << c.text;
@@ -109,7 +111,7 @@ TEST(CliParseDouble, ReadsWhatStrtodReadsInFull) {
   EXPECT_TRUE(std::isnan(ParseDouble("-NaN")));
 }
 
-TEST(CliParseDouble, RefusesPartialsAndOverflow) {
+TEST(CliParseDouble, RefusesPartials) {
   struct Case {
     std::string_view text;
     std::string_view message;
@@ -125,8 +127,6 @@ TEST(CliParseDouble, RefusesPartialsAndOverflow) {
                         "2",
                         3),
        "\"1\\x002\" is not a number"},  // a NUL ends strtod
-      {"1e999", "\"1e999\" does not fit in a double"},
-      {"-1e999", "\"-1e999\" does not fit in a double"},
   };
   for (const Case& c : kCases) {
     try {

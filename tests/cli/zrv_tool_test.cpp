@@ -279,6 +279,7 @@ TEST(ZrvCall, NumbersAndBooleans) {
       {{"call", "CliDoubleZRV", "-0"}, "-0\n"},
       {{"call", "CliDoubleZRV", "inf"}, "inf\n"},
       {{"call", "CliDoubleZRV", "-inf"}, "-inf\n"},
+      {{"call", "CliDoubleZRV", "1e999"}, "inf\n"},
       {{"call", "CliDoubleZRV", "nan"}, "nan\n"},
       {{"call", "CliDoubleZRV", "0x1p-2"}, "0.25\n"},
       {{"call", "CliDoubleZRV", "5e-324"}, "5e-324\n"},
@@ -353,11 +354,6 @@ TEST(ZrvCall, UsageErrorsShowTheDeclarations) {
        2,
        "zrv: CliIntegerZRV: argument 1 (n as integer): \"0xFFFFFFFF\" does not fit in a 32-bit "
        "integer:\n  CliIntegerZRV(n as integer) as integer\n"},
-      {{"call", "CliDoubleZRV", "1e999"},
-       "",
-       2,
-       "zrv: CliDoubleZRV: argument 1 (d as double): \"1e999\" does not fit in a double:\n"
-       "  CliDoubleZRV(d as double) as double\n"},
       {{"call", "CliDoubleZRV", "1.5x"},
        "",
        2,
@@ -593,6 +589,8 @@ TEST(ZrvCommandLine, HelpVersionAndUsage) {
       {{"frobnicate"}, "zrv: unknown command \"frobnicate\""},
       {{"--bogus", "list"}, "zrv: unknown option \"--bogus\""},
       {{"--plugin"}, "zrv: --plugin needs a PATH"},
+      {{"--plugin", "", "list"}, "zrv: --plugin needs a PATH"},
+      {{"--plugin=", "list"}, "zrv: --plugin needs a PATH"},
       {{"list", "extra"}, "zrv: list takes no arguments"},
       {{"batch", "extra"}, "zrv: batch takes no arguments"},
       {{"call"}, "zrv: call needs a function NAME"},

@@ -109,7 +109,38 @@ TEST_F(HostObjectsTest, SecondRaiseReplacesTheFirst) {
   EXPECT_FALSE(Runtime::TakePendingException().has_value());
 }
 
+TEST_F(HostObjectsTest, MessageIsReportedAsUTF8) {
+  struct Case {
+    std::string bytes;
+    uint32_t encoding;
+  };
+  const Case kCases[] = {
+      {"h\xE9", EncodingWindowsLatin1},
+      {"h\x8E", EncodingMacRoman},
+      {std::string("h\0\xE9\0", 4), EncodingUTF16},
+      {"h\xC3\xA9", EncodingUTF8},
+  };
+  for (const Case& c : kCases) {
+    REALobjectStruct* object = new_instance_("OutOfMemoryException");
+    StringRef message = host::MakeString(c.bytes, c.encoding);
+    set_property_(object, "Message", message.get());
+    raise_(object);
+    const std::optional<host::RaisedException> raised = Runtime::TakePendingException();
+    ASSERT_TRUE(raised.has_value());
+    EXPECT_EQ(raised->message, "h\xC3\xA9") << host::EncodingName(c.encoding);
+  }
+}
+
 using HostObjectsDeathTest = HostObjectsTest;
+
+TEST_F(HostObjectsDeathTest, RaisingThePendingObjectAgainStops) {
+  auto raise_twice = [&] {
+    REALobjectStruct* object = new_instance_("NilObjectException");
+    raise_(object);
+    raise_(object);
+  };
+  EXPECT_DEATH(raise_twice(), "zrv host: RuntimeRaiseException of the object already pending");
+}
 
 TEST_F(HostObjectsDeathTest, UsingADeadObjectStops) {
   auto set_on_dead = [&] {
