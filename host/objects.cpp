@@ -10,13 +10,11 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <new>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -48,9 +46,7 @@ constexpr std::array<ClassInfo, 2> kClasses = {{
 }};
 
 struct ObjectRegistry {
-  std::unordered_set<const REALobjectStruct*> live;
-  std::unordered_set<const REALobjectStruct*> dead;
-  std::deque<REALobjectStruct*> quarantine;
+  internal::Liveness<REALobjectStruct, kQuarantineSize> objects;
   int64_t references = 0;
   REALobjectStruct* pending = nullptr;  // holds one reference
 };
@@ -62,8 +58,8 @@ ObjectRegistry& Registry() {
 
 void CheckObject(std::string_view entry, const REALobjectStruct* object) {
   const ObjectRegistry& registry = Registry();
-  if (registry.live.count(object) != 0) return;
-  if (registry.dead.count(object) != 0) {
+  if (registry.objects.IsAlive(object)) return;
+  if (registry.objects.IsDead(object)) {
     internal::Fatal(std::string(entry) + " of an object that is no longer alive");
   }
   internal::Fatal(std::string(entry) + " of a pointer that is not a host object");
@@ -79,15 +75,7 @@ void ReleaseObject(REALobjectStruct* object) {
     value = nullptr;
   }
   object->magic = kDeadMagic;
-  registry.live.erase(object);
-  registry.dead.insert(object);
-  registry.quarantine.push_back(object);
-  if (registry.quarantine.size() > kQuarantineSize) {
-    REALobjectStruct* oldest = registry.quarantine.front();
-    registry.quarantine.pop_front();
-    registry.dead.erase(oldest);
-    delete oldest;
-  }
+  registry.objects.Died(object);
 }
 
 }  // namespace
@@ -102,7 +90,7 @@ REALobjectStruct* NewInstance(const char* class_name) {
     if (object == nullptr) return nullptr;
     object->string_properties.emplace_back(info.string_property, nullptr);
     ObjectRegistry& registry = Registry();
-    registry.live.insert(object);
+    registry.objects.Born(object);
     registry.references += 1;
     return object;
   }

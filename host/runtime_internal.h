@@ -10,10 +10,13 @@
 #ifndef ZRV_HOST_RUNTIME_INTERNAL_H_
 #define ZRV_HOST_RUNTIME_INTERNAL_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "rb_plugin_interface.h"
 
@@ -24,6 +27,37 @@ namespace zrv::host::internal {
 
 // ASCII case-insensitive equality: names in the host language ignore case.
 bool EqualsIgnoringCase(std::string_view a, std::string_view b);
+
+// Which records of one kind (strings, objects) are alive, and which died lately. A
+// dead record is kept until `Capacity` later deaths push it out, so that a pointer
+// a plug-in hands back after the death is recognised as dead instead of reaching
+// whatever the allocator put at that address next.
+template <typename Record, size_t Capacity>
+class Liveness {
+ public:
+  void Born(const Record* record) { live_.insert(record); }
+  bool IsAlive(const Record* record) const { return live_.count(record) != 0; }
+  bool IsDead(const Record* record) const { return dead_.count(record) != 0; }
+  size_t LiveCount() const { return live_.size(); }
+
+  // Moves a live record to the dead; the oldest dead one beyond `Capacity` is deleted.
+  void Died(Record* record) {
+    live_.erase(record);
+    dead_.insert(record);
+    buried_.push_back(record);
+    if (buried_.size() > Capacity) {
+      Record* oldest = buried_.front();
+      buried_.pop_front();
+      dead_.erase(oldest);
+      delete oldest;
+    }
+  }
+
+ private:
+  std::unordered_set<const Record*> live_;
+  std::unordered_set<const Record*> dead_;
+  std::deque<Record*> buried_;  // oldest death first
+};
 
 // --- Strings (strings.cpp) ---
 

@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <new>
 #include <optional>
@@ -39,9 +38,7 @@ struct StringRecord {
 };
 
 struct StringRegistry {
-  std::unordered_set<const REALstringStruct*> live;
-  std::unordered_set<const REALstringStruct*> dead;
-  std::deque<StringRecord*> quarantine;  // oldest death first
+  internal::Liveness<StringRecord, kQuarantineSize> records;
   int64_t references = 0;
   // Blocks of the string-data copies; a record's `hostReserved` names its block.
   std::unordered_set<const void*> copies;
@@ -59,19 +56,11 @@ StringRecord* RecordOf(const REALstringStruct* s) {
 
 void Bury(StringRecord* record) {
   StringRegistry& registry = Registry();
-  registry.live.erase(&record->visible);
   std::free(record->visible.buffer);
   record->visible.buffer = nullptr;
   record->visible.length = 0;
   record->magic = kDeadMagic;
-  registry.dead.insert(&record->visible);
-  registry.quarantine.push_back(record);
-  if (registry.quarantine.size() > kQuarantineSize) {
-    StringRecord* oldest = registry.quarantine.front();
-    registry.quarantine.pop_front();
-    registry.dead.erase(&oldest->visible);
-    delete oldest;
-  }
+  registry.records.Died(record);
 }
 
 }  // namespace
@@ -101,7 +90,7 @@ REALstringStruct* NewString(const char* bytes, int32_t length, uint32_t encoding
     return nullptr;
   }
   StringRegistry& registry = Registry();
-  registry.live.insert(&record->visible);
+  registry.records.Born(record);
   registry.references += 1;
   return &record->visible;
 }
@@ -109,13 +98,13 @@ REALstringStruct* NewString(const char* bytes, int32_t length, uint32_t encoding
 void CheckString(std::string_view entry, const REALstringStruct* s) {
   if (s == nullptr) return;
   const StringRegistry& registry = Registry();
-  if (registry.live.count(s) != 0) {
+  if (registry.records.IsAlive(RecordOf(s))) {
     if (RecordOf(s)->magic != kLiveMagic || s->refCount <= 0) {
       Fatal(std::string(entry) + " of a string whose record was overwritten");
     }
     return;
   }
-  if (registry.dead.count(s) != 0) {
+  if (registry.records.IsDead(RecordOf(s))) {
     Fatal(std::string(entry) + " of a string that is no longer alive");
   }
   Fatal(std::string(entry) + " of a pointer that is not a host string");
@@ -176,7 +165,7 @@ void DisposeStringData(REALstringData* data) {
 }
 
 int64_t StringReferences() { return Registry().references; }
-int64_t StringCount() { return static_cast<int64_t>(Registry().live.size()); }
+int64_t StringCount() { return static_cast<int64_t>(Registry().records.LiveCount()); }
 int64_t LiveDataCopies() { return static_cast<int64_t>(Registry().copies.size()); }
 
 }  // namespace internal
