@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "frame/plugin_main.h"
+#include "frame/host_state.h"
 
 namespace {
 

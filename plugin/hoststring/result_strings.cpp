@@ -88,11 +88,3 @@ void RaiseException(const char* className, const char* message) {
   // The host takes over the object's reference with the raise.
   REALRaiseException(exception);
 }
-
-REALstringStruct* RBUnicodeString(REALstringStruct* s) {
-  return s != nullptr ? REALConvertString(s, EncodingUTF16) : nullptr;
-}
-
-REALstringStruct* RBNativeString(REALstringStruct* s) {
-  return s != nullptr ? REALConvertString(s, EncodingUTF8) : nullptr;
-}

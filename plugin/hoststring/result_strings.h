@@ -27,9 +27,4 @@ REALstringStruct* REALBuildUnicodeString(const void* bytes, int32_t byteLength, 
 // sets "Message" to nil. Returns to the caller, who still returns a value.
 void RaiseException(const char* className, const char* message);
 
-// "UnicodeStringZRV(s as string) as string": the host's UTF-16 conversion of s.
-REALstringStruct* RBUnicodeString(REALstringStruct* s);
-// "NativeStringZRV(s as string) as string": the host's UTF-8 conversion of s.
-REALstringStruct* RBNativeString(REALstringStruct* s);
-
 #endif  // ZRV_PLUGIN_HOSTSTRING_RESULT_STRINGS_H_

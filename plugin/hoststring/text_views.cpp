@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "frame/host_interface.h"
-#include "frame/plugin_main.h"
+#include "frame/host_state.h"
 #include "hoststring/result_strings.h"
 
 // Shared read-only forms of the empty text, never released. The UTF-16 and UTF-32

@@ -4,14 +4,15 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/digits.h"
 #include "frame/host_interface.h"
 #include "frame/memory_blocks.h"
 #include "hoststring/result_strings.h"
 
 namespace {
 
-using zrv::transfer::kHexPairs;
-using zrv::transfer::LenientHexDigitValue;
+using zrv::kHexPairs;
+using zrv::LenientHexDigitValue;
 
 constexpr int64_t kMaxStringBytes = INT32_MAX;
 

@@ -5,15 +5,15 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/digits.h"
 #include "frame/host_interface.h"
 #include "hoststring/result_strings.h"
-#include "transfer/hex.h"
 
 namespace {
 
-using zrv::transfer::kHexDigitValues;
-using zrv::transfer::kHexPairs;
-using zrv::transfer::kNotAHexDigit;
+using zrv::kHexDigitValues;
+using zrv::kHexPairs;
+using zrv::kNotAHexDigit;
 
 constexpr int32_t kDefaultLineLength = 72;
 // The block starts, and grows, this far beyond what is needed.

@@ -4,15 +4,15 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/digits.h"
 #include "frame/host_interface.h"
 #include "frame/memory_blocks.h"
 #include "hoststring/result_strings.h"
-#include "transfer/hex.h"
 
 namespace {
 
-using zrv::transfer::kHexPairs;
-using zrv::transfer::LenientHexDigitValue;
+using zrv::kHexPairs;
+using zrv::LenientHexDigitValue;
 
 // 1 for the bytes below 128 that the encoder writes as themselves.
 constexpr std::array<uint8_t, 128> kUrlSafe = {

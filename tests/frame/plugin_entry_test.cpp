@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "frame/plugin_main.h"
+#include "entry/plugin_main.h"
 #include "hoststring/text_views.h"
 #include "in_process.h"
 

@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "golden_table.h"
 #include "host.h"
 #include "plugin_fixture.h"
 
@@ -32,25 +34,22 @@ TEST(PluginMainTest, RegistersRowsInTableOrder) {
     EXPECT_EQ(m.definition->mFlags, 4u) << m.declaration_text;
     EXPECT_NE(m.definition->function, nullptr) << m.declaration_text;
   }
-  // Rows in the order of the complete table; each later row lands in its place.
-  const std::vector<std::string> table = {
-      "UnicodeStringZRV(s as string) as string",
-      "NativeStringZRV(s as string) as string",
-      "EncodingToURLZRV(s as string) as string",
-      "EncodingToURLZRV(s as string, options as integer) as string",
-      "DecodingFromURLZRV(s as string) as string",
-      "DecodingFromURLZRV(s as string, options as integer) as string",
-      "EncodingToQuotedPrintableZRV(s as string) as string",
-      "EncodingToQuotedPrintableZRV(s as string, LineLen as integer) as string",
-      "DecodingFromQuotedPrintableZRV(s as string) as string",
-      "HexstringZRV(input as string, hexlen as integer, linelen as integer, linestart as string, "
-      "lineend as string, spacer as string,filler as string) as string",
-      "EncodingToHexZRV(s as string) as string",
-      "DecodingFromHexZRV(s as string) as string",
-  };
-  EXPECT_EQ(declarations, table);
+  // The registered rows are rows of the complete table, in its order.
+  size_t next = 0;
+  for (const std::string& declaration : declarations) {
+    while (next < kGoldenTable.size() && kGoldenTable[next].declaration != declaration) ++next;
+    ASSERT_LT(next, kGoldenTable.size()) << "not in the table, or out of order: " << declaration;
+    ++next;
+  }
   // Overloads are registrations of their own, each with its own function.
-  EXPECT_NE(plugin.methods()[2].definition->function, plugin.methods()[3].definition->function);
+  auto function_of = [&](std::string_view declaration) -> void (*)() {
+    for (const host::Method& m : plugin.methods()) {
+      if (m.declaration_text == declaration) return m.definition->function;
+    }
+    return nullptr;
+  };
+  EXPECT_NE(function_of(GoldenDeclaration(21)), nullptr);
+  EXPECT_NE(function_of(GoldenDeclaration(21)), function_of(GoldenDeclaration(22)));
 }
 
 TEST(PluginMainTest, AnnouncesVersionBeforeQueryAndRegistration) {

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <variant>
 
+#include "golden_table.h"
 #include "host.h"
 #include "plugin_fixture.h"
 
@@ -57,10 +58,9 @@ TEST(HostDeclarationsTest, ParsesGoodDeclarations) {
   }
 }
 
-// Every declaration the plug-in registers, with its spacing as it stands.
-TEST(HostDeclarationsTest, ParsesThePluginTable) {
+// Every declaration of the function table, with its spacing as it stands.
+TEST(HostDeclarationsTest, ParsesTheFunctionTable) {
   struct Row {
-    std::string_view text;
     std::string_view name;
     size_t parameters;
     std::optional<Type> result;
@@ -70,79 +70,66 @@ TEST(HostDeclarationsTest, ParsesThePluginTable) {
   constexpr auto D = Type::kDouble;
   constexpr auto B = Type::kBoolean;
   constexpr Row kRows[] = {
-      {"JaroWinklerDistanceZRV(a as string, b as string) as double", "JaroWinklerDistanceZRV", 2, D},
-      {"LevenshteinDistanceZRV(a as string, b as string) as double", "LevenshteinDistanceZRV", 2, D},
-      {"ScientificStrZRV(d as double, digits as integer) as string", "ScientificStrZRV", 2, S},
-      {"StrZRV(d as double) as string", "StrZRV", 1, S},
-      {"RandomBytesStringZRV(Length as integer, ASCII as boolean=false) as string",
-       "RandomBytesStringZRV", 2, S},
-      {"StrCompBytesZRV(a as string, b as string) as integer", "StrCompBytesZRV", 2, I},
-      {"StrCompCharactersZRV(a as string, b as string) as integer", "StrCompCharactersZRV", 2, I},
-      {"CountOccurancesZRV(s as string, find as string) as integer", "CountOccurancesZRV", 2, I},
-      {"DetectUnicodeMarkersZRV(s as string) as integer", "DetectUnicodeMarkersZRV", 1, I},
-      {"GetUnicodeMarkersZRV(kind as integer) as string", "GetUnicodeMarkersZRV", 1, S},
-      {"StringIsHTMLreadyZRV(s as string) as boolean", "StringIsHTMLreadyZRV", 1, B},
-      {"StringANDZRV(a as string,b as string) as string", "StringANDZRV", 2, S},
-      {"StringORZRV(a as string,b as string) as string", "StringORZRV", 2, S},
-      {"StringXORZRV(a as string,b as string) as string", "StringXORZRV", 2, S},
-      {"StringXOR2ZRV(a as string,b as string) as string", "StringXOR2ZRV", 2, S},
-      {"UnicodeStringZRV(s as string) as string", "UnicodeStringZRV", 1, S},
-      {"NativeStringZRV(s as string) as string", "NativeStringZRV", 1, S},
-      {"DecodingFromMySQLZRV(s as string) as string", "DecodingFromMySQLZRV", 1, S},
-      {"EncodingToHTMLZRV(s as string) as string", "EncodingToHTMLZRV", 1, S},
-      {"DecodingFromHTMLZRV(s as string) as string", "DecodingFromHTMLZRV", 1, S},
-      {"EncodingToURLZRV(s as string) as string", "EncodingToURLZRV", 1, S},
-      {"EncodingToURLZRV(s as string, options as integer) as string", "EncodingToURLZRV", 2, S},
-      {"DecodingFromURLZRV(s as string) as string", "DecodingFromURLZRV", 1, S},
-      {"DecodingFromURLZRV(s as string, options as integer) as string", "DecodingFromURLZRV", 2, S},
-      {"EncodingToQuotedPrintableZRV(s as string) as string", "EncodingToQuotedPrintableZRV", 1, S},
-      {"EncodingToQuotedPrintableZRV(s as string, LineLen as integer) as string",
-       "EncodingToQuotedPrintableZRV", 2, S},
-      {"DecodingFromQuotedPrintableZRV(s as string) as string", "DecodingFromQuotedPrintableZRV",
-       1, S},
-      {"HexstringZRV(input as string, hexlen as integer, linelen as integer, linestart as string, "
-       "lineend as string, spacer as string,filler as string) as string",
-       "HexstringZRV", 7, S},
-      {"EncodingToISO8859ZRV(s as string) as string", "EncodingToISO8859ZRV", 1, S},
-      {"DecodingFromISO8859ZRV(s as string) as string", "DecodingFromISO8859ZRV", 1, S},
-      {"EncodingToCP1252ZRV(s as string) as string", "EncodingToCP1252ZRV", 1, S},
-      {"DecodingFromCP1252ZRV(s as string) as string", "DecodingFromCP1252ZRV", 1, S},
-      {"EncodingToHexZRV(s as string) as string", "EncodingToHexZRV", 1, S},
-      {"DecodingFromHexZRV(s as string) as string", "DecodingFromHexZRV", 1, S},
-      {"ReplaceNonPrintableCharactersZRV(s as string, replacevalue as integer=46) as string",
-       "ReplaceNonPrintableCharactersZRV", 2, S},
-      {"IsASCIIStringZRV(s as string) as boolean", "IsASCIIStringZRV", 1, B},
-      {"IsASCIIStringZRV(s as string, mode as integer) as boolean", "IsASCIIStringZRV", 2, B},
-      {"RemoveHTMLTagsZRV(AsciiTextWithTags as string) as string", "RemoveHTMLTagsZRV", 1, S},
-      {"RemoveHTMLTagsWithZRV(AsciiTextWithTags as string, Replacement as string) as string",
-       "RemoveHTMLTagsWithZRV", 2, S},
-      {"ConcatBinaryStringsZRV(a as string, b as string, c as string, d as string, e as string, f "
-       "as string) as string",
-       "ConcatBinaryStringsZRV", 6, S},
-      {"ConcatBinaryStringsZRV(a as string, b as string, c as string, d as string, e as string) as "
-       "string",
-       "ConcatBinaryStringsZRV", 5, S},
-      {"ConcatBinaryStringsZRV(a as string, b as string, c as string, d as string) as string",
-       "ConcatBinaryStringsZRV", 4, S},
-      {"ConcatBinaryStringsZRV(a as string, b as string, c as string) as string",
-       "ConcatBinaryStringsZRV", 3, S},
-      {"ConcatBinaryStringsZRV(a as string, b as string) as string", "ConcatBinaryStringsZRV", 2, S},
-      {"SQLReplaceBooleanZRV(SQL as string) as string", "SQLReplaceBooleanZRV", 1, S},
+      {"JaroWinklerDistanceZRV", 2, D},  // 1
+      {"LevenshteinDistanceZRV", 2, D},  // 2
+      {"ScientificStrZRV", 2, S},  // 3
+      {"StrZRV", 1, S},  // 4
+      {"RandomBytesStringZRV", 2, S},  // 5
+      {"StrCompBytesZRV", 2, I},  // 6
+      {"StrCompCharactersZRV", 2, I},  // 7
+      {"CountOccurancesZRV", 2, I},  // 8
+      {"DetectUnicodeMarkersZRV", 1, I},  // 9
+      {"GetUnicodeMarkersZRV", 1, S},  // 10
+      {"StringIsHTMLreadyZRV", 1, B},  // 11
+      {"StringANDZRV", 2, S},  // 12
+      {"StringORZRV", 2, S},  // 13
+      {"StringXORZRV", 2, S},  // 14
+      {"StringXOR2ZRV", 2, S},  // 15
+      {"UnicodeStringZRV", 1, S},  // 16
+      {"NativeStringZRV", 1, S},  // 17
+      {"DecodingFromMySQLZRV", 1, S},  // 18
+      {"EncodingToHTMLZRV", 1, S},  // 19
+      {"DecodingFromHTMLZRV", 1, S},  // 20
+      {"EncodingToURLZRV", 1, S},  // 21
+      {"EncodingToURLZRV", 2, S},  // 22
+      {"DecodingFromURLZRV", 1, S},  // 23
+      {"DecodingFromURLZRV", 2, S},  // 24
+      {"EncodingToQuotedPrintableZRV", 1, S},  // 25
+      {"EncodingToQuotedPrintableZRV", 2, S},  // 26
+      {"DecodingFromQuotedPrintableZRV", 1, S},  // 27
+      {"HexstringZRV", 7, S},  // 28
+      {"EncodingToISO8859ZRV", 1, S},  // 29
+      {"DecodingFromISO8859ZRV", 1, S},  // 30
+      {"EncodingToCP1252ZRV", 1, S},  // 31
+      {"DecodingFromCP1252ZRV", 1, S},  // 32
+      {"EncodingToHexZRV", 1, S},  // 33
+      {"DecodingFromHexZRV", 1, S},  // 34
+      {"ReplaceNonPrintableCharactersZRV", 2, S},  // 35
+      {"IsASCIIStringZRV", 1, B},  // 36
+      {"IsASCIIStringZRV", 2, B},  // 37
+      {"RemoveHTMLTagsZRV", 1, S},  // 38
+      {"RemoveHTMLTagsWithZRV", 2, S},  // 39
+      {"ConcatBinaryStringsZRV", 6, S},  // 40
+      {"ConcatBinaryStringsZRV", 5, S},  // 41
+      {"ConcatBinaryStringsZRV", 4, S},  // 42
+      {"ConcatBinaryStringsZRV", 3, S},  // 43
+      {"ConcatBinaryStringsZRV", 2, S},  // 44
+      {"SQLReplaceBooleanZRV", 1, S},  // 45
   };
-  static_assert(std::size(kRows) == 45);
-  for (const Row& row : kRows) {
-    SCOPED_TRACE(row.text);
-    const Declaration d = host::ParseDeclaration(row.text);
-    EXPECT_EQ(d.name, row.name);
-    EXPECT_EQ(d.parameters.size(), row.parameters);
-    EXPECT_EQ(d.result, row.result);
+  static_assert(std::size(kRows) == kGoldenTable.size());
+  for (size_t i = 0; i < kGoldenTable.size(); ++i) {
+    SCOPED_TRACE(kGoldenTable[i].declaration);
+    const Declaration d = host::ParseDeclaration(kGoldenTable[i].declaration);
+    EXPECT_EQ(d.name, kRows[i].name);
+    EXPECT_EQ(d.parameters.size(), kRows[i].parameters);
+    EXPECT_EQ(d.result, kRows[i].result);
   }
-  const Declaration random = host::ParseDeclaration(kRows[4].text);
+  const Declaration random = host::ParseDeclaration(GoldenDeclaration(5));
   EXPECT_EQ(random.parameters[1].type, Type::kBoolean);
   EXPECT_EQ(random.parameters[1].default_text, "false");
-  const Declaration replace = host::ParseDeclaration(kRows[34].text);
+  const Declaration replace = host::ParseDeclaration(GoldenDeclaration(35));
   EXPECT_EQ(replace.parameters[1].default_text, "46");
-  const Declaration hexstring = host::ParseDeclaration(kRows[27].text);
+  const Declaration hexstring = host::ParseDeclaration(GoldenDeclaration(28));
   EXPECT_EQ(hexstring.parameters[6].name, "filler");
 }
 

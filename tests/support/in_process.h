@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "frame/plugin_main.h"
+#include "entry/plugin_main.h"
 #include "host.h"
 
 namespace zrv::testing {

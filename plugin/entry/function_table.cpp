@@ -1,0 +1,75 @@
+// The one place that knows every family: each row names the function that serves a
+// declaration. The row number is the function's place in the complete table; rows
+// are listed, and registered, in that order.
+#include "entry/function_table.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "textformat/plain_conversions.h"
+#include "transfer/hex.h"
+#include "transfer/quoted_printable.h"
+#include "transfer/url.h"
+
+namespace {
+
+using EntryAddress = void (*)();
+
+// The address of a plug-in function in the type-erased form the host's record takes.
+// A constant table cannot hold the converted address itself, so it holds this
+// function's instantiation for the row and the record is filled in at load.
+template <auto Function>
+EntryAddress AddressOf() {
+  return reinterpret_cast<EntryAddress>(Function);
+}
+
+struct TableRow {
+  int number;
+  EntryAddress (*entry)();
+  const char* declaration;
+};
+
+// Each declaration is the exact text host programs see; its spacing is part of it.
+constexpr TableRow kTable[] = {
+    {16, AddressOf<RBUnicodeString>, "UnicodeStringZRV(s as string) as string"},
+    {17, AddressOf<RBNativeString>, "NativeStringZRV(s as string) as string"},
+    {21, AddressOf<EncodingToURL1>, "EncodingToURLZRV(s as string) as string"},
+    {22, AddressOf<EncodingToURL2>, "EncodingToURLZRV(s as string, options as integer) as string"},
+    {23, AddressOf<DecodingToURL1>, "DecodingFromURLZRV(s as string) as string"},
+    {24, AddressOf<DecodingToURL2>, "DecodingFromURLZRV(s as string, options as integer) as string"},
+    {25, AddressOf<EncodingToQuotedPrintable1>, "EncodingToQuotedPrintableZRV(s as string) as string"},
+    {26, AddressOf<EncodingToQuotedPrintable2>, "EncodingToQuotedPrintableZRV(s as string, LineLen as integer) as string"},
+    {27, AddressOf<DecodingToQuotedPrintable>, "DecodingFromQuotedPrintableZRV(s as string) as string"},
+    {28, AddressOf<Hexstring>, "HexstringZRV(input as string, hexlen as integer, linelen as integer, linestart as string, lineend as string, spacer as string,filler as string) as string"},
+    {33, AddressOf<EncodingToHex>, "EncodingToHexZRV(s as string) as string"},
+    {34, AddressOf<DecodingToHex>, "DecodingFromHexZRV(s as string) as string"},
+};
+
+constexpr size_t kRowCount = std::size(kTable);
+
+constexpr bool NumbersIncreaseWithinTable() {
+  for (size_t i = 0; i < kRowCount; ++i) {
+    if (kTable[i].number < 1 || kTable[i].number > 45) return false;
+    if (i > 0 && kTable[i].number <= kTable[i - 1].number) return false;
+  }
+  return true;
+}
+static_assert(NumbersIncreaseWithinTable(), "rows must be listed in table order, numbered 1 to 45");
+
+// Every row is a global function the host may call from any program.
+constexpr uint32_t kGlobalFunctionFlags = 4;
+
+std::array<REALmethodDefinition, kRowCount> MakeDefinitions() {
+  std::array<REALmethodDefinition, kRowCount> rows{};
+  for (size_t i = 0; i < kRowCount; ++i) {
+    rows[i] = {kTable[i].entry(), nullptr, kTable[i].declaration, kGlobalFunctionFlags};
+  }
+  return rows;
+}
+
+std::array<REALmethodDefinition, kRowCount> definitions = MakeDefinitions();
+
+}  // namespace
+
+std::span<REALmethodDefinition> globalMethods{definitions};

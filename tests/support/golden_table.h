@@ -1,0 +1,70 @@
+// The complete function table as host programs see it: each row's place and its
+// exact declaration. Tests take every declaration from here; the plug-in's own
+// table, the README's function table and `zrv list` are checked against it.
+#ifndef ZRV_TESTS_SUPPORT_GOLDEN_TABLE_H_
+#define ZRV_TESTS_SUPPORT_GOLDEN_TABLE_H_
+
+#include <array>
+#include <string_view>
+
+namespace zrv::testing {
+
+struct GoldenRow {
+  int row;
+  std::string_view declaration;
+};
+
+inline constexpr std::array<GoldenRow, 45> kGoldenTable = {{
+    {1, "JaroWinklerDistanceZRV(a as string, b as string) as double"},
+    {2, "LevenshteinDistanceZRV(a as string, b as string) as double"},
+    {3, "ScientificStrZRV(d as double, digits as integer) as string"},
+    {4, "StrZRV(d as double) as string"},
+    {5, "RandomBytesStringZRV(Length as integer, ASCII as boolean=false) as string"},
+    {6, "StrCompBytesZRV(a as string, b as string) as integer"},
+    {7, "StrCompCharactersZRV(a as string, b as string) as integer"},
+    {8, "CountOccurancesZRV(s as string, find as string) as integer"},
+    {9, "DetectUnicodeMarkersZRV(s as string) as integer"},
+    {10, "GetUnicodeMarkersZRV(kind as integer) as string"},
+    {11, "StringIsHTMLreadyZRV(s as string) as boolean"},
+    {12, "StringANDZRV(a as string,b as string) as string"},
+    {13, "StringORZRV(a as string,b as string) as string"},
+    {14, "StringXORZRV(a as string,b as string) as string"},
+    {15, "StringXOR2ZRV(a as string,b as string) as string"},
+    {16, "UnicodeStringZRV(s as string) as string"},
+    {17, "NativeStringZRV(s as string) as string"},
+    {18, "DecodingFromMySQLZRV(s as string) as string"},
+    {19, "EncodingToHTMLZRV(s as string) as string"},
+    {20, "DecodingFromHTMLZRV(s as string) as string"},
+    {21, "EncodingToURLZRV(s as string) as string"},
+    {22, "EncodingToURLZRV(s as string, options as integer) as string"},
+    {23, "DecodingFromURLZRV(s as string) as string"},
+    {24, "DecodingFromURLZRV(s as string, options as integer) as string"},
+    {25, "EncodingToQuotedPrintableZRV(s as string) as string"},
+    {26, "EncodingToQuotedPrintableZRV(s as string, LineLen as integer) as string"},
+    {27, "DecodingFromQuotedPrintableZRV(s as string) as string"},
+    {28, "HexstringZRV(input as string, hexlen as integer, linelen as integer, linestart as string, lineend as string, spacer as string,filler as string) as string"},
+    {29, "EncodingToISO8859ZRV(s as string) as string"},
+    {30, "DecodingFromISO8859ZRV(s as string) as string"},
+    {31, "EncodingToCP1252ZRV(s as string) as string"},
+    {32, "DecodingFromCP1252ZRV(s as string) as string"},
+    {33, "EncodingToHexZRV(s as string) as string"},
+    {34, "DecodingFromHexZRV(s as string) as string"},
+    {35, "ReplaceNonPrintableCharactersZRV(s as string, replacevalue as integer=46) as string"},
+    {36, "IsASCIIStringZRV(s as string) as boolean"},
+    {37, "IsASCIIStringZRV(s as string, mode as integer) as boolean"},
+    {38, "RemoveHTMLTagsZRV(AsciiTextWithTags as string) as string"},
+    {39, "RemoveHTMLTagsWithZRV(AsciiTextWithTags as string, Replacement as string) as string"},
+    {40, "ConcatBinaryStringsZRV(a as string, b as string, c as string, d as string, e as string, f as string) as string"},
+    {41, "ConcatBinaryStringsZRV(a as string, b as string, c as string, d as string, e as string) as string"},
+    {42, "ConcatBinaryStringsZRV(a as string, b as string, c as string, d as string) as string"},
+    {43, "ConcatBinaryStringsZRV(a as string, b as string, c as string) as string"},
+    {44, "ConcatBinaryStringsZRV(a as string, b as string) as string"},
+    {45, "SQLReplaceBooleanZRV(SQL as string) as string"},
+}};
+
+// The declaration of row `row` (1 to 45).
+constexpr std::string_view GoldenDeclaration(int row) { return kGoldenTable[static_cast<size_t>(row - 1)].declaration; }
+
+}  // namespace zrv::testing
+
+#endif  // ZRV_TESTS_SUPPORT_GOLDEN_TABLE_H_
