@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "bytes/byte_utilities.h"
 #include "textformat/plain_conversions.h"
 #include "transfer/hex.h"
 #include "transfer/quoted_printable.h"
@@ -32,6 +33,10 @@ struct TableRow {
 
 // Each declaration is the exact text host programs see; its spacing is part of it.
 constexpr TableRow kTable[] = {
+    {5, AddressOf<RandomBytesStringZRV>, "RandomBytesStringZRV(Length as integer, ASCII as boolean=false) as string"},
+    {6, AddressOf<StrCompBytesZRV>, "StrCompBytesZRV(a as string, b as string) as integer"},
+    {7, AddressOf<StrCompCharsZRV>, "StrCompCharactersZRV(a as string, b as string) as integer"},
+    {8, AddressOf<CountOccurancesZRV>, "CountOccurancesZRV(s as string, find as string) as integer"},
     {16, AddressOf<RBUnicodeString>, "UnicodeStringZRV(s as string) as string"},
     {17, AddressOf<RBNativeString>, "NativeStringZRV(s as string) as string"},
     {21, AddressOf<EncodingToURL1>, "EncodingToURLZRV(s as string) as string"},
@@ -44,6 +49,14 @@ constexpr TableRow kTable[] = {
     {28, AddressOf<Hexstring>, "HexstringZRV(input as string, hexlen as integer, linelen as integer, linestart as string, lineend as string, spacer as string,filler as string) as string"},
     {33, AddressOf<EncodingToHex>, "EncodingToHexZRV(s as string) as string"},
     {34, AddressOf<DecodingToHex>, "DecodingFromHexZRV(s as string) as string"},
+    {35, AddressOf<ReplaceNonPrintableCharactersZRV>, "ReplaceNonPrintableCharactersZRV(s as string, replacevalue as integer=46) as string"},
+    {36, AddressOf<IsASCIIString1>, "IsASCIIStringZRV(s as string) as boolean"},
+    {37, AddressOf<IsASCIIString2>, "IsASCIIStringZRV(s as string, mode as integer) as boolean"},
+    {40, AddressOf<ConcatBinaryStringsZRV6>, "ConcatBinaryStringsZRV(a as string, b as string, c as string, d as string, e as string, f as string) as string"},
+    {41, AddressOf<ConcatBinaryStringsZRV5>, "ConcatBinaryStringsZRV(a as string, b as string, c as string, d as string, e as string) as string"},
+    {42, AddressOf<ConcatBinaryStringsZRV4>, "ConcatBinaryStringsZRV(a as string, b as string, c as string, d as string) as string"},
+    {43, AddressOf<ConcatBinaryStringsZRV3>, "ConcatBinaryStringsZRV(a as string, b as string, c as string) as string"},
+    {44, AddressOf<ConcatBinaryStringsZRV2>, "ConcatBinaryStringsZRV(a as string, b as string) as string"},
 };
 
 constexpr size_t kRowCount = std::size(kTable);
