@@ -16,10 +16,8 @@
 
 namespace {
 
-constexpr int64_t kMaxStringBytes = INT32_MAX;
-
 // The concatenation's working buffer carries this many bytes past the result.
-constexpr int64_t kConcatSlack = 10;
+constexpr size_t kConcatSlack = 10;
 
 // A byte string read in place, nil and empty alike as no bytes.
 struct Bytes {
@@ -181,8 +179,8 @@ bool AllBytesWithin(const unsigned char* p, size_t n) {
 class ConcatBuffer {
  public:
   explicit ConcatBuffer(size_t length)
-      : p_(static_cast<unsigned char*>(std::malloc(length + static_cast<size_t>(kConcatSlack)))) {
-    if (p_ != nullptr) std::memset(p_ + length, 0, static_cast<size_t>(kConcatSlack));
+      : p_(static_cast<unsigned char*>(std::malloc(length + kConcatSlack))) {
+    if (p_ != nullptr) std::memset(p_ + length, 0, kConcatSlack);
   }
   ConcatBuffer(const ConcatBuffer&) = delete;
   ConcatBuffer& operator=(const ConcatBuffer&) = delete;
@@ -198,7 +196,7 @@ REALstringStruct* Concatenate(REALstringStruct* const* parts, size_t count) {
   int64_t total = 0;
   for (size_t i = 0; i < count; ++i) total += ReadStoredBytes(parts[i]).length;
   if (total == 0) return nullptr;
-  if (total > kMaxStringBytes - kConcatSlack) return nullptr;
+  if (!ConcatenationFits(total)) return nullptr;
   ConcatBuffer buffer(static_cast<size_t>(total));
   if (buffer.get() == nullptr) return nullptr;
   unsigned char* out = buffer.get();

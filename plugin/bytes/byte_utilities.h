@@ -80,6 +80,10 @@ bool IsASCIIString2(REALstringStruct* s, int32_t mode);
 REALstringStruct* ConcatBinaryStringsZRV(REALstringStruct* a, REALstringStruct* b, REALstringStruct* c,
                                          REALstringStruct* d, REALstringStruct* e, REALstringStruct* f);
 
+// Whether a concatenation of `total` bytes can be made: its working buffer, the
+// result and 10 bytes of slack, must stay within the signed 32-bit range.
+constexpr bool ConcatenationFits(int64_t total) { return total >= 0 && total <= INT32_MAX - 10; }
+
 // "ConcatBinaryStringsZRV(a as string, ..., f as string) as string" with six, five,
 // four, three and two arguments.
 REALstringStruct* ConcatBinaryStringsZRV6(REALstringStruct* a, REALstringStruct* b, REALstringStruct* c,
