@@ -8,6 +8,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define ZRV_AVX2_PATHS 1
+#endif
 
 #include "frame/host_interface.h"
 #include "frame/memory_blocks.h"
@@ -30,14 +34,62 @@ Bytes ReadBytes(REALstringStruct* s) {
   return {stored.data, static_cast<size_t>(stored.length)};
 }
 
+// The scans below have a 32-byte form for processors with AVX2, chosen at run time
+// so that the plug-in still loads on processors without it, and a 16-byte form
+// that every x86-64 processor has. Each form leaves the bytes it cannot take in
+// whole blocks to the next narrower one, down to a byte-wise tail, and none reads
+// past the end of its input.
+#if defined(ZRV_AVX2_PATHS)
+bool HasAvx2() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has;
+}
+#define ZRV_TARGET_AVX2 __attribute__((target("avx2")))
+#endif
+
 // ---------------------------------------------------------------------------
 // Counting
+
+#if defined(ZRV_AVX2_PATHS)
+// Counts the bytes equal to `c` in whole blocks of 32 from *at on, and moves *at
+// past them. Lanes count in eight bits and are summed before any can pass 255.
+ZRV_TARGET_AVX2 size_t CountByteAvx2(const unsigned char* p, size_t n, unsigned char c, size_t* at) {
+  const __m256i needle = _mm256_set1_epi8(static_cast<char>(c));
+  const __m256i zero = _mm256_setzero_si256();
+  size_t i = *at;
+  uint64_t count = 0;
+  while (i + 64 <= n) {
+    size_t rounds = (n - i) / 64;
+    if (rounds > 255) rounds = 255;
+    __m256i lanes0 = zero;
+    __m256i lanes1 = zero;
+    for (size_t r = 0; r < rounds; ++r, i += 64) {
+      const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+      const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 32));
+      // A match compares as -1, so subtracting adds one to the lane.
+      lanes0 = _mm256_sub_epi8(lanes0, _mm256_cmpeq_epi8(v0, needle));
+      lanes1 = _mm256_sub_epi8(lanes1, _mm256_cmpeq_epi8(v1, needle));
+    }
+    const __m256i sums = _mm256_add_epi64(_mm256_sad_epu8(lanes0, zero), _mm256_sad_epu8(lanes1, zero));
+    count += static_cast<uint64_t>(_mm256_extract_epi64(sums, 0)) + static_cast<uint64_t>(_mm256_extract_epi64(sums, 1)) +
+             static_cast<uint64_t>(_mm256_extract_epi64(sums, 2)) + static_cast<uint64_t>(_mm256_extract_epi64(sums, 3));
+  }
+  *at = i;
+  return static_cast<size_t>(count);
+}
+#endif
 
 // The number of bytes equal to `c`, sixteen at a time: each lane counts its own
 // matches in eight bits, and the lanes are summed before any can pass 255.
 size_t CountByte(const unsigned char* p, size_t n, unsigned char c) {
   size_t count = 0;
   size_t i = 0;
+#if defined(ZRV_AVX2_PATHS)
+  if (HasAvx2()) count += CountByteAvx2(p, n, c, &i);
+#endif
 #if defined(__SSE2__)
   const __m128i needle = _mm_set1_epi8(static_cast<char>(c));
   const __m128i zero = _mm_setzero_si128();
@@ -85,23 +137,82 @@ inline bool SameBytes(const unsigned char* s, const unsigned char* find, size_t 
   return std::memcmp(s, find, k) == 0;
 }
 
+#if defined(ZRV_AVX2_PATHS)
+// One bit for each of the 32 positions from `block` on whose first, middle and last
+// bytes match those of the find.
+ZRV_TARGET_AVX2 inline uint64_t ScreenAvx2(const unsigned char* block, size_t middle, size_t k, __m256i first,
+                                           __m256i centre, __m256i last) {
+  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
+  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + middle));
+  const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + k - 1));
+  const __m256i hits = _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi8(a, first), _mm256_cmpeq_epi8(b, centre)),
+                                        _mm256_cmpeq_epi8(c, last));
+  return static_cast<uint32_t>(_mm256_movemask_epi8(hits));
+}
+
+// The screening of CountBytes below, 64 positions at a time, from *at on while
+// whole blocks remain; *at ends at the first position not yet decided.
+ZRV_TARGET_AVX2 size_t CountBytesAvx2(const unsigned char* s, size_t n, const unsigned char* find, size_t k,
+                                      size_t* at) {
+  const size_t middle = k / 2;
+  const __m256i first = _mm256_set1_epi8(static_cast<char>(find[0]));
+  const __m256i centre = _mm256_set1_epi8(static_cast<char>(find[middle]));
+  const __m256i last = _mm256_set1_epi8(static_cast<char>(find[k - 1]));
+  size_t count = 0;
+  size_t p = *at;
+  // Every load of a block stays inside `s`: the last one ends at p + k + 62.
+  while (k + 63 <= n && p <= n - k - 63) {
+    uint64_t mask = ScreenAvx2(s + p, middle, k, first, centre, last) |
+                    (ScreenAvx2(s + p + 32, middle, k, first, centre, last) << 32);
+    size_t next = p + 64;
+    while (mask != 0) {
+      const auto bit = static_cast<size_t>(__builtin_ctzll(mask));
+      const size_t q = p + bit;
+      if (SameBytes(s + q, find, k)) {
+        ++count;
+        const size_t resume = q + k;
+        if (resume >= p + 64) {
+          next = resume;
+          break;
+        }
+        mask &= ~((uint64_t{1} << (resume - p)) - 1);  // candidates the match covers
+      } else {
+        mask &= mask - 1;
+      }
+    }
+    p = next;
+  }
+  *at = p;
+  return count;
+}
+#endif
+
 // Non-overlapping matches of `find` (k >= 2 bytes) in `s`. A position is a
-// candidate only when its first byte and the byte k - 1 after it match the ends of
-// `find`; sixteen positions are screened at once, and each candidate is then
-// compared in full. The count is that of testing every position in turn and
+// candidate only when its first, middle and last bytes match those of `find`;
+// sixteen positions are screened at once, and each candidate is then compared in
+// full. Three bytes rather than the two ends, because in text the ends alone pass
+// about one position in a hundred, and each false candidate costs a mispredicted
+// branch. The count is that of testing every position in turn and
 // resuming after each match: candidates that a match covers are dropped.
 size_t CountBytes(const unsigned char* s, size_t n, const unsigned char* find, size_t k) {
   size_t count = 0;
   size_t p = 0;  // the first position not yet decided
+#if defined(ZRV_AVX2_PATHS)
+  if (HasAvx2()) count += CountBytesAvx2(s, n, find, k, &p);
+#endif
 #if defined(__SSE2__)
+  const size_t middle = k / 2;
   const __m128i first = _mm_set1_epi8(static_cast<char>(find[0]));
+  const __m128i centre = _mm_set1_epi8(static_cast<char>(find[middle]));
   const __m128i last = _mm_set1_epi8(static_cast<char>(find[k - 1]));
-  // Both loads of a block stay inside `s`: the later one ends at p + k + 14.
+  // Every load of a block stays inside `s`: the last one ends at p + k + 14.
   while (k + 15 <= n && p <= n - k - 15) {
     const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p));
+    const __m128i body = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p + middle));
     const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p + k - 1));
-    auto mask = static_cast<uint32_t>(
-        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(head, first), _mm_cmpeq_epi8(tail, last))));
+    const __m128i hits = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(head, first), _mm_cmpeq_epi8(body, centre)),
+                                       _mm_cmpeq_epi8(tail, last));
+    auto mask = static_cast<uint32_t>(_mm_movemask_epi8(hits));
     size_t next = p + 16;
     while (mask != 0) {
       const auto bit = static_cast<size_t>(__builtin_ctz(mask));
@@ -113,7 +224,7 @@ size_t CountBytes(const unsigned char* s, size_t n, const unsigned char* find, s
           next = resume;
           break;
         }
-        mask &= ~((1u << (resume - p)) - 1);
+        mask &= ~((1u << (resume - p)) - 1);  // candidates the match covers
       } else {
         mask &= mask - 1;
       }
@@ -135,37 +246,107 @@ size_t CountBytes(const unsigned char* s, size_t n, const unsigned char* find, s
 // ---------------------------------------------------------------------------
 // ASCII tests
 
-// Whether every byte of `p` lies in [Low, High]. Bytes are taken sixteen at a time
-// and the running minimum and maximum are checked once per block of 64, so the
-// test stops within a block of the first byte that fails.
-template <unsigned char Low, unsigned char High>
-bool AllBytesWithin(const unsigned char* p, size_t n) {
-  size_t i = 0;
+// The three rules of the ASCII test, each a range of byte values.
+enum class AsciiRule {
+  kBelow80,    // 0x00..0x7F
+  kPrintable,  // 0x20..0x7F
+  kNoControl,  // 0x20..0xFF
+};
+
+constexpr bool Passes(AsciiRule rule, unsigned char c) {
+  switch (rule) {
+    case AsciiRule::kBelow80:
+      return c < 0x80;
+    case AsciiRule::kPrintable:
+      return c >= 0x20 && c < 0x80;
+    case AsciiRule::kNoControl:
+      return c >= 0x20;
+  }
+  return false;
+}
+
+// The block-wise forms test a whole block with one check: the bytes of the block
+// are folded into one vector (their OR, or their least value) and only that is
+// compared, so a failing byte is found within the block it lies in. Read as signed
+// values, 0x20..0x7F are exactly the bytes of 0x20 or more, which makes the
+// printable range one comparison too.
+#if defined(ZRV_AVX2_PATHS)
+// Tests whole blocks of 128 bytes from *at on; false as soon as one fails, else
+// true with *at past the last whole block.
+template <AsciiRule Rule>
+ZRV_TARGET_AVX2 bool PassesAvx2(const unsigned char* p, size_t n, size_t* at) {
+  size_t i = *at;
+  for (; i + 128 <= n; i += 128) {
+    const auto* v = reinterpret_cast<const __m256i*>(p + i);
+    const __m256i a = _mm256_loadu_si256(v);
+    const __m256i b = _mm256_loadu_si256(v + 1);
+    const __m256i c = _mm256_loadu_si256(v + 2);
+    const __m256i d = _mm256_loadu_si256(v + 3);
+    bool fails;
+    if constexpr (Rule == AsciiRule::kBelow80) {
+      fails = _mm256_movemask_epi8(_mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, d))) != 0;
+    } else if constexpr (Rule == AsciiRule::kPrintable) {
+      const __m256i least = _mm256_min_epi8(_mm256_min_epi8(a, b), _mm256_min_epi8(c, d));
+      fails = _mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_set1_epi8(0x20), least)) != 0;
+    } else {
+      const __m256i least = _mm256_min_epu8(_mm256_min_epu8(a, b), _mm256_min_epu8(c, d));
+      const __m256i ok = _mm256_cmpeq_epi8(_mm256_max_epu8(least, _mm256_set1_epi8(0x20)), least);
+      fails = _mm256_movemask_epi8(ok) != -1;
+    }
+    if (fails) return false;
+  }
+  *at = i;
+  return true;
+}
+#endif
+
 #if defined(__SSE2__)
-  const __m128i low = _mm_set1_epi8(static_cast<char>(Low));
-  const __m128i high = _mm_set1_epi8(static_cast<char>(High));
-  const __m128i all = _mm_set1_epi8(-1);
+// As PassesAvx2, in blocks of 64 bytes. SSE2 has no signed byte minimum; flipping
+// the top bit turns signed order into unsigned order, where 0x20 becomes 0xA0.
+template <AsciiRule Rule>
+bool PassesSse2(const unsigned char* p, size_t n, size_t* at) {
+  size_t i = *at;
   for (; i + 64 <= n; i += 64) {
     const auto* v = reinterpret_cast<const __m128i*>(p + i);
-    const __m128i a = _mm_loadu_si128(v);
-    const __m128i b = _mm_loadu_si128(v + 1);
-    const __m128i c = _mm_loadu_si128(v + 2);
-    const __m128i d = _mm_loadu_si128(v + 3);
-    __m128i ok = all;
-    // The compiler drops the half of the test that a bound at 0 or 255 makes void.
-    if constexpr (Low != 0) {
-      const __m128i smallest = _mm_min_epu8(_mm_min_epu8(a, b), _mm_min_epu8(c, d));
-      ok = _mm_and_si128(ok, _mm_cmpeq_epi8(_mm_max_epu8(smallest, low), smallest));
+    __m128i a = _mm_loadu_si128(v);
+    __m128i b = _mm_loadu_si128(v + 1);
+    __m128i c = _mm_loadu_si128(v + 2);
+    __m128i d = _mm_loadu_si128(v + 3);
+    bool fails;
+    if constexpr (Rule == AsciiRule::kBelow80) {
+      fails = _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) != 0;
+    } else {
+      unsigned char bound = 0x20;
+      if constexpr (Rule == AsciiRule::kPrintable) {
+        const __m128i top = _mm_set1_epi8(static_cast<char>(0x80));
+        a = _mm_xor_si128(a, top);
+        b = _mm_xor_si128(b, top);
+        c = _mm_xor_si128(c, top);
+        d = _mm_xor_si128(d, top);
+        bound = 0xA0;
+      }
+      const __m128i least = _mm_min_epu8(_mm_min_epu8(a, b), _mm_min_epu8(c, d));
+      const __m128i ok = _mm_cmpeq_epi8(_mm_max_epu8(least, _mm_set1_epi8(static_cast<char>(bound))), least);
+      fails = _mm_movemask_epi8(ok) != 0xFFFF;
     }
-    if constexpr (High != 0xFF) {
-      const __m128i largest = _mm_max_epu8(_mm_max_epu8(a, b), _mm_max_epu8(c, d));
-      ok = _mm_and_si128(ok, _mm_cmpeq_epi8(_mm_min_epu8(largest, high), largest));
-    }
-    if (_mm_movemask_epi8(ok) != 0xFFFF) return false;
+    if (fails) return false;
   }
+  *at = i;
+  return true;
+}
+#endif
+
+template <AsciiRule Rule>
+bool AllBytesPass(const unsigned char* p, size_t n) {
+  size_t i = 0;
+#if defined(ZRV_AVX2_PATHS)
+  if (HasAvx2() && !PassesAvx2<Rule>(p, n, &i)) return false;
+#endif
+#if defined(__SSE2__)
+  if (!PassesSse2<Rule>(p, n, &i)) return false;
 #endif
   for (; i < n; ++i) {
-    if (p[i] < Low || p[i] > High) return false;
+    if (!Passes(Rule, p[i])) return false;
   }
   return true;
 }
@@ -294,11 +475,11 @@ bool IsASCIIString2(REALstringStruct* s, int32_t mode) {
   if (in.length == 0) return false;
   switch (mode) {
     case 0:
-      return AllBytesWithin<0x00, 0x7F>(in.data, in.length);
+      return AllBytesPass<AsciiRule::kBelow80>(in.data, in.length);
     case 1:
-      return AllBytesWithin<0x20, 0x7F>(in.data, in.length);
+      return AllBytesPass<AsciiRule::kPrintable>(in.data, in.length);
     case 2:
-      return AllBytesWithin<0x20, 0xFF>(in.data, in.length);
+      return AllBytesPass<AsciiRule::kNoControl>(in.data, in.length);
     default:
       return false;
   }
