@@ -274,23 +274,31 @@ constexpr bool Passes(AsciiRule rule, unsigned char c) {
 // Tests whole blocks of 128 bytes from *at on; false as soon as one fails, else
 // true with *at past the last whole block.
 template <AsciiRule Rule>
+ZRV_TARGET_AVX2 inline __m256i FoldAvx2(__m256i x, __m256i y) {
+  if constexpr (Rule == AsciiRule::kBelow80) return _mm256_or_si256(x, y);
+  if constexpr (Rule == AsciiRule::kPrintable) return _mm256_min_epi8(x, y);
+  return _mm256_min_epu8(x, y);
+}
+
+// Tests whole blocks of 256 bytes from *at on; false as soon as one fails, else
+// true with *at past the last whole block.
+template <AsciiRule Rule>
 ZRV_TARGET_AVX2 bool PassesAvx2(const unsigned char* p, size_t n, size_t* at) {
   size_t i = *at;
-  for (; i + 128 <= n; i += 128) {
+  for (; i + 256 <= n; i += 256) {
     const auto* v = reinterpret_cast<const __m256i*>(p + i);
-    const __m256i a = _mm256_loadu_si256(v);
-    const __m256i b = _mm256_loadu_si256(v + 1);
-    const __m256i c = _mm256_loadu_si256(v + 2);
-    const __m256i d = _mm256_loadu_si256(v + 3);
+    const __m256i x0 = FoldAvx2<Rule>(_mm256_loadu_si256(v), _mm256_loadu_si256(v + 1));
+    const __m256i x1 = FoldAvx2<Rule>(_mm256_loadu_si256(v + 2), _mm256_loadu_si256(v + 3));
+    const __m256i x2 = FoldAvx2<Rule>(_mm256_loadu_si256(v + 4), _mm256_loadu_si256(v + 5));
+    const __m256i x3 = FoldAvx2<Rule>(_mm256_loadu_si256(v + 6), _mm256_loadu_si256(v + 7));
+    const __m256i folded = FoldAvx2<Rule>(FoldAvx2<Rule>(x0, x1), FoldAvx2<Rule>(x2, x3));
     bool fails;
     if constexpr (Rule == AsciiRule::kBelow80) {
-      fails = _mm256_movemask_epi8(_mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, d))) != 0;
+      fails = _mm256_movemask_epi8(folded) != 0;
     } else if constexpr (Rule == AsciiRule::kPrintable) {
-      const __m256i least = _mm256_min_epi8(_mm256_min_epi8(a, b), _mm256_min_epi8(c, d));
-      fails = _mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_set1_epi8(0x20), least)) != 0;
+      fails = _mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_set1_epi8(0x20), folded)) != 0;
     } else {
-      const __m256i least = _mm256_min_epu8(_mm256_min_epu8(a, b), _mm256_min_epu8(c, d));
-      const __m256i ok = _mm256_cmpeq_epi8(_mm256_max_epu8(least, _mm256_set1_epi8(0x20)), least);
+      const __m256i ok = _mm256_cmpeq_epi8(_mm256_max_epu8(folded, _mm256_set1_epi8(0x20)), folded);
       fails = _mm256_movemask_epi8(ok) != -1;
     }
     if (fails) return false;
@@ -352,20 +360,63 @@ bool AllBytesPass(const unsigned char* p, size_t n) {
 }
 
 // ---------------------------------------------------------------------------
+// Replacement of non-printable bytes
+
+// Read as signed values, the printable bytes 0x20..0x7F are exactly those above
+// 0x1F, so one comparison picks the bytes to keep.
+#if defined(ZRV_AVX2_PATHS)
+// Writes the whole blocks of 32 bytes from *at on and moves *at past them.
+ZRV_TARGET_AVX2 void ReplaceAvx2(const unsigned char* in, size_t n, unsigned char replacement, unsigned char* out,
+                                 size_t* at) {
+  const __m256i below = _mm256_set1_epi8(0x1F);
+  const __m256i fill = _mm256_set1_epi8(static_cast<char>(replacement));
+  size_t i = *at;
+  for (; i + 32 <= n; i += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+    const __m256i keep = _mm256_cmpgt_epi8(v, below);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_blendv_epi8(fill, v, keep));
+  }
+  *at = i;
+}
+#endif
+
+void ReplaceNonPrintable(const unsigned char* in, size_t n, unsigned char replacement, unsigned char* out) {
+  size_t i = 0;
+#if defined(ZRV_AVX2_PATHS)
+  if (HasAvx2()) ReplaceAvx2(in, n, replacement, out, &i);
+#endif
+#if defined(__SSE2__)
+  const __m128i below = _mm_set1_epi8(0x1F);
+  const __m128i fill = _mm_set1_epi8(static_cast<char>(replacement));
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    const __m128i keep = _mm_cmpgt_epi8(v, below);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                     _mm_or_si128(_mm_and_si128(keep, v), _mm_andnot_si128(keep, fill)));
+  }
+#endif
+  for (; i < n; ++i) {
+    const unsigned char c = in[i];
+    out[i] = c >= 0x20 && c < 0x80 ? c : replacement;
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Concatenation
 
-// The working buffer of a concatenation. Every byte of the result is written
-// before it is read, so only the slack past the result is cleared; clearing the
-// whole buffer would touch every byte once more for nothing.
-class ConcatBuffer {
+// A working buffer for a result whose every byte is written before it is read.
+// Only the slack past the result is cleared: clearing the whole buffer, as a
+// zero-filled allocation does, would touch each byte once more for nothing, and on
+// a long-running host that reuses its heap it costs as much as the work itself.
+class ResultBuffer {
  public:
-  explicit ConcatBuffer(size_t length)
-      : p_(static_cast<unsigned char*>(std::malloc(length + kConcatSlack))) {
-    if (p_ != nullptr) std::memset(p_ + length, 0, kConcatSlack);
+  explicit ResultBuffer(size_t length, size_t slack = 0)
+      : p_(static_cast<unsigned char*>(std::malloc(length + slack == 0 ? 1 : length + slack))) {
+    if (p_ != nullptr && slack > 0) std::memset(p_ + length, 0, slack);
   }
-  ConcatBuffer(const ConcatBuffer&) = delete;
-  ConcatBuffer& operator=(const ConcatBuffer&) = delete;
-  ~ConcatBuffer() { std::free(p_); }
+  ResultBuffer(const ResultBuffer&) = delete;
+  ResultBuffer& operator=(const ResultBuffer&) = delete;
+  ~ResultBuffer() { std::free(p_); }
 
   unsigned char* get() const { return p_; }
 
@@ -378,7 +429,7 @@ REALstringStruct* Concatenate(REALstringStruct* const* parts, size_t count) {
   for (size_t i = 0; i < count; ++i) total += ReadStoredBytes(parts[i]).length;
   if (total == 0) return nullptr;
   if (!ConcatenationFits(total)) return nullptr;
-  ConcatBuffer buffer(static_cast<size_t>(total));
+  ResultBuffer buffer(static_cast<size_t>(total), kConcatSlack);
   if (buffer.get() == nullptr) return nullptr;
   unsigned char* out = buffer.get();
   for (size_t i = 0; i < count; ++i) {
@@ -426,16 +477,10 @@ int32_t CountOccurancesZRV(REALstringStruct* s, REALstringStruct* find) {
 REALstringStruct* ReplaceNonPrintableCharactersZRV(REALstringStruct* s, int32_t replacevalue) {
   const Bytes in = ReadBytes(s);
   if (in.length == 0) return nullptr;
-  ZeroedBuffer<unsigned char> out(in.length);
-  if (!out) return nullptr;
-  const auto replacement = static_cast<unsigned char>(replacevalue & 0xFF);
-  unsigned char* o = out.get();
-  // Written without a branch so that the compiler turns it into vector selects.
-  for (size_t i = 0; i < in.length; ++i) {
-    const unsigned char c = in.data[i];
-    o[i] = static_cast<unsigned char>(c - 0x20u) < 0x60u ? c : replacement;
-  }
-  return REALBuildUnicodeString(o, static_cast<int32_t>(in.length), EncodingASCII);
+  ResultBuffer out(in.length);
+  if (out.get() == nullptr) return nullptr;
+  ReplaceNonPrintable(in.data, in.length, static_cast<unsigned char>(replacevalue & 0xFF), out.get());
+  return REALBuildUnicodeString(out.get(), static_cast<int32_t>(in.length), EncodingASCII);
 }
 
 int32_t StrCompBytesZRV(REALstringStruct* a, REALstringStruct* b) {

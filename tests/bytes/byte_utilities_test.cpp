@@ -42,11 +42,13 @@ std::string AllBytes() {
   return all;
 }
 
-// The lengths at which the block-wise paths hand over to the byte-wise tails: a
-// block of 16 or 64 bytes, one byte either side, and a few blocks and a tail.
+// The lengths at which the block-wise paths hand over to narrower ones and to the
+// byte-wise tails: blocks of 16, 32, 64 and 256 bytes, one byte either side, and a
+// few blocks and a tail.
 const std::vector<size_t>& SwitchLengths() {
-  static const std::vector<size_t> lengths = {0,  1,  2,  3,  4,  5,  6,  7,  8,   9,   15,  16,
-                                              17, 31, 32, 33, 63, 64, 65, 127, 128, 129, 200};
+  static const std::vector<size_t> lengths = {0,  1,  2,   3,   4,   5,   6,   7,   8,   9,   15,  16,  17,
+                                              31, 32, 33,  63,  64,  65,  127, 128, 129, 200, 255, 256, 257,
+                                              320, 511, 512, 513};
   return lengths;
 }
 
@@ -173,7 +175,9 @@ TEST_F(ByteUtilitiesTest, ReplacementMatchesPlainModel) {
             reference::ReplaceNonPrintable(all, 63));
   for (size_t n : SwitchLengths()) {
     if (n == 0) continue;
-    const std::string s = all.substr(256 - (n % 256)) + all.substr(0, n > 256 ? n - 256 : 0);
+    // Every byte value in turn, from a start that puts control bytes in the tail.
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) s[i] = all[(i + 200) % 256];
     EXPECT_EQ(CallBytes("ReplaceNonPrintableCharactersZRV", {Raw(s), 0}),
               reference::ReplaceNonPrintable(s, 0))
         << n;
