@@ -288,6 +288,8 @@ TEST_F(ByteUtilitiesTest, ComparesTextWhenEncodingsDiffer) {
 TEST_F(ByteUtilitiesTest, RandomBytesFollowTheStandardGenerator) {
   // The plug-in shares this process's generator, so a known seed here makes its
   // bytes predictable: one rand() value per byte, and nothing drawn in between.
+  // Loading the plug-in seeds the generator, so the load comes first.
+  (void)plugin();
   constexpr unsigned kGeneratorSeed = 1234;
   std::srand(kGeneratorSeed);
   std::vector<int> draws(64 + 64 + 7);
