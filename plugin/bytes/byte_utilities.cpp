@@ -54,8 +54,8 @@ bool HasAvx2() {
 // Counting
 
 #if defined(ZRV_AVX2_PATHS)
-// Counts the bytes equal to `c` in whole blocks of 32 from *at on, and moves *at
-// past them. Lanes count in eight bits and are summed before any can pass 255.
+// Counts the bytes equal to `c` in whole blocks of 64 from *at on, and moves *at
+// past them.
 ZRV_TARGET_AVX2 size_t CountByteAvx2(const unsigned char* p, size_t n, unsigned char c, size_t* at) {
   const __m256i needle = _mm256_set1_epi8(static_cast<char>(c));
   const __m256i zero = _mm256_setzero_si256();
@@ -82,8 +82,8 @@ ZRV_TARGET_AVX2 size_t CountByteAvx2(const unsigned char* p, size_t n, unsigned 
 }
 #endif
 
-// The number of bytes equal to `c`, sixteen at a time: each lane counts its own
-// matches in eight bits, and the lanes are summed before any can pass 255.
+// The number of bytes equal to `c`, 64 or sixteen at a time: each lane counts its
+// own matches in eight bits, and the lanes are summed before any can pass 255.
 size_t CountByte(const unsigned char* p, size_t n, unsigned char c) {
   size_t count = 0;
   size_t i = 0;
@@ -189,8 +189,8 @@ ZRV_TARGET_AVX2 size_t CountBytesAvx2(const unsigned char* s, size_t n, const un
 
 // Non-overlapping matches of `find` (k >= 2 bytes) in `s`. A position is a
 // candidate only when its first, middle and last bytes match those of `find`;
-// sixteen positions are screened at once, and each candidate is then compared in
-// full. Three bytes rather than the two ends, because in text the ends alone pass
+// 64 or sixteen positions are screened at once, and each candidate is then
+// compared in full. Three bytes rather than the two ends, because in text the ends alone pass
 // about one position in a hundred, and each false candidate costs a mispredicted
 // branch. The count is that of testing every position in turn and
 // resuming after each match: candidates that a match covers are dropped.
@@ -271,8 +271,7 @@ constexpr bool Passes(AsciiRule rule, unsigned char c) {
 // values, 0x20..0x7F are exactly the bytes of 0x20 or more, which makes the
 // printable range one comparison too.
 #if defined(ZRV_AVX2_PATHS)
-// Tests whole blocks of 128 bytes from *at on; false as soon as one fails, else
-// true with *at past the last whole block.
+// Two vectors folded into one that fails the rule's check whenever either does.
 template <AsciiRule Rule>
 ZRV_TARGET_AVX2 inline __m256i FoldAvx2(__m256i x, __m256i y) {
   if constexpr (Rule == AsciiRule::kBelow80) return _mm256_or_si256(x, y);
