@@ -34,6 +34,26 @@ Bytes ReadBytes(REALstringStruct* s) {
   return {stored.data, static_cast<size_t>(stored.length)};
 }
 
+// A working buffer for a result whose every byte is written before it is read.
+// Only the slack past the result is cleared: clearing the whole buffer, as a
+// zero-filled allocation does, would touch each byte once more for nothing, and on
+// a long-running host that reuses its heap it costs as much as the work itself.
+class ResultBuffer {
+ public:
+  explicit ResultBuffer(size_t length, size_t slack = 0)
+      : p_(static_cast<unsigned char*>(std::malloc(length + slack == 0 ? 1 : length + slack))) {
+    if (p_ != nullptr && slack > 0) std::memset(p_ + length, 0, slack);
+  }
+  ResultBuffer(const ResultBuffer&) = delete;
+  ResultBuffer& operator=(const ResultBuffer&) = delete;
+  ~ResultBuffer() { std::free(p_); }
+
+  unsigned char* get() const { return p_; }
+
+ private:
+  unsigned char* p_;
+};
+
 // The scans below have a 32-byte form for processors with AVX2, chosen at run time
 // so that the plug-in still loads on processors without it, and a 16-byte form
 // that every x86-64 processor has. Each form leaves the bytes it cannot take in
@@ -403,25 +423,52 @@ void ReplaceNonPrintable(const unsigned char* in, size_t n, unsigned char replac
 // ---------------------------------------------------------------------------
 // Concatenation
 
-// A working buffer for a result whose every byte is written before it is read.
-// Only the slack past the result is cleared: clearing the whole buffer, as a
-// zero-filled allocation does, would touch each byte once more for nothing, and on
-// a long-running host that reuses its heap it costs as much as the work itself.
-class ResultBuffer {
- public:
-  explicit ResultBuffer(size_t length, size_t slack = 0)
-      : p_(static_cast<unsigned char*>(std::malloc(length + slack == 0 ? 1 : length + slack))) {
-    if (p_ != nullptr && slack > 0) std::memset(p_ + length, 0, slack);
+// Concatenations of at least this many bytes are copied with streaming stores,
+// which go to memory without first reading each destination line into the cache.
+// A result this long would not stay in the cache until the host copies it anyway,
+// and skipping those reads saves about a third of the memory traffic of our copy.
+constexpr size_t kStreamingBytes = size_t{4} << 20;
+
+// The bytes before `p` reaches the next multiple of 32, at most `n`.
+inline size_t BytesToAlign32(const unsigned char* p, size_t n) {
+  const size_t head = (32 - (reinterpret_cast<uintptr_t>(p) & 31)) & 31;
+  return head < n ? head : n;
+}
+
+#if defined(ZRV_AVX2_PATHS)
+// memcpy with streaming stores; the stores are fenced before it returns.
+ZRV_TARGET_AVX2 void StreamCopyAvx2(unsigned char* out, const unsigned char* in, size_t n) {
+  size_t i = BytesToAlign32(out, n);
+  std::memcpy(out, in, i);
+  for (; i + 128 <= n; i += 128) {
+    const auto* v = reinterpret_cast<const __m256i*>(in + i);
+    auto* o = reinterpret_cast<__m256i*>(out + i);
+    const __m256i a = _mm256_loadu_si256(v);
+    const __m256i b = _mm256_loadu_si256(v + 1);
+    const __m256i c = _mm256_loadu_si256(v + 2);
+    const __m256i d = _mm256_loadu_si256(v + 3);
+    _mm256_stream_si256(o, a);
+    _mm256_stream_si256(o + 1, b);
+    _mm256_stream_si256(o + 2, c);
+    _mm256_stream_si256(o + 3, d);
   }
-  ResultBuffer(const ResultBuffer&) = delete;
-  ResultBuffer& operator=(const ResultBuffer&) = delete;
-  ~ResultBuffer() { std::free(p_); }
+  _mm_sfence();
+  std::memcpy(out + i, in + i, n - i);
+}
+#endif
 
-  unsigned char* get() const { return p_; }
-
- private:
-  unsigned char* p_;
-};
+// Copies `n` bytes, streaming them when the whole result they belong to is long.
+void CopyBytes(unsigned char* out, const unsigned char* in, size_t n, bool streaming) {
+#if defined(ZRV_AVX2_PATHS)
+  if (streaming && HasAvx2()) {
+    StreamCopyAvx2(out, in, n);
+    return;
+  }
+#else
+  (void)streaming;
+#endif
+  std::memcpy(out, in, n);
+}
 
 REALstringStruct* Concatenate(REALstringStruct* const* parts, size_t count) {
   int64_t total = 0;
@@ -431,10 +478,11 @@ REALstringStruct* Concatenate(REALstringStruct* const* parts, size_t count) {
   ResultBuffer buffer(static_cast<size_t>(total), kConcatSlack);
   if (buffer.get() == nullptr) return nullptr;
   unsigned char* out = buffer.get();
+  const bool streaming = static_cast<size_t>(total) >= kStreamingBytes;
   for (size_t i = 0; i < count; ++i) {
     const Bytes part = ReadBytes(parts[i]);
     if (part.length == 0) continue;
-    std::memcpy(out, part.data, part.length);
+    CopyBytes(out, part.data, part.length, streaming);
     out += part.length;
   }
   return REALBuildUnicodeString(buffer.get(), static_cast<int32_t>(total), EncodingNone);
