@@ -8,7 +8,8 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__) || defined(__i386__)
+// The 32-byte forms use 64-bit lane extracts, so they are built for x86-64 only.
+#if defined(__x86_64__)
 #include <immintrin.h>
 #define ZRV_AVX2_PATHS 1
 #endif
