@@ -149,12 +149,17 @@ size_t EncodeUnits(const unsigned char* in, size_t count, IndexView index, uint3
   size_t written = 0;
   size_t i = 0;
   if (identity != 0) {
-    const auto outside = static_cast<uint16_t>(~(identity - 1));
+    // The bits that a unit below `identity` never has, in each of four units.
+    const uint64_t outside = 0x0001000100010001u * static_cast<uint16_t>(~(identity - 1));
     for (; i + kRun <= count; i += kRun) {
+      // The test reads the run as words, not units: a reduction over units would be
+      // done one unit at a time.
+      uint64_t words[kRun / 4];
+      std::memcpy(words, in + 2 * i, sizeof words);
+      uint64_t any = 0;
+      for (uint64_t w : words) any |= w;
       uint16_t units[kRun];
       std::memcpy(units, in + 2 * i, sizeof units);
-      uint16_t any = 0;
-      for (uint16_t u : units) any = static_cast<uint16_t>(any | u);
       if ((any & outside) == 0) {
         for (size_t j = 0; j < kRun; ++j) out[written + j] = static_cast<unsigned char>(units[j]);
         written += kRun;
