@@ -118,5 +118,23 @@ void BM_HostConversionToUTF16_Mixed(benchmark::State& state) {
 }
 BENCHMARK(BM_HostConversionToUTF16_Mixed)->Unit(benchmark::kMillisecond);
 
+// The host's UTF-16 to UTF-8 conversion of what the decoders write, which every
+// decoder call includes; figures per byte of the decoders' input.
+void RunHostConversionFromUTF16(benchmark::State& state, const std::string& input) {
+  const host::StringRef text = CallForString("DecodingFromISO8859ZRV", {RawString(input)});
+  const host::StringRef utf16 = CallForString("UnicodeStringZRV", {text});
+  RunCall(state, "NativeStringZRV", {utf16}, input.size());
+}
+
+void BM_HostConversionFromUTF16_Markup(benchmark::State& state) {
+  RunHostConversionFromUTF16(state, MarkupInput());
+}
+BENCHMARK(BM_HostConversionFromUTF16_Markup)->Unit(benchmark::kMillisecond);
+
+void BM_HostConversionFromUTF16_Mixed(benchmark::State& state) {
+  RunHostConversionFromUTF16(state, MixedInput());
+}
+BENCHMARK(BM_HostConversionFromUTF16_Mixed)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace zrv::bench
