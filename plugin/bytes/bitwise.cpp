@@ -1,53 +1,80 @@
 #include "bytes/bitwise.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <numeric>
 
 #include "frame/host_interface.h"
-#include "frame/memory_blocks.h"
 #include "hoststring/result_strings.h"
 
 namespace {
 
-// The working buffer keeps five bytes beyond the data, the slack a word-wide store
-// at the tail needs; the size limit of the functions follows from it.
+// The working buffer has five zeroed bytes past the data, so that a whole word
+// stored at the tail stays inside it; they also set the functions' size limit.
 constexpr int32_t kScratchSpare = 5;
 
-// Every operation works on the same three byte streams (data, key repeated to the
-// data's length, position); only the combining rule differs. The position term is
-// the low 8 bits of the byte's index and matters only to the index-mixing variant.
+// The combining rules. The index-mixing variant also takes the low 8 bits of each
+// byte's position into the exclusive or.
 struct And {
-  static unsigned char Apply(unsigned char d, unsigned char k, unsigned char) {
+  static constexpr bool kMixesIndex = false;
+  static unsigned char Apply(unsigned char d, unsigned char k) {
     return static_cast<unsigned char>(d & k);
   }
 };
 struct Or {
-  static unsigned char Apply(unsigned char d, unsigned char k, unsigned char) {
+  static constexpr bool kMixesIndex = false;
+  static unsigned char Apply(unsigned char d, unsigned char k) {
     return static_cast<unsigned char>(d | k);
   }
 };
 struct Xor {
-  static unsigned char Apply(unsigned char d, unsigned char k, unsigned char) {
+  static constexpr bool kMixesIndex = false;
+  static unsigned char Apply(unsigned char d, unsigned char k) {
     return static_cast<unsigned char>(d ^ k);
   }
 };
 struct XorWithIndex {
-  static unsigned char Apply(unsigned char d, unsigned char k, unsigned char index) {
-    return static_cast<unsigned char>(d ^ k ^ index);
+  static constexpr bool kMixesIndex = true;
+  static unsigned char Apply(unsigned char d, unsigned char k) {
+    return static_cast<unsigned char>(d ^ k);
   }
 };
 
+// The low 8 bits of the positions, twice over: the 256 bytes from entry (i & 255)
+// on are the index terms of positions i to i + 255. Reading the term from here
+// keeps the index loop as plain as the others; computing it from a wide counter
+// costs the vector code more than a third stream does.
+constexpr std::array<unsigned char, 512> MakeIndexBytes() {
+  std::array<unsigned char, 512> bytes{};
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i & 255);
+  return bytes;
+}
+constexpr std::array<unsigned char, 512> kIndexBytes = MakeIndexBytes();
+static_assert(kIndexBytes[255] == 255 && kIndexBytes[256] == 0 && kIndexBytes[511] == 255);
+
 // Combines `length` data bytes with as many key bytes, position by position.
-// `first_index` is the index of data[0] in the whole string. A plain loop over
-// non-overlapping arrays: the compiler turns it into vector code with a scalar
+// `first_index` is the index of data[0] in the whole string. Plain loops over
+// non-overlapping arrays: the compiler turns them into vector code with a scalar
 // remainder, so no load ever reaches past `length` bytes of either input.
 template <typename Op>
 void CombineSpan(unsigned char* __restrict out, const unsigned char* __restrict data,
                  const unsigned char* __restrict key, size_t length, size_t first_index) {
-  for (size_t i = 0; i < length; ++i) {
-    out[i] = Op::Apply(data[i], key[i], static_cast<unsigned char>(first_index + i));
+  if constexpr (!Op::kMixesIndex) {
+    for (size_t i = 0; i < length; ++i) out[i] = Op::Apply(data[i], key[i]);
+  } else {
+    for (size_t done = 0; done < length;) {
+      const unsigned char* __restrict index = kIndexBytes.data() + ((first_index + done) & 255);
+      const size_t piece = length - done < 256 ? length - done : 256;
+      unsigned char* __restrict o = out + done;
+      const unsigned char* __restrict d = data + done;
+      const unsigned char* __restrict k = key + done;
+      for (size_t i = 0; i < piece; ++i)
+        o[i] = static_cast<unsigned char>(Op::Apply(d[i], k[i]) ^ index[i]);
+      done += piece;
+    }
   }
 }
 
@@ -116,6 +143,26 @@ void Combine(unsigned char* out, const unsigned char* data, size_t n, const unsi
   }
 }
 
+// The working buffer, zero from the data's end on. Filling all of it with zeros
+// first, as calloc does, would cost a sixth of a call on large data (a whole extra
+// pass over memory) only to have every data byte overwritten: each byte the result
+// is built from is written by the combination, so only the spare bytes are cleared.
+class ScratchBuffer {
+ public:
+  explicit ScratchBuffer(size_t size) : p_(static_cast<unsigned char*>(std::malloc(size))) {
+    if (p_ != nullptr) std::memset(p_ + size - kScratchSpare, 0, kScratchSpare);
+  }
+  ScratchBuffer(const ScratchBuffer&) = delete;
+  ScratchBuffer& operator=(const ScratchBuffer&) = delete;
+  ~ScratchBuffer() { std::free(p_); }
+
+  unsigned char* get() const { return p_; }
+  explicit operator bool() const { return p_ != nullptr; }
+
+ private:
+  unsigned char* p_;
+};
+
 // A key of no bytes stands for the zero byte that ends every string's content.
 // It is taken from here rather than from the string, whose buffer an empty string
 // need not have.
@@ -133,10 +180,10 @@ REALstringStruct* Bitwise(REALstringStruct* a, REALstringStruct* b) {
   if (scratch_size == 0) return nullptr;
   if (key.length == 0) key = {kEmptyKey, 1};
 
-  ZeroedBuffer<unsigned char> scratch(static_cast<size_t>(scratch_size));
+  const ScratchBuffer scratch(static_cast<size_t>(scratch_size));
   if (!scratch) return nullptr;
-  Combine<Op>(scratch.get(), data.data, static_cast<size_t>(data.length), key.data,
-              static_cast<size_t>(key.length));
+  const auto n = static_cast<size_t>(data.length);
+  Combine<Op>(scratch.get(), data.data, n, key.data, static_cast<size_t>(key.length));
   return REALBuildUnicodeString(scratch.get(), data.length, EncodingNone);
 }
 

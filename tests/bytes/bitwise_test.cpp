@@ -41,18 +41,21 @@ std::string RandomBytes(std::mt19937& rng, size_t length) {
 
 // A result against the model, where an empty model result means nil; long
 // results are reported by their first difference rather than printed whole.
-::testing::AssertionResult SameResult(const std::optional<std::string>& got, const std::string& want) {
-  if (got.has_value() && got->empty()) return ::testing::AssertionFailure() << "an empty string in place of nil";
+::testing::AssertionResult SameResult(const std::optional<std::string>& got,
+                                      const std::string& want) {
+  if (got.has_value() && got->empty())
+    return ::testing::AssertionFailure() << "an empty string in place of nil";
   if (want.empty()) {
     if (!got.has_value()) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "want nil, got " << got->size() << " bytes";
   }
-  if (!got.has_value()) return ::testing::AssertionFailure() << "want " << want.size() << " bytes, got nil";
+  if (!got.has_value())
+    return ::testing::AssertionFailure() << "want " << want.size() << " bytes, got nil";
   if (*got == want) return ::testing::AssertionSuccess();
   size_t at = 0;
   while (at < got->size() && at < want.size() && (*got)[at] == want[at]) ++at;
-  return ::testing::AssertionFailure() << "first difference at byte " << at << " (lengths " << got->size()
-                                       << " and " << want.size() << ")";
+  return ::testing::AssertionFailure() << "first difference at byte " << at << " (lengths "
+                                       << got->size() << " and " << want.size() << ")";
 }
 
 class BitwiseTest : public PluginTest {
@@ -91,7 +94,8 @@ TEST_F(BitwiseTest, WorkedExamples) {
 TEST_F(BitwiseTest, MatchesTheByteWiseRule) {
   std::cout << "[   seed   ] " << kSeed << "\n";
   std::mt19937 rng(kSeed);
-  const size_t data_lengths[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 15, 16, 17, 63, 64, 65, 255, 256, 257, 1000, 4097, 20011};
+  const size_t data_lengths[] = {0,  1,  2,  3,  4,  5,   6,   7,   8,    9,    15,
+                                 16, 17, 63, 64, 65, 255, 256, 257, 1000, 4097, 20011};
   const size_t fixed_keys[] = {0, 1, 2, 3, 4, 5, 7, 8, 15, 16, 17, 64, 100, 2049, 4099};
   for (size_t n : data_lengths) {
     const std::string data = RandomBytes(rng, n);
@@ -101,7 +105,8 @@ TEST_F(BitwiseTest, MatchesTheByteWiseRule) {
     for (size_t m : key_lengths) {
       const std::string key = RandomBytes(rng, m);
       for (const Operation& o : kOperations) {
-        EXPECT_TRUE(SameResult(Run(o.name, Raw(data), Raw(key)), reference::Bitwise(o.op, data, key)))
+        EXPECT_TRUE(
+            SameResult(Run(o.name, Raw(data), Raw(key)), reference::Bitwise(o.op, data, key)))
             << o.name << ", data " << n << " bytes, key " << m << " bytes";
       }
     }
@@ -126,7 +131,8 @@ TEST_F(BitwiseTest, EmptyKeyActsAsOneZeroByte) {
   EXPECT_EQ(Run("StringORZRV", Raw(data), Raw("")), data);
   EXPECT_EQ(Run("StringXORZRV", Raw(data), Raw("")), data);
   EXPECT_EQ(Run("StringXOR2ZRV", Raw(data), Raw("")), "\x01\x81\xfd\x42\x04\x7a"s);
-  EXPECT_EQ(Run("StringXOR2ZRV", Raw(data), Raw("")), Run("StringXOR2ZRV", Raw(data), Raw("\x00"s)));
+  EXPECT_EQ(Run("StringXOR2ZRV", Raw(data), Raw("")),
+            Run("StringXOR2ZRV", Raw(data), Raw("\x00"s)));
 }
 
 TEST_F(BitwiseTest, OneByteKeysOfAllOnesAndAllZeros) {
@@ -149,7 +155,8 @@ TEST_F(BitwiseTest, ExclusiveOrTwiceRestoresTheData) {
       for (const char* name : {"StringXORZRV", "StringXOR2ZRV"}) {
         const std::optional<std::string> once = Run(name, Raw(data), Raw(key));
         ASSERT_TRUE(once.has_value()) << name;
-        EXPECT_TRUE(SameResult(Run(name, Raw(*once), Raw(key)), data)) << name << " " << n << "/" << m;
+        EXPECT_TRUE(SameResult(Run(name, Raw(*once), Raw(key)), data))
+            << name << " " << n << "/" << m;
       }
     }
   }

@@ -24,10 +24,18 @@ inline std::string Bitwise(BitwiseOp op, std::string_view data, std::string_view
     const unsigned char kb = key.empty() ? 0 : static_cast<unsigned char>(key[k]);
     unsigned char r = 0;
     switch (op) {
-      case BitwiseOp::kAnd: r = static_cast<unsigned char>(d & kb); break;
-      case BitwiseOp::kOr: r = static_cast<unsigned char>(d | kb); break;
-      case BitwiseOp::kXor: r = static_cast<unsigned char>(d ^ kb); break;
-      case BitwiseOp::kXor2: r = static_cast<unsigned char>(d ^ kb ^ (i % 256)); break;
+      case BitwiseOp::kAnd:
+        r = static_cast<unsigned char>(d & kb);
+        break;
+      case BitwiseOp::kOr:
+        r = static_cast<unsigned char>(d | kb);
+        break;
+      case BitwiseOp::kXor:
+        r = static_cast<unsigned char>(d ^ kb);
+        break;
+      case BitwiseOp::kXor2:
+        r = static_cast<unsigned char>(d ^ kb ^ (i % 256));
+        break;
     }
     out += static_cast<char>(r);
     ++k;
