@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "bytes/bitwise.h"
 #include "textformat/byte_order_marks.h"
 #include "textformat/plain_conversions.h"
 #include "textformat/single_byte.h"
@@ -37,6 +38,10 @@ struct TableRow {
 constexpr TableRow kTable[] = {
     {9, AddressOf<DetectUnicodeMarkers>, "DetectUnicodeMarkersZRV(s as string) as integer"},
     {10, AddressOf<GetUnicodeMarkers>, "GetUnicodeMarkersZRV(kind as integer) as string"},
+    {12, AddressOf<StringAND>, "StringANDZRV(a as string,b as string) as string"},
+    {13, AddressOf<StringOR>, "StringORZRV(a as string,b as string) as string"},
+    {14, AddressOf<StringXOR>, "StringXORZRV(a as string,b as string) as string"},
+    {15, AddressOf<StringXOR2>, "StringXOR2ZRV(a as string,b as string) as string"},
     {16, AddressOf<RBUnicodeString>, "UnicodeStringZRV(s as string) as string"},
     {17, AddressOf<RBNativeString>, "NativeStringZRV(s as string) as string"},
     {18, AddressOf<DecodingFromMySQL>, "DecodingFromMySQLZRV(s as string) as string"},
