@@ -8,7 +8,10 @@
 #include <cstdint>
 
 #include "bytes/bitwise.h"
+#include "textformat/byte_order_marks.h"
 #include "textformat/plain_conversions.h"
+#include "textformat/single_byte.h"
+#include "textformat/sql_text.h"
 #include "transfer/hex.h"
 #include "transfer/quoted_printable.h"
 #include "transfer/url.h"
@@ -33,12 +36,15 @@ struct TableRow {
 
 // Each declaration is the exact text host programs see; its spacing is part of it.
 constexpr TableRow kTable[] = {
+    {9, AddressOf<DetectUnicodeMarkers>, "DetectUnicodeMarkersZRV(s as string) as integer"},
+    {10, AddressOf<GetUnicodeMarkers>, "GetUnicodeMarkersZRV(kind as integer) as string"},
     {12, AddressOf<StringAND>, "StringANDZRV(a as string,b as string) as string"},
     {13, AddressOf<StringOR>, "StringORZRV(a as string,b as string) as string"},
     {14, AddressOf<StringXOR>, "StringXORZRV(a as string,b as string) as string"},
     {15, AddressOf<StringXOR2>, "StringXOR2ZRV(a as string,b as string) as string"},
     {16, AddressOf<RBUnicodeString>, "UnicodeStringZRV(s as string) as string"},
     {17, AddressOf<RBNativeString>, "NativeStringZRV(s as string) as string"},
+    {18, AddressOf<DecodingFromMySQL>, "DecodingFromMySQLZRV(s as string) as string"},
     {21, AddressOf<EncodingToURL1>, "EncodingToURLZRV(s as string) as string"},
     {22, AddressOf<EncodingToURL2>, "EncodingToURLZRV(s as string, options as integer) as string"},
     {23, AddressOf<DecodingToURL1>, "DecodingFromURLZRV(s as string) as string"},
@@ -47,8 +53,13 @@ constexpr TableRow kTable[] = {
     {26, AddressOf<EncodingToQuotedPrintable2>, "EncodingToQuotedPrintableZRV(s as string, LineLen as integer) as string"},
     {27, AddressOf<DecodingToQuotedPrintable>, "DecodingFromQuotedPrintableZRV(s as string) as string"},
     {28, AddressOf<Hexstring>, "HexstringZRV(input as string, hexlen as integer, linelen as integer, linestart as string, lineend as string, spacer as string,filler as string) as string"},
+    {29, AddressOf<EncodingToISO8859>, "EncodingToISO8859ZRV(s as string) as string"},
+    {30, AddressOf<DecodingToISO8859>, "DecodingFromISO8859ZRV(s as string) as string"},
+    {31, AddressOf<EncodingToCP1252>, "EncodingToCP1252ZRV(s as string) as string"},
+    {32, AddressOf<DecodingToCP1252>, "DecodingFromCP1252ZRV(s as string) as string"},
     {33, AddressOf<EncodingToHex>, "EncodingToHexZRV(s as string) as string"},
     {34, AddressOf<DecodingToHex>, "DecodingFromHexZRV(s as string) as string"},
+    {45, AddressOf<SQLReplaceBooleanZRV>, "SQLReplaceBooleanZRV(SQL as string) as string"},
 };
 
 constexpr size_t kRowCount = std::size(kTable);

@@ -5,7 +5,9 @@
 // counts. Content is not cleared on allocation. Pinning (`HLock`) has no effect on
 // where a block lives here; it is kept so that code that writes through a block
 // marks the span in which the address must stay valid, and a resize of a pinned
-// block fails as the platform's would.
+// block fails as the platform's would. A growth reserves room beyond the new size,
+// so a block grown in many small steps is not copied at each of them; the size a
+// block reports is always the size last set.
 #ifndef ZRV_PLUGIN_FRAME_MEMORY_BLOCKS_H_
 #define ZRV_PLUGIN_FRAME_MEMORY_BLOCKS_H_
 
