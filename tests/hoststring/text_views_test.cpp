@@ -162,10 +162,33 @@ TEST_P(TextViewTest, ViewReleasesEverythingItHeld) {
   EXPECT_EQ(Runtime::LiveReferences(), before);
 }
 
+// The 32-bit form of every short length ends in four zero units right after its
+// last unit, whatever the block's size rounds to.
+TEST_P(TextViewTest, WideFormEndsInFourZeroUnits) {
+  for (size_t count = 1; count <= 16; ++count) {
+    std::string text;
+    for (size_t i = 0; i < count; ++i) text += (i % 2 == 0) ? "\u00e9" : "z";
+    StringRef s = host::MakeText(text, EncodingUTF8);
+    rbText view(s.get());
+    ASSERT_EQ(view.LengthWChar(), static_cast<int32_t>(count));
+    const uint32_t* units = view.GetWChar();
+    EXPECT_EQ(units[count - 1], count % 2 == 1 ? 0xE9u : uint32_t{'z'});
+    for (size_t i = count; i < count + 4; ++i) EXPECT_EQ(units[i], 0u) << "unit " << i << " of " << count;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(HostVersions, TextViewTest,
                          ::testing::Values(HostVersion::kCopies, HostVersion::kConverts,
                                            HostVersion::kUnreported),
                          [](const ::testing::TestParamInfo<HostVersion>& version) { return Name(version.param); });
+
+TEST(WideFormSize, ContentAndFourZeroUnitsWithinTheStringRange) {
+  EXPECT_EQ(zrv::WideFormBytes(1), 4 + 16);
+  EXPECT_EQ(zrv::WideFormBytes(16), 64 + 16);
+  constexpr int32_t kLargest = INT32_MAX / 4 - 4;
+  EXPECT_EQ(zrv::WideFormBytes(kLargest), 4 * (int64_t{kLargest} + 4));
+  EXPECT_EQ(zrv::WideFormBytes(kLargest + 1), -1);
+}
 
 class DataViewTest : public InProcessTest {};
 
