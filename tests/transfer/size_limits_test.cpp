@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "frame/host_interface.h"
 #include "in_process.h"
 #include "transfer/hex.h"
 #include "transfer/quoted_printable.h"
@@ -39,6 +40,22 @@ TEST_F(SizeLimitTest, RefusedBeforeAnyByteIsRead) {
   EXPECT_EQ(Hexstring(Claiming(1), INT32_MAX - 1, 1, nullptr, nullptr, nullptr, nullptr), nullptr);
   EXPECT_EQ(Hexstring(Claiming(1), 65536, 32768, nullptr, nullptr, nullptr, nullptr), nullptr);
   EXPECT_EQ(Hexstring(Claiming(INT32_MAX), 2, 16, nullptr, nullptr, nullptr, nullptr), nullptr);
+}
+
+// A string whose record has no buffer reads as no bytes, whatever length it
+// claims: no codec may look behind a nil buffer.
+TEST_F(SizeLimitTest, StringWithoutBufferReadsAsNoBytes) {
+  REALstringStruct bufferless{1, nullptr, EncodingNone, 5};
+  const StoredBytes read = ReadStoredBytes(&bufferless);
+  EXPECT_EQ(read.data, nullptr);
+  EXPECT_EQ(read.length, 0);
+  EXPECT_EQ(EncodingToHex(&bufferless), nullptr);
+  EXPECT_EQ(DecodingToHex(&bufferless), nullptr);
+  EXPECT_EQ(EncodingToURL1(&bufferless), nullptr);
+  EXPECT_EQ(DecodingToURL1(&bufferless), nullptr);
+  EXPECT_EQ(EncodingToQuotedPrintable1(&bufferless), nullptr);
+  EXPECT_EQ(DecodingToQuotedPrintable(&bufferless), nullptr);
+  EXPECT_EQ(Hexstring(&bufferless, 2, 2, &bufferless, &bufferless, &bufferless, &bufferless), nullptr);
 }
 
 // Each bound on both sides: the last size accepted and the first one refused.
