@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "bytes/bitwise.h"
 #include "textformat/plain_conversions.h"
 #include "transfer/hex.h"
 #include "transfer/quoted_printable.h"
@@ -32,6 +33,10 @@ struct TableRow {
 
 // Each declaration is the exact text host programs see; its spacing is part of it.
 constexpr TableRow kTable[] = {
+    {12, AddressOf<StringAND>, "StringANDZRV(a as string,b as string) as string"},
+    {13, AddressOf<StringOR>, "StringORZRV(a as string,b as string) as string"},
+    {14, AddressOf<StringXOR>, "StringXORZRV(a as string,b as string) as string"},
+    {15, AddressOf<StringXOR2>, "StringXOR2ZRV(a as string,b as string) as string"},
     {16, AddressOf<RBUnicodeString>, "UnicodeStringZRV(s as string) as string"},
     {17, AddressOf<RBNativeString>, "NativeStringZRV(s as string) as string"},
     {21, AddressOf<EncodingToURL1>, "EncodingToURLZRV(s as string) as string"},
