@@ -147,5 +147,28 @@ TEST(EveryRowTest, EdgeArgumentsGiveDeclaredResultsAndLeakNothing) {
   }
 }
 
+// Every string result is made by the host's "REALBuildString" or "REALConvertString".
+// With both failing, no row may report a string as made: each gives nil, and
+// nothing it took on the way is left behind.
+TEST(EveryRowTest, RowsGiveNilWhenTheHostCannotMakeStrings) {
+  const std::unique_ptr<host::Plugin> plugin =
+      host::Plugin::Load(PluginPath(), host::Plugin::Options{.private_copy = true});
+  host::ScopedRuntimeSwitches switches;
+  host::Runtime::FailEntry("REALBuildString");
+  host::Runtime::FailEntry("REALConvertString");
+  for (const host::Method& method : plugin->methods()) {
+    const int row = TableRowOf(method);
+    std::vector<Value> args;
+    for (const host::Parameter& p : method.declaration.parameters) args.push_back(Ordinary(p.type));
+    SCOPED_TRACE("row " + std::to_string(row) + ": " + method.declaration_text);
+    const int64_t before = host::Runtime::LiveReferences();
+    host::CallResult result = plugin->Call(method, args);
+    EXPECT_EQ(host::Runtime::LiveReferences(), before) << "a leak, a double release or a result";
+    if (const auto* s = std::get_if<host::StringRef>(&result.value)) {
+      EXPECT_TRUE(s->is_nil()) << "a string reported as made";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zrv::testing
