@@ -147,6 +147,49 @@ TEST(EveryRowTest, EdgeArgumentsGiveDeclaredResultsAndLeakNothing) {
   }
 }
 
+// The strings and integers a careless host program passes, in every combination over
+// a row's parameters, so that edges meet each other (a negative length with a nil
+// text, the largest count with an empty one).
+TEST(EveryRowTest, NilEmptyAndIntegerEdgesInEveryCombination) {
+  const std::unique_ptr<host::Plugin> plugin =
+      host::Plugin::Load(PluginPath(), host::Plugin::Options{.private_copy = true});
+  for (const host::Method& method : plugin->methods()) {
+    const int row = TableRowOf(method);
+    const auto& parameters = method.declaration.parameters;
+    std::vector<std::vector<Value>> choices;
+    for (const host::Parameter& p : parameters) {
+      switch (p.type) {
+        case Type::kString: choices.push_back({Nil(), Raw(""), Text("")}); break;
+        case Type::kDouble: choices.push_back({0.0, -1.0}); break;
+        default: choices.push_back(Edges(p.type)); break;
+      }
+    }
+    bool may_raise = false;
+    for (int r : kMayRaiseRows) may_raise = may_raise || r == row;
+    // An odometer over the choices of every parameter.
+    std::vector<size_t> pick(parameters.size(), 0);
+    while (true) {
+      std::vector<Value> args;
+      for (size_t i = 0; i < parameters.size(); ++i) args.push_back(choices[i][pick[i]]);
+      Tame(row, method, args);
+      std::string call = method.declaration.name + "(";
+      for (size_t i = 0; i < args.size(); ++i) call += (i > 0 ? ", " : "") + Shown(args[i]);
+      SCOPED_TRACE("row " + std::to_string(row) + ": " + call + ")");
+
+      const host::CallResult result = CheckedCall(*plugin, method.declaration.name, args);
+      EXPECT_EQ(host::TypeOf(result.value), *method.declaration.result);
+      if (result.exception.has_value()) {
+        EXPECT_TRUE(may_raise && result.exception->class_name == kMayRaiseClass)
+            << "raised " << result.exception->class_name;
+      }
+
+      size_t i = 0;
+      while (i < pick.size() && ++pick[i] == choices[i].size()) pick[i++] = 0;
+      if (i == pick.size()) break;
+    }
+  }
+}
+
 // Every string result is made by the host's "REALBuildString" or "REALConvertString".
 // With both failing, no row may report a string as made: each gives nil, and
 // nothing it took on the way is left behind.
