@@ -1,0 +1,58 @@
+// How far apart two strings are: a Jaro–Winkler distance and an edit distance.
+//
+// Both measures compare the strings as sequences of the 32-bit units that a text
+// view gives (one unit per UTF-16 unit: a character outside the Basic Multilingual
+// Plane is its two surrogates), so two strings with the same text compare equal
+// whatever encodings they carry. Units are compared for equality only: no case
+// folding, no normalisation. A nil string has no units.
+//
+// Jaro–Winkler: each unit of `a`, in order, takes the lowest-placed free equal unit
+// of `b` within a window of max(la, lb) / 2 - 1 places (0 up to 3 units); the
+// matched units in order give the mismatch count; a Jaro score above 0.7 earns a
+// boost of 0.1 per equal leading unit, for at most 4 of them.
+//
+// Edit distance: the restricted Damerau–Levenshtein distance (insertions,
+// deletions, substitutions and swaps of two adjacent units, no unit edited after a
+// swap) divided by the length of the shorter string.
+//
+// Both raise "OutOfMemoryException" ("Failed to allocate memory for temporary
+// buffer.") when a working buffer cannot be had, and then still return a value. No
+// state is kept between calls.
+#ifndef ZRV_PLUGIN_NUMERIC_SIMILARITY_H_
+#define ZRV_PLUGIN_NUMERIC_SIMILARITY_H_
+
+#include <cstdint>
+
+#include "rb_plugin_interface.h"
+
+// proximityToString(a, b)
+// The Jaro–Winkler similarity of `a` and `b`: 1.0 for equal unit sequences (two
+// nil or empty strings included), 0.0 when one is empty or no unit matches. When
+// memory is short it raises "OutOfMemoryException" and gives 1.0.
+// Example: MARTHA and MARHTA give 0.9611111111111111.
+double proximityToString(REALstringStruct* a, REALstringStruct* b);
+
+// jaroWinklerDistanceZRV(a, b)
+// "JaroWinklerDistanceZRV(a as string, b as string) as double":
+// 1.0 - proximityToString(a, b). So 0.0 for equal strings and, alongside a raised
+// "OutOfMemoryException", 0.0 as well.
+// Example: DWAYNE and DUANE give 0.15999999999999992.
+double jaroWinklerDistanceZRV(REALstringStruct* a, REALstringStruct* b);
+
+// levenshteinDistanceZRV(a, b)
+// "LevenshteinDistanceZRV(a as string, b as string) as double": the restricted
+// edit distance d over s = min(la, lb), computed as 1.0 / (s / d), which may differ
+// from d / s in the last bit (s 1, d 49 gives 49.00000000000001). 0.0 for equal
+// strings; 1.0 when either string is nil or empty (two empty strings included).
+// Above 1.0 whenever d exceeds the shorter length. When (la + 1)·(lb + 1) cells of
+// 4 bytes would pass 2^31 - 1 bytes, or memory is short, it raises
+// "OutOfMemoryException" and returns 1.0, whatever the strings hold.
+// Example: abcd and abdc give 0.25 (one swap); ca and abc give 1.5.
+double levenshteinDistanceZRV(REALstringStruct* a, REALstringStruct* b);
+
+// Whether a distance table of (la + 1)·(lb + 1) 4-byte cells stays within
+// 2^31 - 1 bytes: the largest pair of lengths the edit distance accepts. For
+// 0 <= la, lb <= INT32_MAX.
+bool EditMatrixFits(int32_t la, int32_t lb);
+
+#endif  // ZRV_PLUGIN_NUMERIC_SIMILARITY_H_
