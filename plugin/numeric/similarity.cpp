@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
+#include "frame/host_interface.h"
 #include "frame/memory_blocks.h"
 #include "hoststring/result_strings.h"
 #include "hoststring/text_views.h"
@@ -39,25 +41,29 @@ constexpr double kJaroDivisor = 3.0;
 
 constexpr int kWordBits = 64;
 
-// The units of one argument, as its view gives them.
 struct Units {
   const uint32_t* data;
   int32_t length;
 };
 
-Units UnitsOf(rbText& view) {
-  const int32_t length = view.LengthWChar();
-  return {view.GetWChar(), length};
-}
 
 void RaiseOutOfMemory() { RaiseException(kOutOfMemoryClass, kOutOfMemoryMessage); }
 
 // For a pattern of at most 64 units: the mask of the places at which each unit
-// value occurs. Values below 256 are looked up directly; the others, at most 64 of
-// them, in a small open-addressed table that is only cleared when one occurs.
+// value occurs, for lookups of the units of one text. Values below 256 are looked
+// up directly; the others, at most 64 of them, in a small open-addressed table that
+// is only cleared when one occurs. Clearing the whole direct table costs more than
+// a short measure, so only the entries that the pattern and the text touch are
+// cleared; a lookup of any other unit is not allowed.
 class WordMasks {
  public:
-  WordMasks(const uint32_t* pattern, int32_t length) {
+  WordMasks(const uint32_t* pattern, int32_t length, const uint32_t* text, int32_t textLength) {
+    for (int32_t j = 0; j < textLength; ++j) {
+      if (text[j] < kDirect) direct_[text[j]] = 0;
+    }
+    for (int32_t i = 0; i < length; ++i) {
+      if (pattern[i] < kDirect) direct_[pattern[i]] = 0;
+    }
     for (int32_t i = 0; i < length; ++i) {
       const uint64_t bit = uint64_t{1} << i;
       const uint32_t unit = pattern[i];
@@ -104,7 +110,7 @@ class WordMasks {
     }
   }
 
-  uint64_t direct_[kDirect] = {};
+  uint64_t direct_[kDirect];  // only the entries of units in the pattern or text are set
   bool hasOthers_ = false;
   Slot others_[kSlots];
 };
@@ -166,7 +172,7 @@ struct Matching {
 // Matching for a `b` of 1 to 64 units: each value's free places are the bits of
 // its mask that are still set.
 Matching MatchWithinWord(Units a, Units b, int64_t window) {
-  const WordMasks masks(b.data, b.length);
+  const WordMasks masks(b.data, b.length, a.data, a.length);
   uint64_t taken = 0;
   uint32_t matchedA[kWordBits];
   int32_t m = 0;
@@ -336,7 +342,7 @@ inline ColumnWord StepWord(uint64_t pm, uint64_t pmBefore, uint64_t& vp, uint64_
 
 // The restricted edit distance of a pattern of 1 to 64 units and any text.
 int64_t DistanceWithinWord(Units pattern, Units text) {
-  const WordMasks masks(pattern.data, pattern.length);
+  const WordMasks masks(pattern.data, pattern.length, text.data, text.length);
   const uint64_t last = uint64_t{1} << (pattern.length - 1);
   uint64_t vp = ~uint64_t{0};
   uint64_t vn = 0;
@@ -393,6 +399,68 @@ bool DistanceByBlocks(Units pattern, Units text, int64_t* distance) {
 
 }  // namespace
 
+ArgumentUnits::ArgumentUnits(REALstringStruct* s) {
+  const StoredBytes bytes = ReadStoredBytes(s);
+  if (bytes.length == 0) return;  // nil and empty strings have no units, whatever their tag
+  const uint32_t encoding = REALGetStringEncoding(s);
+  if (IsAsciiCompatible(encoding) && Decode(bytes, encoding == EncodingUTF8)) return;
+  view_.emplace(s);
+  length_ = view_->LengthWChar();
+  data_ = view_->GetWChar();
+}
+
+bool ArgumentUnits::IsAsciiCompatible(uint32_t encoding) {
+  return encoding == EncodingASCII || encoding == EncodingUTF8 || encoding == EncodingWindowsLatin1 ||
+         encoding == EncodingNone;
+}
+
+bool ArgumentUnits::Decode(StoredBytes bytes, bool utf8) {
+  uint32_t* out = local_;
+  if (bytes.length > kLocalUnits) {
+    heap_.emplace(static_cast<size_t>(bytes.length));
+    if (!*heap_) return false;
+    out = heap_->get();
+  }
+  const unsigned char* in = bytes.data;
+  const unsigned char* const end = in + bytes.length;
+  int32_t n = 0;
+  while (in < end) {
+    const uint32_t lead = *in;
+    if (lead < 0x80) {
+      out[n++] = lead;
+      ++in;
+      continue;
+    }
+    if (!utf8) return false;
+    const int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : 1;
+    if (lead < 0xC2 || lead > 0xF4 || end - in <= extra) return false;
+    uint32_t cp = lead & (0x3Fu >> extra);
+    for (int k = 1; k <= extra; ++k) {
+      const uint32_t next = in[k];
+      if ((next & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (next & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are malformed.
+    if ((extra == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+        (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF))) {
+      return false;
+    }
+    in += extra + 1;
+    if (cp >= 0x10000) {
+      out[n++] = 0xD800 + ((cp - 0x10000) >> 10);
+      out[n++] = 0xDC00 + ((cp - 0x10000) & 0x3FF);
+    } else {
+      out[n++] = cp;
+    }
+  }
+  int32_t first = 0;
+  if (first < n && out[first] == 0xFEFF) ++first;
+  if (first < n && out[first] == 0xFFFE) ++first;
+  data_ = out + first;
+  length_ = n - first;
+  return true;
+}
+
 bool EditMatrixFits(int32_t la, int32_t lb) {
   // (la + 1)·(lb + 1) stays below 2^63; four bytes a cell must stay within 2^31 - 1.
   const int64_t cells = (int64_t{la} + 1) * (int64_t{lb} + 1);
@@ -400,10 +468,10 @@ bool EditMatrixFits(int32_t la, int32_t lb) {
 }
 
 double proximityToString(REALstringStruct* a, REALstringStruct* b) {
-  rbText viewA(a);
-  rbText viewB(b);
-  const Units unitsA = UnitsOf(viewA);
-  const Units unitsB = UnitsOf(viewB);
+  const ArgumentUnits argumentA(a);
+  const ArgumentUnits argumentB(b);
+  const Units unitsA{argumentA.data(), argumentA.length()};
+  const Units unitsB{argumentB.data(), argumentB.length()};
   double similarity = 0.0;
   if (!JaroWinkler(unitsA, unitsB, &similarity)) {
     RaiseOutOfMemory();
@@ -417,10 +485,10 @@ double jaroWinklerDistanceZRV(REALstringStruct* a, REALstringStruct* b) {
 }
 
 double levenshteinDistanceZRV(REALstringStruct* a, REALstringStruct* b) {
-  rbText viewA(a);
-  rbText viewB(b);
-  const Units unitsA = UnitsOf(viewA);
-  const Units unitsB = UnitsOf(viewB);
+  const ArgumentUnits argumentA(a);
+  const ArgumentUnits argumentB(b);
+  const Units unitsA{argumentA.data(), argumentA.length()};
+  const Units unitsB{argumentB.data(), argumentB.length()};
   if (unitsA.length == 0 || unitsB.length == 0) return 1.0;
   // The bound of the full table holds even though no table is allocated: callers
   // see the same exception for the same strings.

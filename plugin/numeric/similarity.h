@@ -22,7 +22,11 @@
 #define ZRV_PLUGIN_NUMERIC_SIMILARITY_H_
 
 #include <cstdint>
+#include <optional>
 
+#include "frame/host_interface.h"
+#include "frame/memory_blocks.h"
+#include "hoststring/text_views.h"
 #include "rb_plugin_interface.h"
 
 // proximityToString(a, b)
@@ -49,6 +53,44 @@ double jaroWinklerDistanceZRV(REALstringStruct* a, REALstringStruct* b);
 // "OutOfMemoryException" and returns 1.0, whatever the strings hold.
 // Example: abcd and abdc give 0.25 (one swap); ca and abc give 1.5.
 double levenshteinDistanceZRV(REALstringStruct* a, REALstringStruct* b);
+
+// ArgumentUnits(s)
+// The units both measures compare for one argument, the same as the text view's
+// `GetWChar` gives. Most strings compared in practice are short ASCII or UTF-8
+// text, for which the host's conversion to UTF-16 costs more than the measure
+// itself; so text that can be read here exactly as the view would read it is
+// decoded from the stored bytes:
+// - 7-bit bytes under a tag whose lower half is ASCII (ASCII, UTF-8, Windows
+//   Latin 1, and raw bytes, which the view reads as Mac OS Roman): a unit a byte;
+// - well-formed UTF-8 under the UTF-8 tag: its UTF-16 units, with a leading 0xFEFF
+//   and then a leading 0xFFFE dropped, as the view drops them.
+// Every other string (other tags, malformed UTF-8, whose replacement characters
+// are the host's affair) is read through a text view. Mac OS Roman itself is left
+// to the view, since 0 is also what a host without the encoding query answers.
+// When the units do not fit the local buffer and no heap block can be had, the
+// view reads them too. Units stay valid for the life of the object.
+class ArgumentUnits {
+ public:
+  explicit ArgumentUnits(REALstringStruct* s);
+  ArgumentUnits(const ArgumentUnits&) = delete;
+  ArgumentUnits& operator=(const ArgumentUnits&) = delete;
+
+  const uint32_t* data() const { return data_; }
+  int32_t length() const { return length_; }
+
+ private:
+  static constexpr int32_t kLocalUnits = 128;
+
+  static bool IsAsciiCompatible(uint32_t encoding);
+  // Fills the units from `bytes`; false when the view must read them instead.
+  bool Decode(StoredBytes bytes, bool utf8);
+
+  const uint32_t* data_ = nullptr;
+  int32_t length_ = 0;
+  uint32_t local_[kLocalUnits];
+  std::optional<ZeroedBuffer<uint32_t>> heap_;
+  std::optional<rbText> view_;
+};
 
 // Whether a distance table of (la + 1)·(lb + 1) 4-byte cells stays within
 // 2^31 - 1 bytes: the largest pair of lengths the edit distance accepts. For

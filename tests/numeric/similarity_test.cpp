@@ -4,11 +4,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "hoststring/text_views.h"
+#include "in_process.h"
 #include "numeric/similarity.h"
 #include "plugin_fixture.h"
 #include "similarity_reference.h"
@@ -18,6 +21,7 @@ namespace {
 
 using reference::UnitString;
 using namespace std::string_literals;
+using namespace std::string_view_literals;
 
 constexpr const char* kJaroWinkler = "JaroWinklerDistanceZRV";
 constexpr const char* kEdit = "LevenshteinDistanceZRV";
@@ -310,6 +314,91 @@ TEST_F(SimilarityTest, TableTooLargeRaisesAndGivesOne) {
   // Jaro–Winkler has no such bound.
   // m 23,168 of 23,169 and 23,170, prefix 4.
   EXPECT_TRUE(SameDouble(JaroWinkler(Text(a), Text(longer)), 2.5895927156849297e-05));
+}
+
+// The units both measures read must be the text view's units, whichever way they
+// are read: decoded from the stored bytes or through the view.
+class ArgumentUnitsTest : public InProcessTest {
+ protected:
+  static std::vector<uint32_t> ViewUnits(REALstringStruct* s) {
+    rbText view(s);
+    const int32_t n = view.LengthWChar();
+    return {view.GetWChar(), view.GetWChar() + n};
+  }
+  static std::vector<uint32_t> MeasuredUnits(REALstringStruct* s) {
+    const ArgumentUnits units(s);
+    return {units.data(), units.data() + units.length()};
+  }
+  static void ExpectSameUnits(std::string_view bytes, uint32_t encoding) {
+    const host::StringRef s = host::MakeString(bytes, encoding);
+    EXPECT_EQ(MeasuredUnits(s.get()), ViewUnits(s.get()))
+        << host::EncodingName(encoding) << " " << Hex(bytes);
+  }
+};
+
+TEST_F(ArgumentUnitsTest, SameAsTheView) {
+  const std::string_view texts[] = {
+      "", "abc", "a\0b"sv, std::string_view("\x7f\x01", 2),
+      "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\xef\xbf\xbf",     // well-formed
+      "\xef\xbb\xbf" "abc", "\xef\xbb\xbf", "\xef\xbb\xbf\xef\xbb\xbf" "x",  // byte-order marks
+      "\xef\xbb\xbf\xef\xbf\xbe" "x", "\xef\xbf\xbe\xef\xbb\xbf" "x", "\xef\xbf\xbe",
+      "a\x80" "b", "\xc0\x80", "\xe0\x80\x80", "\xed\xa0\x80", "\xf4\x90\x80\x80",  // malformed
+      "\xe2\x82", "\xf0\x9f\x98", "\xff\xfe" "a", "\xc3",
+  };
+  const uint32_t encodings[] = {EncodingUTF8, EncodingASCII, EncodingWindowsLatin1, EncodingNone,
+                                EncodingMacRoman, EncodingUTF16};
+  for (std::optional<double> version : {std::optional<double>(2012.5), std::optional<double>(2011.0)}) {
+    Connect(version);
+    for (std::string_view text : texts) {
+      for (uint32_t encoding : encodings) ExpectSameUnits(text, encoding);
+    }
+    // Past the local buffer.
+    std::string ascii(300, 'q');
+    std::string accented;
+    for (int i = 0; i < 300; ++i) accented += "\xc3\xa9";
+    for (uint32_t encoding : encodings) {
+      ExpectSameUnits(ascii, encoding);
+      ExpectSameUnits(accented, encoding);
+      ExpectSameUnits("\xef\xbb\xbf" + accented, encoding);
+    }
+  }
+}
+
+TEST_F(ArgumentUnitsTest, SameAsTheViewOnRandomText) {
+  constexpr uint32_t kSeed = 20241225;
+  std::cout << "[   seed   ] " << kSeed << "\n";
+  std::mt19937 rng(kSeed);
+  std::uniform_int_distribution<int> byte(0, 255);
+  std::uniform_int_distribution<size_t> length(0, 160);
+  const char32_t points[] = {U'a', U'\0', U'\u00e9', U'\u20ac', U'\ufeff', U'\ufffe', U'\U0001F600', U'\U0010FFFF'};
+  std::uniform_int_distribution<size_t> point(0, std::size(points) - 1);
+  for (int n = 0; n < 400; ++n) {
+    std::string noise;
+    for (size_t i = length(rng); i > 0; --i) noise += static_cast<char>(byte(rng));
+    ExpectSameUnits(noise, EncodingUTF8);
+    ExpectSameUnits(noise, EncodingNone);
+
+    std::string text;
+    for (size_t i = length(rng); i > 0; --i) {
+      const char32_t c = points[point(rng)];
+      if (c < 0x80) {
+        text += static_cast<char>(c);
+      } else if (c < 0x800) {
+        text += static_cast<char>(0xC0 | (c >> 6));
+        text += static_cast<char>(0x80 | (c & 0x3F));
+      } else if (c < 0x10000) {
+        text += static_cast<char>(0xE0 | (c >> 12));
+        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (c & 0x3F));
+      } else {
+        text += static_cast<char>(0xF0 | (c >> 18));
+        text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (c & 0x3F));
+      }
+    }
+    ExpectSameUnits(text, EncodingUTF8);
+  }
 }
 
 }  // namespace
