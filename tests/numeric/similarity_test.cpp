@@ -260,7 +260,7 @@ TEST_F(SimilarityTest, AgreesWithPlainModels) {
   std::uniform_int_distribution<int> kind(0, 3);
   int failures = 0;
   for (const auto& alphabet : alphabets) {
-    for (int n = 0; n < 600 && failures < 10; ++n) {
+    for (int n = 0; n < 1500 && failures < 10; ++n) {
       const int k = kind(rng);
       const std::string a = random_text(alphabet, k == 1 ? near_word(rng) : any_length(rng));
       std::string b;
@@ -269,10 +269,14 @@ TEST_F(SimilarityTest, AgreesWithPlainModels) {
       if (k >= 2) b = edited(alphabet, a);
       const UnitString ua = UnitsOf(a);
       const UnitString ub = UnitsOf(b);
+      // UTF-8 arguments are decoded by the measures themselves, UTF-16 ones read
+      // through the text view: both ways meet the models.
+      const host::Value va = n % 3 == 1 ? Encoded(a, EncodingUTF16) : Text(a);
+      const host::Value vb = n % 3 == 2 ? Encoded(b, EncodingUTF16) : Text(b);
       const ::testing::AssertionResult jw =
-          SameDouble(JaroWinkler(Text(a), Text(b)), reference::JaroWinklerDistance(ua, ub));
+          SameDouble(JaroWinkler(va, vb), reference::JaroWinklerDistance(ua, ub));
       const ::testing::AssertionResult edit =
-          SameDouble(Edit(Text(a), Text(b)), reference::NormalisedEditDistance(ua, ub));
+          SameDouble(Edit(va, vb), reference::NormalisedEditDistance(ua, ub));
       EXPECT_TRUE(jw) << "Jaro-Winkler of\n  " << a << "\n  " << b;
       EXPECT_TRUE(edit) << "edit distance of\n  " << a << "\n  " << b;
       if (!jw || !edit) ++failures;
