@@ -415,6 +415,9 @@ bool ArgumentUnits::IsAsciiCompatible(uint32_t encoding) {
 }
 
 bool ArgumentUnits::Decode(StoredBytes bytes, bool utf8) {
+  // The view's 32-bit block must fit in a signed 32-bit size, or its form is empty.
+  // A text this long is left to the view, so that it reads the same either way.
+  if (bytes.length > (INT32_MAX - 16) / 4) return false;
   uint32_t* out = local_;
   if (bytes.length > kLocalUnits) {
     heap_.emplace(static_cast<size_t>(bytes.length));

@@ -67,8 +67,9 @@ double levenshteinDistanceZRV(REALstringStruct* a, REALstringStruct* b);
 // Every other string (other tags, malformed UTF-8, whose replacement characters
 // are the host's affair) is read through a text view. Mac OS Roman itself is left
 // to the view, since 0 is also what a host without the encoding query answers.
-// When the units do not fit the local buffer and no heap block can be had, the
-// view reads them too. Units stay valid for the life of the object.
+// The view also reads text beyond the size of its own 32-bit block, and text whose
+// units neither fit the local buffer nor get a heap block. Units stay valid for
+// the life of the object.
 class ArgumentUnits {
  public:
   explicit ArgumentUnits(REALstringStruct* s);
