@@ -11,9 +11,9 @@
 #include "hoststring/result_strings.h"
 #include "hoststring/text_views.h"
 
-// Both measures are defined by a plain algorithm: a window scan over flag arrays
-// for Jaro, a full distance matrix for the edit distance. The code below computes
-// the same numbers another way, bit for bit:
+// Both measures have a plain form: a window scan over flag arrays for Jaro, a full
+// distance matrix for the edit distance. The code below computes the same numbers
+// another way, bit for bit:
 //
 // - Jaro matching splits by unit value: a unit of `a` can only take an equal unit
 //   of `b`, and as the window only moves right, the lowest free equal unit in the
@@ -26,8 +26,8 @@
 //   shorter string, so a column costs a handful of word operations per 64 units
 //   and memory grows with one string, not with the product.
 //
-// What callers see stays as the plain algorithm has it, including the size bound
-// of the matrix that is no longer allocated.
+// What callers see stays as the plain form has it, including the size bound of
+// the matrix that is no longer allocated.
 
 namespace {
 
@@ -45,7 +45,6 @@ struct Units {
   const uint32_t* data;
   int32_t length;
 };
-
 
 void RaiseOutOfMemory() { RaiseException(kOutOfMemoryClass, kOutOfMemoryMessage); }
 
@@ -169,8 +168,8 @@ struct Matching {
   int32_t mismatches = 0;
 };
 
-// Matching for a `b` of 1 to 64 units: each value's free places are the bits of
-// its mask that are still set.
+// Matching for a `b` of 1 to 64 units: the free places of a value are the bits of
+// its mask that no earlier unit has taken.
 Matching MatchWithinWord(Units a, Units b, int64_t window) {
   const WordMasks masks(b.data, b.length, a.data, a.length);
   uint64_t taken = 0;
