@@ -34,16 +34,16 @@ constexpr const char* kEdit = "LevenshteinDistanceZRV";
   return ::testing::AssertionFailure() << text;
 }
 
-// The units the plug-in's text views give for UTF-8 text: UTF-16 units, a
-// character outside the Basic Multilingual Plane as its two surrogates.
+// The units the plug-in's text views give for well-formed UTF-8 text: UTF-16
+// units, a character outside the Basic Multilingual Plane as its two surrogates.
 UnitString UnitsOf(std::string_view utf8) {
   UnitString units;
   for (size_t i = 0; i < utf8.size();) {
     const auto lead = static_cast<unsigned char>(utf8[i]);
-    const int extra = lead < 0x80 ? 0 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : 3;
+    const size_t extra = lead < 0x80 ? 0 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : 3;
     uint32_t cp = extra == 0 ? lead : lead & (0x3Fu >> extra);
-    for (int k = 1; k <= extra; ++k) cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + static_cast<size_t>(k)]) & 0x3Fu);
-    i += static_cast<size_t>(extra) + 1;
+    for (size_t k = 1; k <= extra; ++k) cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3Fu);
+    i += extra + 1;
     if (cp >= 0x10000) {
       units.push_back(0xD800 + ((cp - 0x10000) >> 10));
       units.push_back(0xDC00 + ((cp - 0x10000) & 0x3FF));
