@@ -7,9 +7,10 @@
 // folding, no normalisation. A nil string has no units.
 //
 // Jaro–Winkler: each unit of `a`, in order, takes the lowest-placed free equal unit
-// of `b` within a window of max(la, lb) / 2 - 1 places (0 up to 3 units); the
-// matched units in order give the mismatch count; a Jaro score above 0.7 earns a
-// boost of 0.1 per equal leading unit, for at most 4 of them.
+// of `b` within max(la, lb) / 2 - 1 places of its own (none while the longer string
+// has at most 3 units, so only equal places match); the matched units in order
+// give the mismatch count; a Jaro score above 0.7 earns a boost of 0.1 per equal
+// leading unit, for at most 4 of them.
 //
 // Edit distance: the restricted Damerau–Levenshtein distance (insertions,
 // deletions, substitutions and swaps of two adjacent units, no unit edited after a
