@@ -89,6 +89,11 @@ TEST_F(SimilarityTest, WorkedExamples) {
   for (const Case& c : cases) {
     EXPECT_TRUE(SameDouble(JaroWinkler(Text(c.a), Text(c.b)), c.jaroWinkler)) << c.a << " / " << c.b;
     EXPECT_TRUE(SameDouble(Edit(Text(c.a), Text(c.b)), c.edit)) << c.a << " / " << c.b;
+    // The models that the random pairs are checked against meet the examples too.
+    const UnitString a = UnitsOf(c.a);
+    const UnitString b = UnitsOf(c.b);
+    EXPECT_TRUE(SameDouble(reference::JaroWinklerDistance(a, b), c.jaroWinkler)) << c.a << " / " << c.b;
+    EXPECT_TRUE(SameDouble(reference::NormalisedEditDistance(a, b), c.edit)) << c.a << " / " << c.b;
   }
 }
 
