@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "bytes/bitwise.h"
+#include "numeric/similarity.h"
 #include "textformat/byte_order_marks.h"
 #include "textformat/plain_conversions.h"
 #include "textformat/single_byte.h"
@@ -36,6 +37,8 @@ struct TableRow {
 
 // Each declaration is the exact text host programs see; its spacing is part of it.
 constexpr TableRow kTable[] = {
+    {1, AddressOf<jaroWinklerDistanceZRV>, "JaroWinklerDistanceZRV(a as string, b as string) as double"},
+    {2, AddressOf<levenshteinDistanceZRV>, "LevenshteinDistanceZRV(a as string, b as string) as double"},
     {9, AddressOf<DetectUnicodeMarkers>, "DetectUnicodeMarkersZRV(s as string) as integer"},
     {10, AddressOf<GetUnicodeMarkers>, "GetUnicodeMarkersZRV(kind as integer) as string"},
     {12, AddressOf<StringAND>, "StringANDZRV(a as string,b as string) as string"},
