@@ -1,5 +1,5 @@
 // The host entry points a plug-in reaches through its resolver, the resolver itself,
-// its switches (the reported version, hidden entries) and the trace.
+// its switches (the reported version, hidden and failing entries) and the trace.
 //
 // Each entry records "call NAME" in the trace, with its argument for the two that
 // shape a load ("call RegisterPluginVersion 9", "call PluginRegisterMethod <the
@@ -25,6 +25,7 @@ namespace {
 struct Switches {
   std::optional<double> version = 2012.5;
   std::set<std::string, std::less<>> hidden;
+  std::set<std::string, std::less<>> failing;
   bool tracing = false;
   std::vector<std::string> trace;
 };
@@ -37,6 +38,9 @@ Switches& TheSwitches() {
 void TraceCall(const char* name) {
   if (internal::Tracing()) internal::TraceLine(std::string("call ") + name);
 }
+
+// True while a test has made the entry `name` fail.
+bool Failing(std::string_view name) { return TheSwitches().failing.count(name) != 0; }
 
 void RegisterPluginVersionEntry(int32_t version) {
   if (internal::Tracing()) {
@@ -64,6 +68,7 @@ void RegisterMethodEntry(REALmethodDefinition* row) {
 // with "REALSetStringEncoding".
 REALstringStruct* BuildStringEntry(const char* bytes, int32_t length) {
   TraceCall("REALBuildString");
+  if (Failing("REALBuildString")) return nullptr;
   if (length < 0 || (bytes == nullptr && length > 0)) return nullptr;
   return internal::NewString(bytes, length, EncodingNone);
 }
@@ -85,6 +90,7 @@ uint32_t GetStringEncodingEntry(REALstringStruct* s) {
 REALstringStruct* ConvertStringEntry(REALstringStruct* s, uint32_t encoding) {
   TraceCall("REALConvertString");
   internal::CheckString("REALConvertString", s);
+  if (Failing("REALConvertString")) return nullptr;
   return internal::ConvertString(s, encoding);
 }
 
@@ -100,6 +106,11 @@ void UnlockStringEntry(REALstringStruct* s) {
 
 bool GetStringDataEntry(REALstringStruct* s, uint32_t encoding, REALstringData* out) {
   TraceCall("PluginGetStringData");
+  if (Failing("PluginGetStringData")) {
+    internal::CheckString("PluginGetStringData", s);
+    if (out != nullptr) *out = REALstringData{nullptr, 0, encoding, nullptr};
+    return false;
+  }
   return internal::GetStringData(s, encoding, out);
 }
 
@@ -110,6 +121,7 @@ void DisposeStringDataEntry(REALstringData* data) {
 
 REALobjectStruct* NewInstanceEntry(const char* class_name) {
   TraceCall("PluginNewInstance");
+  if (Failing("PluginNewInstance")) return nullptr;
   return internal::NewInstance(class_name);
 }
 
@@ -228,6 +240,9 @@ void Runtime::ShowEntry(std::string_view entry_name) {
   }
 }
 void Runtime::ShowAllEntries() { TheSwitches().hidden.clear(); }
+
+void Runtime::FailEntry(std::string_view entry_name) { TheSwitches().failing.emplace(entry_name); }
+void Runtime::HealAllEntries() { TheSwitches().failing.clear(); }
 
 int64_t Runtime::LiveReferences() {
   return internal::StringReferences() + internal::ObjectReferences() +

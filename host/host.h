@@ -183,6 +183,11 @@ class Runtime {
   static void HideEntry(std::string_view entry_name);
   static void ShowEntry(std::string_view entry_name);
   static void ShowAllEntries();
+  // Makes an entry answer as if its work failed, until healed: "PluginGetStringData"
+  // false (with the record cleared), "REALConvertString", "REALBuildString" and
+  // "PluginNewInstance" nil. Other entries ignore the switch.
+  static void FailEntry(std::string_view entry_name);
+  static void HealAllEntries();
 
   // Sum of the references held on live strings and objects plus the live
   // string-data copies. A call that leaks nothing leaves it where it was, plus the
@@ -199,13 +204,15 @@ class Runtime {
   static std::optional<RaisedException> TakePendingException();
 };
 
-// Restores the default switches (version, hidden entries) when it goes out of scope.
+// Restores the default switches (version, hidden and failing entries) when it goes
+// out of scope.
 class ScopedRuntimeSwitches {
  public:
   ScopedRuntimeSwitches() = default;
   ~ScopedRuntimeSwitches() {
     Runtime::SetVersion(2012.5);
     Runtime::ShowAllEntries();
+    Runtime::HealAllEntries();
   }
   ScopedRuntimeSwitches(const ScopedRuntimeSwitches&) = delete;
   ScopedRuntimeSwitches& operator=(const ScopedRuntimeSwitches&) = delete;

@@ -5,6 +5,8 @@
 #include <memory>
 #include <variant>
 
+#include "hex_text.h"
+
 namespace zrv::fuzz {
 namespace {
 
@@ -16,20 +18,11 @@ const host::Plugin& SharedPlugin() {
   return *plugin;
 }
 
-std::string Hex(std::string_view bytes) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  for (char ch : bytes) {
-    const auto c = static_cast<unsigned char>(ch);
-    out += kDigits[c >> 4];
-    out += kDigits[c & 15];
-  }
-  return out;
-}
+using host::EncodeHex;
 
 std::string Shown(const std::optional<std::string>& s) {
   if (!s.has_value()) return "nil";
-  std::string out = Hex(s->substr(0, 64));
+  std::string out = EncodeHex(s->substr(0, 64));
   if (s->size() > 64) out.append("...");
   out.append(" (").append(std::to_string(s->size())).append(" bytes)");
   return out;
@@ -49,7 +42,7 @@ CurrentInput::~CurrentInput() {
 void Fail(const std::string& what) {
   const std::string_view input(reinterpret_cast<const char*>(current_data), current_size);
   std::fprintf(stderr, "FAILED: %s\ninput (%zu bytes): %s\n", what.c_str(), current_size,
-               Hex(input).c_str());
+               EncodeHex(input).c_str());
   std::fflush(stderr);
   std::abort();
 }

@@ -7,8 +7,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "bytes/bitwise.h"
 #include "bytes/byte_utilities.h"
+#include "numeric/similarity.h"
+#include "textformat/byte_order_marks.h"
 #include "textformat/plain_conversions.h"
+#include "textformat/single_byte.h"
+#include "textformat/sql_text.h"
 #include "transfer/hex.h"
 #include "transfer/quoted_printable.h"
 #include "transfer/url.h"
@@ -33,12 +38,21 @@ struct TableRow {
 
 // Each declaration is the exact text host programs see; its spacing is part of it.
 constexpr TableRow kTable[] = {
+    {1, AddressOf<jaroWinklerDistanceZRV>, "JaroWinklerDistanceZRV(a as string, b as string) as double"},
+    {2, AddressOf<levenshteinDistanceZRV>, "LevenshteinDistanceZRV(a as string, b as string) as double"},
     {5, AddressOf<RandomBytesStringZRV>, "RandomBytesStringZRV(Length as integer, ASCII as boolean=false) as string"},
     {6, AddressOf<StrCompBytesZRV>, "StrCompBytesZRV(a as string, b as string) as integer"},
     {7, AddressOf<StrCompCharsZRV>, "StrCompCharactersZRV(a as string, b as string) as integer"},
     {8, AddressOf<CountOccurancesZRV>, "CountOccurancesZRV(s as string, find as string) as integer"},
+    {9, AddressOf<DetectUnicodeMarkers>, "DetectUnicodeMarkersZRV(s as string) as integer"},
+    {10, AddressOf<GetUnicodeMarkers>, "GetUnicodeMarkersZRV(kind as integer) as string"},
+    {12, AddressOf<StringAND>, "StringANDZRV(a as string,b as string) as string"},
+    {13, AddressOf<StringOR>, "StringORZRV(a as string,b as string) as string"},
+    {14, AddressOf<StringXOR>, "StringXORZRV(a as string,b as string) as string"},
+    {15, AddressOf<StringXOR2>, "StringXOR2ZRV(a as string,b as string) as string"},
     {16, AddressOf<RBUnicodeString>, "UnicodeStringZRV(s as string) as string"},
     {17, AddressOf<RBNativeString>, "NativeStringZRV(s as string) as string"},
+    {18, AddressOf<DecodingFromMySQL>, "DecodingFromMySQLZRV(s as string) as string"},
     {21, AddressOf<EncodingToURL1>, "EncodingToURLZRV(s as string) as string"},
     {22, AddressOf<EncodingToURL2>, "EncodingToURLZRV(s as string, options as integer) as string"},
     {23, AddressOf<DecodingToURL1>, "DecodingFromURLZRV(s as string) as string"},
@@ -47,6 +61,10 @@ constexpr TableRow kTable[] = {
     {26, AddressOf<EncodingToQuotedPrintable2>, "EncodingToQuotedPrintableZRV(s as string, LineLen as integer) as string"},
     {27, AddressOf<DecodingToQuotedPrintable>, "DecodingFromQuotedPrintableZRV(s as string) as string"},
     {28, AddressOf<Hexstring>, "HexstringZRV(input as string, hexlen as integer, linelen as integer, linestart as string, lineend as string, spacer as string,filler as string) as string"},
+    {29, AddressOf<EncodingToISO8859>, "EncodingToISO8859ZRV(s as string) as string"},
+    {30, AddressOf<DecodingToISO8859>, "DecodingFromISO8859ZRV(s as string) as string"},
+    {31, AddressOf<EncodingToCP1252>, "EncodingToCP1252ZRV(s as string) as string"},
+    {32, AddressOf<DecodingToCP1252>, "DecodingFromCP1252ZRV(s as string) as string"},
     {33, AddressOf<EncodingToHex>, "EncodingToHexZRV(s as string) as string"},
     {34, AddressOf<DecodingToHex>, "DecodingFromHexZRV(s as string) as string"},
     {35, AddressOf<ReplaceNonPrintableCharactersZRV>, "ReplaceNonPrintableCharactersZRV(s as string, replacevalue as integer=46) as string"},
@@ -57,6 +75,7 @@ constexpr TableRow kTable[] = {
     {42, AddressOf<ConcatBinaryStringsZRV4>, "ConcatBinaryStringsZRV(a as string, b as string, c as string, d as string) as string"},
     {43, AddressOf<ConcatBinaryStringsZRV3>, "ConcatBinaryStringsZRV(a as string, b as string, c as string) as string"},
     {44, AddressOf<ConcatBinaryStringsZRV2>, "ConcatBinaryStringsZRV(a as string, b as string) as string"},
+    {45, AddressOf<SQLReplaceBooleanZRV>, "SQLReplaceBooleanZRV(SQL as string) as string"},
 };
 
 constexpr size_t kRowCount = std::size(kTable);

@@ -5,7 +5,9 @@
 // counts. Content is not cleared on allocation. Pinning (`HLock`) has no effect on
 // where a block lives here; it is kept so that code that writes through a block
 // marks the span in which the address must stay valid, and a resize of a pinned
-// block fails as the platform's would.
+// block fails as the platform's would. A growth reserves room beyond the new size,
+// so a block grown in many small steps is not copied at each of them; the size a
+// block reports is always the size last set.
 #ifndef ZRV_PLUGIN_FRAME_MEMORY_BLOCKS_H_
 #define ZRV_PLUGIN_FRAME_MEMORY_BLOCKS_H_
 
@@ -52,12 +54,21 @@ class ScopedHandle {
   Handle h_;
 };
 
+// Test seam: while set, the hook is asked before each working buffer is allocated
+// and makes that allocation fail by returning true; `bytes` is the size asked for.
+using BufferFaultHook = bool (*)(size_t bytes);
+void SetBufferFaultHookForTesting(BufferFaultHook hook);
+// Whether the buffer fault hook refuses an allocation of `bytes`.
+bool BufferFaulted(size_t bytes);
+
 // A zero-filled working buffer of `count` elements on the C heap, released when it
 // goes out of scope. `get()` is nil when the memory could not be had.
 template <typename T>
 class ZeroedBuffer {
  public:
-  explicit ZeroedBuffer(size_t count) : p_(static_cast<T*>(std::calloc(count == 0 ? 1 : count, sizeof(T)))) {}
+  explicit ZeroedBuffer(size_t count)
+      : p_(BufferFaulted(count * sizeof(T)) ? nullptr
+                                            : static_cast<T*>(std::calloc(count == 0 ? 1 : count, sizeof(T)))) {}
   ZeroedBuffer(const ZeroedBuffer&) = delete;
   ZeroedBuffer& operator=(const ZeroedBuffer&) = delete;
   ~ZeroedBuffer() { std::free(p_); }

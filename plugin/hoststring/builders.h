@@ -18,6 +18,27 @@
 #include "frame/memory_blocks.h"
 #include "rb_plugin_interface.h"
 
+namespace zrv {
+
+// The bytes a builder's block must hold before an addition is written, given the
+// units (or bytes) `used` so far: the addition itself and a few spare bytes.
+// One UTF-16 unit.
+constexpr int64_t UnitAdditionNeed(int32_t used) { return 2 * int64_t{used} + 10; }
+// The reference "&name;" of a name of `nameLength` characters.
+constexpr int64_t NameAdditionNeed(int32_t used, int64_t nameLength) {
+  return 2 * (int64_t{used} + nameLength) + 8;
+}
+// `count` bytes.
+constexpr int64_t BinaryAdditionNeed(int32_t used, int64_t count) { return int64_t{used} + count + 4; }
+// The size a block grows to when it holds less than `needed`: 4096 bytes beyond
+// it, or -1 when that would be 0x7FFFFFF1 bytes or more and the builder is dropped.
+constexpr int64_t BuilderGrowth(int64_t needed) {
+  const int64_t size = needed + 4096;
+  return size >= 0x7FFFFFF1 ? -1 : size;
+}
+
+}  // namespace zrv
+
 struct UnicodeStringHandle {
   Handle block;      // nil when the builder holds no block
   int32_t used;      // UTF-16 units written

@@ -567,6 +567,31 @@ TEST(ZrvRealPlugin, TransferCodecs) {
             "ASCII 61626364656667683D0D0A\n");
 }
 
+// The similarity measures through the tool, as the README shows them: a double
+// prints as the shortest text that reads back as the same double, and a line end.
+TEST(ZrvRealPlugin, SimilarityMeasures) {
+  struct RealCase {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const RealCase kCases[] = {
+      {{"call", "JaroWinklerDistanceZRV", "MARTHA", "MARHTA"}, "0.03888888888888886\n"},
+      {{"call", "LevenshteinDistanceZRV", "abcd", "abdc"}, "0.25\n"},
+      {{"call", "LevenshteinDistanceZRV", "ca", "abc"}, "1.5\n"},
+  };
+  for (const RealCase& c : kCases) {
+    const Outcome o = Zrv(c.args);
+    EXPECT_EQ(o.out, c.out) << Show(c.args);
+    EXPECT_EQ(o.status, 0) << Show(c.args);
+  }
+  // A distance table past 2^31 - 1 bytes: the exception, and the value 1 beside it.
+  const std::string long_text(23170, 'a');
+  const Outcome o = Zrv({"call", "LevenshteinDistanceZRV", long_text, long_text});
+  EXPECT_EQ(o.out, "1\n");
+  EXPECT_EQ(o.err, "OutOfMemoryException: Failed to allocate memory for temporary buffer.\n");
+  EXPECT_EQ(o.status, 3);
+}
+
 TEST(ZrvCommandLine, HelpVersionAndUsage) {
   Outcome o = Zrv({"--help"});
   EXPECT_EQ(o.out.rfind("usage: zrv", 0), 0u) << o.out;
