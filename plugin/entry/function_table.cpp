@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "textformat/html_entities.h"
+#include "textformat/html_tags.h"
 #include "textformat/plain_conversions.h"
 #include "transfer/hex.h"
 #include "transfer/quoted_printable.h"
@@ -32,8 +34,11 @@ struct TableRow {
 
 // Each declaration is the exact text host programs see; its spacing is part of it.
 constexpr TableRow kTable[] = {
+    {11, AddressOf<StringIsHTMLready>, "StringIsHTMLreadyZRV(s as string) as boolean"},
     {16, AddressOf<RBUnicodeString>, "UnicodeStringZRV(s as string) as string"},
     {17, AddressOf<RBNativeString>, "NativeStringZRV(s as string) as string"},
+    {19, AddressOf<EncodingToHTML>, "EncodingToHTMLZRV(s as string) as string"},
+    {20, AddressOf<DecodingToHTML>, "DecodingFromHTMLZRV(s as string) as string"},
     {21, AddressOf<EncodingToURL1>, "EncodingToURLZRV(s as string) as string"},
     {22, AddressOf<EncodingToURL2>, "EncodingToURLZRV(s as string, options as integer) as string"},
     {23, AddressOf<DecodingToURL1>, "DecodingFromURLZRV(s as string) as string"},
@@ -44,6 +49,8 @@ constexpr TableRow kTable[] = {
     {28, AddressOf<Hexstring>, "HexstringZRV(input as string, hexlen as integer, linelen as integer, linestart as string, lineend as string, spacer as string,filler as string) as string"},
     {33, AddressOf<EncodingToHex>, "EncodingToHexZRV(s as string) as string"},
     {34, AddressOf<DecodingToHex>, "DecodingFromHexZRV(s as string) as string"},
+    {38, AddressOf<RemoveHTMLTags>, "RemoveHTMLTagsZRV(AsciiTextWithTags as string) as string"},
+    {39, AddressOf<RemoveHTMLTagsWith>, "RemoveHTMLTagsWithZRV(AsciiTextWithTags as string, Replacement as string) as string"},
 };
 
 constexpr size_t kRowCount = std::size(kTable);
