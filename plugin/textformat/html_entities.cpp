@@ -214,8 +214,13 @@ uint16_t UnitAt(const unsigned char* units, size_t i) {
   return u;
 }
 
-// The first position at or after `i` whose unit the encoder must rewrite, or `n`.
-size_t SkipPlainUnits(const unsigned char* units, size_t i, size_t n) {
+bool IsPlain(uint16_t unit) { return unit < 0x80 && kPlainAscii[unit]; }
+
+// Copies units from `in` to `out` while they are plain, up to `count` of them, and
+// returns how many it copied. `out` must have room for `count` + 8 units: the
+// vector path stores whole blocks of eight before it knows where the run ends.
+size_t CopyPlainUnits(const unsigned char* in, size_t count, uint16_t* out) {
+  size_t k = 0;
 #if defined(__SSE2__)
   const __m128i highBits = _mm_set1_epi16(static_cast<short>(0xFF80));
   const __m128i zero = _mm_setzero_si128();
@@ -224,45 +229,55 @@ size_t SkipPlainUnits(const unsigned char* units, size_t i, size_t n) {
   const __m128i lowBit = _mm_set1_epi16(1);
   const __m128i lt = _mm_set1_epi16(0x3C);
   const __m128i gt = _mm_set1_epi16(0x3E);
-  for (; i + 8 <= n; i += 8) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + 2 * i));
+  for (; k + 8 <= count; k += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * k));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), v);
     const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(v, highBits), zero);
     __m128i special = _mm_cmpeq_epi16(v, quot);
     special = _mm_or_si128(special, _mm_cmpeq_epi16(_mm_or_si128(v, lowBit), ampOrApos));
     special = _mm_or_si128(special, _mm_cmpeq_epi16(v, lt));
     special = _mm_or_si128(special, _mm_cmpeq_epi16(v, gt));
     const auto plain = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(special, ascii)));
-    if (plain != 0xFFFF) return i + static_cast<size_t>(__builtin_ctz(~plain)) / 2;
+    if (plain != 0xFFFF) return k + static_cast<size_t>(__builtin_ctz(~plain)) / 2;
   }
 #endif
-  for (; i < n; ++i) {
-    const uint16_t u = UnitAt(units, i);
-    if (u >= 0x80 || !kPlainAscii[u]) return i;
+  for (; k < count; ++k) {
+    const uint16_t u = UnitAt(in, k);
+    if (!IsPlain(u)) return k;
+    out[k] = u;
   }
-  return n;
+  return count;
 }
 
-// The first "&" at or after `i`, or `n`.
-size_t FindAmpersand(const unsigned char* units, size_t i, size_t n) {
+// Copies units from `in` to `out` up to the first "&", at most `count` of them, and
+// returns how many it copied; `out` must have room for `count` + 8 units.
+size_t CopyUpToAmpersand(const unsigned char* in, size_t count, uint16_t* out) {
+  size_t k = 0;
 #if defined(__SSE2__)
   const __m128i amp = _mm_set1_epi16(0x26);
-  for (; i + 8 <= n; i += 8) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + 2 * i));
+  for (; k + 8 <= count; k += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * k));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), v);
     const auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, amp)));
-    if (hits != 0) return i + static_cast<size_t>(__builtin_ctz(hits)) / 2;
+    if (hits != 0) return k + static_cast<size_t>(__builtin_ctz(hits)) / 2;
   }
 #endif
-  for (; i < n; ++i) {
-    if (UnitAt(units, i) == 0x26) return i;
+  for (; k < count; ++k) {
+    const uint16_t u = UnitAt(in, k);
+    if (u == 0x26) return k;
+    out[k] = u;
   }
-  return n;
+  return count;
 }
 
-// Collects output units in a small buffer on the stack and hands them to the
-// builder in batches, so that a reference costs a copy rather than a builder call;
-// long stretches of unchanged input go to the builder directly.
+// Collects output units in a buffer on the stack and hands them to the builder in
+// batches, so that a reference or a short stretch of text costs a copy rather than
+// a builder call.
 class UnitSink {
  public:
+  // The most units one `Room` may ask for.
+  static constexpr size_t kMaxRoom = 512;
+
   explicit UnitSink(UnicodeStringHandle& builder) : builder_(builder) {}
   UnitSink(const UnitSink&) = delete;
   UnitSink& operator=(const UnitSink&) = delete;
@@ -270,7 +285,7 @@ class UnitSink {
   // False once the builder has been dropped: nothing written after that counts.
   bool ok() const { return builder_.block != nullptr; }
 
-  // Room for `count` (at most kStageUnits) units; `Commit` then takes what was used.
+  // Room for `count` (at most kMaxRoom) units; `Commit` then takes what was used.
   uint16_t* Room(size_t count) {
     if (used_ + count > kStageUnits) Flush();
     return stage_ + used_;
@@ -279,28 +294,21 @@ class UnitSink {
 
   void Put(uint16_t unit) { *Room(1) = unit; ++used_; }
 
-  void Copy(const unsigned char* units, size_t count) {
-    if (count <= kDirectFrom) {
-      std::memcpy(Room(count), units, 2 * count);
-      used_ += count;
-      return;
-    }
-    Flush();
-    AddUnits(builder_, units, static_cast<int>(count));
-  }
-
   void Flush() {
     AddUnits(builder_, stage_, static_cast<int>(used_));
     used_ = 0;
   }
 
  private:
-  static constexpr size_t kStageUnits = 2048;
-  static constexpr size_t kDirectFrom = 256;  // shorter stretches are staged
+  static constexpr size_t kStageUnits = 8192;
   UnicodeStringHandle& builder_;
   size_t used_ = 0;
   uint16_t stage_[kStageUnits];
 };
+
+// Plain stretches are copied in slices of this many units, leaving room for the
+// eight that a vector store may write past a slice.
+constexpr size_t kSlice = UnitSink::kMaxRoom - 8;
 
 // Writes "&#" and the decimal value of a unit of 128 or more (three to five digits).
 size_t WriteDecimalReference(uint16_t unit, uint16_t* out) {
@@ -439,12 +447,13 @@ REALstringStruct* EncodingToHTML(REALstringStruct* s) {
   {
     UnitSink sink(builder);
     while (i < in.count && sink.ok()) {
-      const size_t plainEnd = SkipPlainUnits(in.units, i, in.count);
-      if (plainEnd > i) sink.Copy(in.units + 2 * i, plainEnd - i);
+      const size_t slice = in.count - i < kSlice ? in.count - i : kSlice;
+      const size_t copied = CopyPlainUnits(in.units + 2 * i, slice, sink.Room(slice + 8));
+      sink.Commit(copied);
       // Text outside ASCII comes in runs: stay here until a plain unit shows up.
-      for (i = plainEnd; i < in.count; ++i) {
+      for (i += copied; i < in.count; ++i) {
         const uint16_t unit = UnitAt(in.units, i);
-        if (unit < 0x80 && kPlainAscii[unit]) break;
+        if (IsPlain(unit)) break;
         EncodeUnit(unit, sink);
       }
     }
@@ -462,9 +471,12 @@ REALstringStruct* DecodingToHTML(REALstringStruct* s) {
     UnitSink sink(builder);
     size_t i = 0;
     while (i < n && sink.ok()) {
-      const size_t amp = FindAmpersand(in.units, i, n);
-      if (amp > i) sink.Copy(in.units + 2 * i, amp - i);
-      if (amp == n) break;
+      const size_t slice = n - i < kSlice ? n - i : kSlice;
+      const size_t copied = CopyUpToAmpersand(in.units + 2 * i, slice, sink.Room(slice + 8));
+      sink.Commit(copied);
+      i += copied;
+      if (copied == slice) continue;
+      const size_t amp = i;
       // The run ends before the next ";" or at the end of the text; a ";" further
       // than eight units on makes it too long, so nine units tell.
       const size_t rest = n - amp - 1;
@@ -500,7 +512,7 @@ bool StringIsHTMLready(REALstringStruct* s) {
   const StoredBytes bytes = ReadStoredBytes(s);
   for (int32_t k = 0; k < bytes.length; ++k) {
     const unsigned char b = bytes.data[k];
-    if (b >= 0x80 || !kPlainAscii[b]) return false;
+    if (!IsPlain(b)) return false;
   }
   return true;
 }
