@@ -12,6 +12,7 @@
 #endif
 
 // Codes ascend; "apos" stands between "amp" and "lt".
+// clang-format off
 constexpr std::array<EscapeCode, kEscapeCodeCount + 1> escapecodes = {{
     {0x0022, "quot"}, {0x0026, "amp"}, {0x0027, "apos"}, {0x003C, "lt"},
     {0x003E, "gt"}, {0x00A0, "nbsp"}, {0x00A1, "iexcl"}, {0x00A2, "cent"},
@@ -79,6 +80,7 @@ constexpr std::array<EscapeCode, kEscapeCodeCount + 1> escapecodes = {{
     {0x2666, "diams"},
     {0x0000, nullptr},
 }};
+// clang-format on
 
 namespace {
 
@@ -292,7 +294,10 @@ class UnitSink {
   }
   void Commit(size_t count) { used_ += count; }
 
-  void Put(uint16_t unit) { *Room(1) = unit; ++used_; }
+  void Put(uint16_t unit) {
+    *Room(1) = unit;
+    ++used_;
+  }
 
   void Flush() {
     AddUnits(builder_, stage_, static_cast<int>(used_));

@@ -50,9 +50,9 @@ inline const HtmlEntity* EntityOfCode(uint16_t code) {
 inline const HtmlEntity* EntityOfName(std::u16string_view run) {
   for (const HtmlEntity& e : kHtmlEntities) {
     const std::string_view name = e.name;
-    if (name.size() == run.size() && std::equal(name.begin(), name.end(), run.begin(), [](char c, char16_t u) {
-          return static_cast<unsigned char>(c) == u;
-        })) {
+    if (name.size() == run.size() &&
+        std::equal(name.begin(), name.end(), run.begin(),
+                   [](char c, char16_t u) { return static_cast<unsigned char>(c) == u; })) {
       return &e;
     }
   }
@@ -108,7 +108,8 @@ inline std::optional<std::u16string> HtmlDecodeRun(std::u16string_view run) {
   if (minus || value == 0) return std::nullopt;
   if (value <= 0xFFFF) return std::u16string(1, static_cast<char16_t>(value));
   const uint32_t v = value - 0x10000;
-  return std::u16string{static_cast<char16_t>(0xD800 + (v >> 10)), static_cast<char16_t>(0xDC00 + (v & 0x3FF))};
+  return std::u16string{static_cast<char16_t>(0xD800 + (v >> 10)),
+                        static_cast<char16_t>(0xDC00 + (v & 0x3FF))};
 }
 
 // The decoder's output for UTF-16 units.
@@ -177,7 +178,8 @@ inline std::string Utf8(std::u16string_view units) {
   };
   for (size_t i = 0; i < units.size(); ++i) {
     const char16_t u = units[i];
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+        units[i + 1] <= 0xDFFF) {
       put(0x10000 + ((uint32_t{u} - 0xD800) << 10) + (uint32_t{units[i + 1]} - 0xDC00));
       ++i;
     } else if (u >= 0xD800 && u <= 0xDFFF) {

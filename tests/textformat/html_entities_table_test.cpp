@@ -21,7 +21,9 @@ using zrv::reference::WalkForName;
 
 std::u16string Widen(std::string_view name) { return std::u16string(name.begin(), name.end()); }
 
-int NameRow(const std::u16string& run) { return EscapeNameRow(reinterpret_cast<const uint16_t*>(run.data()), static_cast<int>(run.size())); }
+int NameRow(const std::u16string& run) {
+  return EscapeNameRow(reinterpret_cast<const uint16_t*>(run.data()), static_cast<int>(run.size()));
+}
 
 TEST(EscapeCodesTest, HoldsTheHtml401SetAndApos) {
   ASSERT_EQ(std::size(kHtmlEntities), size_t{kEscapeCodeCount});

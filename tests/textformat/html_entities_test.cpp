@@ -30,7 +30,9 @@ host::Value Units(std::u16string_view units) {
 
 // A model result against a plug-in result, "" standing for nil.
 ::testing::AssertionResult SameResult(const std::optional<std::string>& got, const std::string& want) {
-  if (got.has_value() && got->empty()) return ::testing::AssertionFailure() << "an empty string in place of nil";
+  if (got.has_value() && got->empty()) {
+    return ::testing::AssertionFailure() << "an empty string in place of nil";
+  }
   if (!got.has_value()) {
     if (want.empty()) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "got nil";

@@ -18,7 +18,9 @@ constexpr uint32_t kSeed = 20261224;
 
 class HtmlTagsTest : public PluginTest {
  protected:
-  std::optional<std::string> Remove(const host::Value& text) { return CallBytes("RemoveHTMLTagsZRV", {text}); }
+  std::optional<std::string> Remove(const host::Value& text) {
+    return CallBytes("RemoveHTMLTagsZRV", {text});
+  }
   std::optional<std::string> RemoveWith(const host::Value& text, const host::Value& replacement) {
     return CallBytes("RemoveHTMLTagsWithZRV", {text, replacement});
   }
@@ -84,7 +86,8 @@ TEST_F(HtmlTagsTest, MatchesTheModelOnRandomText) {
   const std::string longReplacement(3000, 'r');
   const std::string batchReplacement(2048, 'q');
   const std::optional<std::string_view> replacements[] = {
-      std::nullopt, ""sv, "*"sv, "xyz"sv, std::string_view(longReplacement), std::string_view(batchReplacement)};
+      std::nullopt, ""sv, "*"sv, "xyz"sv, std::string_view(longReplacement),
+      std::string_view(batchReplacement)};
   const size_t lengths[] = {1, 2, 15, 16, 17, 31, 32, 33, 1000, 70000};
   for (std::string_view alphabet : alphabets) {
     std::uniform_int_distribution<size_t> pick(0, alphabet.size() - 1);
