@@ -86,9 +86,13 @@ namespace {
 
 constexpr size_t kRowCount = static_cast<size_t>(kEscapeCodeCount);
 
+// The length of a name of ASCII letters and digits, or 0 for any other text.
 constexpr size_t NameLength(const char* name) {
   size_t length = 0;
-  while (name[length] != '\0') ++length;
+  for (; name[length] != '\0'; ++length) {
+    const char c = name[length];
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return 0;
+  }
   return length;
 }
 
@@ -103,7 +107,7 @@ constexpr bool RowsAscendAndEnd() {
   }
   return escapecodes[kRowCount].code == 0 && escapecodes[kRowCount].name == nullptr;
 }
-static_assert(RowsAscendAndEnd(), "codes ascend, names have 1 to 8 characters, one terminating row");
+static_assert(RowsAscendAndEnd(), "codes ascend, names have 1 to 8 letters or digits, one terminating row");
 static_assert(escapecodes[0].code == 0x22 && escapecodes[2].code == 0x27 &&
               escapecodes[kRowCount - 1].code == 0x2666);
 
@@ -219,8 +223,8 @@ uint16_t UnitAt(const unsigned char* units, size_t i) {
 bool IsPlain(uint16_t unit) { return unit < 0x80 && kPlainAscii[unit]; }
 
 // Copies units from `in` to `out` while they are plain, up to `count` of them, and
-// returns how many it copied. `out` must have room for `count` + 8 units: the
-// vector path stores whole blocks of eight before it knows where the run ends.
+// returns how many it copied. `out` needs room for `count` units: the vector path
+// stores whole blocks of eight, so units of `out` past the stretch may change.
 size_t CopyPlainUnits(const unsigned char* in, size_t count, uint16_t* out) {
   size_t k = 0;
 #if defined(__SSE2__)
@@ -252,7 +256,7 @@ size_t CopyPlainUnits(const unsigned char* in, size_t count, uint16_t* out) {
 }
 
 // Copies units from `in` to `out` up to the first "&", at most `count` of them, and
-// returns how many it copied; `out` must have room for `count` + 8 units.
+// returns how many it copied; `out` needs room for `count` units, as above.
 size_t CopyUpToAmpersand(const unsigned char* in, size_t count, uint16_t* out) {
   size_t k = 0;
 #if defined(__SSE2__)
@@ -311,9 +315,8 @@ class UnitSink {
   uint16_t stage_[kStageUnits];
 };
 
-// Plain stretches are copied in slices of this many units, leaving room for the
-// eight that a vector store may write past a slice.
-constexpr size_t kSlice = UnitSink::kMaxRoom - 8;
+// Plain stretches are copied in slices of at most this many units.
+constexpr size_t kSlice = UnitSink::kMaxRoom;
 
 // Writes "&#" and the decimal value of a unit of 128 or more (three to five digits).
 size_t WriteDecimalReference(uint16_t unit, uint16_t* out) {
@@ -453,7 +456,7 @@ REALstringStruct* EncodingToHTML(REALstringStruct* s) {
     UnitSink sink(builder);
     while (i < in.count && sink.ok()) {
       const size_t slice = in.count - i < kSlice ? in.count - i : kSlice;
-      const size_t copied = CopyPlainUnits(in.units + 2 * i, slice, sink.Room(slice + 8));
+      const size_t copied = CopyPlainUnits(in.units + 2 * i, slice, sink.Room(slice));
       sink.Commit(copied);
       // Text outside ASCII comes in runs: stay here until a plain unit shows up.
       for (i += copied; i < in.count; ++i) {
@@ -477,7 +480,7 @@ REALstringStruct* DecodingToHTML(REALstringStruct* s) {
     size_t i = 0;
     while (i < n && sink.ok()) {
       const size_t slice = n - i < kSlice ? n - i : kSlice;
-      const size_t copied = CopyUpToAmpersand(in.units + 2 * i, slice, sink.Room(slice + 8));
+      const size_t copied = CopyUpToAmpersand(in.units + 2 * i, slice, sink.Room(slice));
       sink.Commit(copied);
       i += copied;
       if (copied == slice) continue;

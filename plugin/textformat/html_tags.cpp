@@ -41,8 +41,8 @@ size_t FindBracket(const unsigned char* bytes, size_t i, size_t n) {
 }
 
 // Copies bytes from `in` to `out` up to the first bracket, at most `count` of them,
-// and returns how many it copied. `out` must have room for `count` + 16 bytes: the
-// vector path stores whole blocks before it knows where the stretch ends.
+// and returns how many it copied. `out` needs room for `count` bytes: the vector
+// path stores whole blocks of sixteen, so bytes of `out` past the stretch may change.
 size_t CopyUpToBracket(const unsigned char* in, size_t count, char* out) {
   size_t k = 0;
 #if defined(__SSE2__)
@@ -106,9 +106,8 @@ class ByteSink {
   char stage_[kStageBytes];
 };
 
-// Text between tags is copied in slices of this many bytes, leaving room for the
-// sixteen that a vector store may write past a slice.
-constexpr size_t kSlice = ByteSink::kMaxRoom - 16;
+// Text between tags is copied in slices of at most this many bytes.
+constexpr size_t kSlice = ByteSink::kMaxRoom;
 
 // Writes the replacement once for each of `count` bytes inside a tag, from a
 // pattern of as many copies as fit in one batch.
@@ -169,7 +168,7 @@ REALstringStruct* RemoveHTMLTagsWith(REALstringStruct* text, REALstringStruct* r
     while (i < n && sink.ok()) {
       if (depth == 0) {
         const size_t slice = n - i < kSlice ? n - i : kSlice;
-        const size_t copied = CopyUpToBracket(bytes + i, slice, sink.Room(slice + 16));
+        const size_t copied = CopyUpToBracket(bytes + i, slice, sink.Room(slice));
         sink.Commit(copied);
         i += copied;
         if (copied == slice) continue;
