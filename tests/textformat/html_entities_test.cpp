@@ -1,10 +1,12 @@
 // The HTML entity codec, called through the host as a host program calls it.
 #include <cstdint>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "html_reference.h"
@@ -272,6 +274,17 @@ TEST_F(HtmlEntitiesTest, ReadyExactlyWhenTheEncoderChangesNothing) {
   for (int b = 0; b < 128; ++b) {
     const std::string in(1, static_cast<char>(b));
     EXPECT_EQ(Ready(Text(in)), Encode(Text(in)) == in) << "byte " << b;
+  }
+}
+
+// A host that cannot convert to UTF-16: both codecs give nil and keep nothing.
+TEST(HtmlEntitiesOnLimitedHost, NoConversionGivesNil) {
+  host::ScopedRuntimeSwitches switches;
+  host::Runtime::HideEntry("REALConvertString");
+  const std::unique_ptr<host::Plugin> limited = host::Plugin::Load(PluginPath(), {.private_copy = true});
+  for (const char* name : {"EncodingToHTMLZRV", "DecodingFromHTMLZRV"}) {
+    const host::CallResult result = CheckedCall(*limited, name, {Text("a<b&lt;")});
+    EXPECT_TRUE(std::get<host::StringRef>(result.value).is_nil()) << name;
   }
 }
 

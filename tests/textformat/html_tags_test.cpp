@@ -1,10 +1,13 @@
 // Tag removal, called through the host as a host program calls it.
 #include <cstdint>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
 #include <string_view>
+#include <variant>
+#include <vector>
 
 #include "html_reference.h"
 #include "plugin_fixture.h"
@@ -113,6 +116,23 @@ TEST_F(HtmlTagsTest, ReplacesLongTags) {
   EXPECT_EQ(RemoveWith(Text(text), Text("*")), "a" + std::string(10000, '*') + "b");
   EXPECT_EQ(RemoveWith(Text(text), Text("xy")).value_or("").size(), 20002u);
   EXPECT_EQ(RemoveWith(Text("<123>"), Text(std::string(2049, 'z'))), std::string(3 * 2049, 'z'));
+}
+
+// Below host version 2012.0 the views read converted host strings in place rather
+// than copies; the results are the same, and each converted string is dropped.
+TEST(HtmlTagsOnOlderHost, ReadsTextThroughConversion) {
+  host::ScopedRuntimeSwitches switches;
+  host::Runtime::SetVersion(std::nullopt);
+  const std::unique_ptr<host::Plugin> older = host::Plugin::Load(PluginPath(), {.private_copy = true});
+  auto remove = [&](const std::vector<host::Value>& args) {
+    const host::CallResult result = CheckedCall(*older, "RemoveHTMLTagsWithZRV", args);
+    const auto& s = std::get<host::StringRef>(result.value);
+    return s.is_nil() ? std::nullopt : std::optional<std::string>(s.bytes());
+  };
+  EXPECT_EQ(remove({Encoded("a<1>\xC3\xA9", EncodingUTF16), Text("*")}), "a*\xC3\xA9");
+  EXPECT_EQ(remove({Raw("a\x8E<12>"), Encoded("\xC3\xA9", EncodingWindowsLatin1)}),
+            "a\xC3\xA9\xC3\xA9\xC3\xA9");
+  EXPECT_EQ(remove({Text("<1>"), Nil()}), std::nullopt);
 }
 
 }  // namespace
