@@ -52,13 +52,14 @@ const std::string& MarkupInput() {
 }
 
 // Words of plain and accented Latin, Greek (with and without entity names) and
-// emoji, separated by blanks and punctuation.
+// emoji, and the odd tag, separated by blanks and punctuation.
 const std::string& MixedInput() {
   static const std::string text = [] {
     static constexpr std::string_view kWords[] = {
         "the",    "text",       "café",  "naïve",  "Ærø",   "straße", "über",    "déjà",
         "λόγος",  "αβγδε",      "Ωμέγα", "φως",    "ψυχή",  "😀",     "🎉🚀",    "👍",
         "hello",  "world",      "über",  "façade", "σοφία", "θάλασσα", "✓",       "€100",
+        "<b>",    "</b>",       "<br/>",
     };
     std::mt19937 rng(kSeed);
     std::uniform_int_distribution<size_t> word(0, std::size(kWords) - 1);
