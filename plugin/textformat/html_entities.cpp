@@ -352,14 +352,15 @@ void EncodeUnit(uint16_t unit, UnitSink& sink) {
   sink.Commit(text->length);
 }
 
-// The host's UTF-16 form of `s` and the builder the codecs collect into, sized as
-// both directions size it. Null `units` means the call's result is nil.
+// The host's UTF-16 copy of an argument, held for the call and read in place.
 struct Converted {
   ScopedHostString string;
   const unsigned char* units = nullptr;
   size_t count = 0;
 };
 
+// Converts `s` and sets up the builder both directions collect into, with room for
+// the whole converted text and 4096 bytes more. False when the result is nil.
 bool ConvertToUnits(REALstringStruct* s, Converted& converted, UnicodeStringHandle& builder) {
   if (s == nullptr) return false;
   converted.string.reset(REALConvertString(s, EncodingUTF16));
