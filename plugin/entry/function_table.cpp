@@ -10,6 +10,8 @@
 #include "bytes/bitwise.h"
 #include "numeric/similarity.h"
 #include "textformat/byte_order_marks.h"
+#include "textformat/html_entities.h"
+#include "textformat/html_tags.h"
 #include "textformat/plain_conversions.h"
 #include "textformat/single_byte.h"
 #include "textformat/sql_text.h"
@@ -41,6 +43,7 @@ constexpr TableRow kTable[] = {
     {2, AddressOf<levenshteinDistanceZRV>, "LevenshteinDistanceZRV(a as string, b as string) as double"},
     {9, AddressOf<DetectUnicodeMarkers>, "DetectUnicodeMarkersZRV(s as string) as integer"},
     {10, AddressOf<GetUnicodeMarkers>, "GetUnicodeMarkersZRV(kind as integer) as string"},
+    {11, AddressOf<StringIsHTMLready>, "StringIsHTMLreadyZRV(s as string) as boolean"},
     {12, AddressOf<StringAND>, "StringANDZRV(a as string,b as string) as string"},
     {13, AddressOf<StringOR>, "StringORZRV(a as string,b as string) as string"},
     {14, AddressOf<StringXOR>, "StringXORZRV(a as string,b as string) as string"},
@@ -48,6 +51,8 @@ constexpr TableRow kTable[] = {
     {16, AddressOf<RBUnicodeString>, "UnicodeStringZRV(s as string) as string"},
     {17, AddressOf<RBNativeString>, "NativeStringZRV(s as string) as string"},
     {18, AddressOf<DecodingFromMySQL>, "DecodingFromMySQLZRV(s as string) as string"},
+    {19, AddressOf<EncodingToHTML>, "EncodingToHTMLZRV(s as string) as string"},
+    {20, AddressOf<DecodingToHTML>, "DecodingFromHTMLZRV(s as string) as string"},
     {21, AddressOf<EncodingToURL1>, "EncodingToURLZRV(s as string) as string"},
     {22, AddressOf<EncodingToURL2>, "EncodingToURLZRV(s as string, options as integer) as string"},
     {23, AddressOf<DecodingToURL1>, "DecodingFromURLZRV(s as string) as string"},
@@ -62,6 +67,8 @@ constexpr TableRow kTable[] = {
     {32, AddressOf<DecodingToCP1252>, "DecodingFromCP1252ZRV(s as string) as string"},
     {33, AddressOf<EncodingToHex>, "EncodingToHexZRV(s as string) as string"},
     {34, AddressOf<DecodingToHex>, "DecodingFromHexZRV(s as string) as string"},
+    {38, AddressOf<RemoveHTMLTags>, "RemoveHTMLTagsZRV(AsciiTextWithTags as string) as string"},
+    {39, AddressOf<RemoveHTMLTagsWith>, "RemoveHTMLTagsWithZRV(AsciiTextWithTags as string, Replacement as string) as string"},
     {45, AddressOf<SQLReplaceBooleanZRV>, "SQLReplaceBooleanZRV(SQL as string) as string"},
 };
 
