@@ -11,6 +11,8 @@
 #include "bytes/byte_utilities.h"
 #include "numeric/similarity.h"
 #include "textformat/byte_order_marks.h"
+#include "textformat/html_entities.h"
+#include "textformat/html_tags.h"
 #include "textformat/plain_conversions.h"
 #include "textformat/single_byte.h"
 #include "textformat/sql_text.h"
@@ -46,6 +48,7 @@ constexpr TableRow kTable[] = {
     {8, AddressOf<CountOccurancesZRV>, "CountOccurancesZRV(s as string, find as string) as integer"},
     {9, AddressOf<DetectUnicodeMarkers>, "DetectUnicodeMarkersZRV(s as string) as integer"},
     {10, AddressOf<GetUnicodeMarkers>, "GetUnicodeMarkersZRV(kind as integer) as string"},
+    {11, AddressOf<StringIsHTMLready>, "StringIsHTMLreadyZRV(s as string) as boolean"},
     {12, AddressOf<StringAND>, "StringANDZRV(a as string,b as string) as string"},
     {13, AddressOf<StringOR>, "StringORZRV(a as string,b as string) as string"},
     {14, AddressOf<StringXOR>, "StringXORZRV(a as string,b as string) as string"},
@@ -53,6 +56,8 @@ constexpr TableRow kTable[] = {
     {16, AddressOf<RBUnicodeString>, "UnicodeStringZRV(s as string) as string"},
     {17, AddressOf<RBNativeString>, "NativeStringZRV(s as string) as string"},
     {18, AddressOf<DecodingFromMySQL>, "DecodingFromMySQLZRV(s as string) as string"},
+    {19, AddressOf<EncodingToHTML>, "EncodingToHTMLZRV(s as string) as string"},
+    {20, AddressOf<DecodingToHTML>, "DecodingFromHTMLZRV(s as string) as string"},
     {21, AddressOf<EncodingToURL1>, "EncodingToURLZRV(s as string) as string"},
     {22, AddressOf<EncodingToURL2>, "EncodingToURLZRV(s as string, options as integer) as string"},
     {23, AddressOf<DecodingToURL1>, "DecodingFromURLZRV(s as string) as string"},
@@ -70,6 +75,8 @@ constexpr TableRow kTable[] = {
     {35, AddressOf<ReplaceNonPrintableCharactersZRV>, "ReplaceNonPrintableCharactersZRV(s as string, replacevalue as integer=46) as string"},
     {36, AddressOf<IsASCIIString1>, "IsASCIIStringZRV(s as string) as boolean"},
     {37, AddressOf<IsASCIIString2>, "IsASCIIStringZRV(s as string, mode as integer) as boolean"},
+    {38, AddressOf<RemoveHTMLTags>, "RemoveHTMLTagsZRV(AsciiTextWithTags as string) as string"},
+    {39, AddressOf<RemoveHTMLTagsWith>, "RemoveHTMLTagsWithZRV(AsciiTextWithTags as string, Replacement as string) as string"},
     {40, AddressOf<ConcatBinaryStringsZRV6>, "ConcatBinaryStringsZRV(a as string, b as string, c as string, d as string, e as string, f as string) as string"},
     {41, AddressOf<ConcatBinaryStringsZRV5>, "ConcatBinaryStringsZRV(a as string, b as string, c as string, d as string, e as string) as string"},
     {42, AddressOf<ConcatBinaryStringsZRV4>, "ConcatBinaryStringsZRV(a as string, b as string, c as string, d as string) as string"},

@@ -93,6 +93,13 @@ void Add(UnicodeStringHandle& builder, char const* entityName) {
   builder.used = static_cast<int32_t>(builder.used + length + 2);
 }
 
+void AddUnits(UnicodeStringHandle& builder, void const* units, int count) {
+  if (count <= 0) return;
+  if (Reserve(State(builder), 2 * (int64_t{builder.used} + count) + 8)) {
+    Write(State(builder), units, count, 2);
+  }
+}
+
 REALstringStruct* Finish(UnicodeStringHandle& builder) {
   return End(State(builder), 2 * builder.used, EncodingUTF16);
 }

@@ -60,6 +60,11 @@ void Add(UnicodeStringHandle& builder, unsigned short unit);
 // Appends the character reference "&name;" as UTF-16 units; `entityName` is
 // NUL-terminated ASCII, not nil.
 void Add(UnicodeStringHandle& builder, char const* entityName);
+// Appends `count` UTF-16 units read from `units` (machine order, any alignment) in
+// one step; a count of 0 or less appends nothing. The block grows as for `Add` of
+// one unit, sized for the whole run, so a run never fails where the same units
+// added one by one would fit.
+void AddUnits(UnicodeStringHandle& builder, void const* units, int count);
 // The collected units as a UTF-8 host string (nil when nothing was written or the
 // builder was dropped); releases the block.
 REALstringStruct* Finish(UnicodeStringHandle& builder);

@@ -94,6 +94,28 @@ TEST_F(BuilderTest, ContentSurvivesManyGrowths) {
   EXPECT_EQ(encoding, uint32_t{EncodingUTF8});
 }
 
+// A run of units grows the block once, to the room the whole run needs plus the
+// slack, reads its units at any alignment, and fails as a single addition would.
+TEST_F(BuilderTest, RunOfUnitsAddsInOneStep) {
+  UnicodeStringHandle u;
+  ASSERT_TRUE(Init(u, 0));
+  const char bytes[] = "\x00" "a\x00" "b\x00" "\xE9\x00";  // from byte 1: 'a', 'b', U+00E9
+  AddUnits(u, bytes + 1, 3);
+  EXPECT_EQ(u.used, 3);
+  EXPECT_EQ(u.capacity, 2 * 3 + 8 + 4096);
+  AddUnits(u, bytes + 1, 0);
+  AddUnits(u, bytes + 1, -2);
+  EXPECT_EQ(u.used, 3);
+  EXPECT_EQ(Bytes(Finish(u)), "ab\xC3\xA9");
+
+  ASSERT_TRUE(Init(u, 10));  // room for one unit, not four
+  Add(u, static_cast<unsigned short>('a'));
+  SetHandleFaultHookForTesting([](bool resize, int32_t) { return resize; });
+  AddUnits(u, bytes + 1, 3);
+  EXPECT_EQ(u.block, nullptr);
+  EXPECT_EQ(Finish(u), nullptr);
+}
+
 TEST_F(BuilderTest, NonPositiveCountAddsNothing) {
   AsciiStringHandle a;
   ASSERT_TRUE(InitUTF8(a, 8));
