@@ -39,10 +39,10 @@ Bytes ReadBytes(REALstringStruct* s) {
 // Only the slack past the result is cleared: clearing the whole buffer, as a
 // zero-filled allocation does, would touch each byte once more for nothing, and on
 // a long-running host that reuses its heap it costs as much as the work itself.
+// It answers to the same fault seam as the zero-filled working buffers.
 class ResultBuffer {
  public:
-  explicit ResultBuffer(size_t length, size_t slack = 0)
-      : p_(static_cast<unsigned char*>(std::malloc(length + slack == 0 ? 1 : length + slack))) {
+  explicit ResultBuffer(size_t length, size_t slack = 0) : p_(Allocate(length + slack)) {
     if (p_ != nullptr && slack > 0) std::memset(p_ + length, 0, slack);
   }
   ResultBuffer(const ResultBuffer&) = delete;
@@ -52,6 +52,11 @@ class ResultBuffer {
   unsigned char* get() const { return p_; }
 
  private:
+  static unsigned char* Allocate(size_t bytes) {
+    if (BufferFaulted(bytes)) return nullptr;
+    return static_cast<unsigned char*>(std::malloc(bytes == 0 ? 1 : bytes));
+  }
+
   unsigned char* p_;
 };
 
