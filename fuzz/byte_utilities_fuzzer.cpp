@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const zrv::fuzz::CurrentInput current(data, size);
   const std::string_view in(reinterpret_cast<const char*>(data), size);
   try {
-    const size_t find_length = in.empty() ? 0 : static_cast<uint8_t>(in[0]) % 24;
+    const size_t find_length = in.empty() ? 0 : static_cast<size_t>(static_cast<uint8_t>(in[0]) % 24);
     const std::string_view rest = in.empty() ? in : in.substr(1);
     const std::string_view find = rest.substr(0, find_length);
     const std::string_view text = rest.substr(find.size());
