@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "numeric/number_format.h"
 #include "textformat/plain_conversions.h"
 #include "transfer/hex.h"
 #include "transfer/quoted_printable.h"
@@ -32,6 +33,8 @@ struct TableRow {
 
 // Each declaration is the exact text host programs see; its spacing is part of it.
 constexpr TableRow kTable[] = {
+    {3, AddressOf<ScientificStrZRV>, "ScientificStrZRV(d as double, digits as integer) as string"},
+    {4, AddressOf<StrZRV>, "StrZRV(d as double) as string"},
     {16, AddressOf<RBUnicodeString>, "UnicodeStringZRV(s as string) as string"},
     {17, AddressOf<RBNativeString>, "NativeStringZRV(s as string) as string"},
     {21, AddressOf<EncodingToURL1>, "EncodingToURLZRV(s as string) as string"},
