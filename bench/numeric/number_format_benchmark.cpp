@@ -88,5 +88,12 @@ void BM_ScientificStr_RandomBits(benchmark::State& state) {
 }
 BENCHMARK(BM_ScientificStr_RandomBits)->Arg(3)->Arg(17);
 
+// The cost of the call itself: an infinity takes no digit work, so this is what the
+// host's call and its result string cost, the floor under every figure above.
+void BM_ScientificStr_Infinity(benchmark::State& state) {
+  RunOverDoubles(state, "ScientificStrZRV", std::vector<double>{HUGE_VAL}, 3);
+}
+BENCHMARK(BM_ScientificStr_Infinity);
+
 }  // namespace
 }  // namespace zrv::bench

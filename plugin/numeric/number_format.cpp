@@ -1,5 +1,6 @@
 #include "numeric/number_format.h"
 
+#include <bit>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -40,6 +41,107 @@ size_t CollapseTrailingZeros(const char* text, size_t length) {
   return length;
 }
 
+// The digit cut and the repeat pass on a text that has a point at `point_at`.
+// Returns the new length. A text that loses its point here is a whole number and
+// goes back as it is: its last digits are its magnitude, not a run of decimals, so
+// 12345678912345644 keeps its final 4.
+size_t CutDigits(const char* text, size_t length, size_t point_at) {
+  size_t significant = 0;
+  for (size_t i = 0; i < point_at; ++i) significant += text[i] != '0';
+  if (significant >= kKeptCharacters) return point_at;
+  size_t first = point_at + 1;
+  while (first < length && text[first] == '0') ++first;
+  const size_t keep = first + kKeptCharacters - significant;
+  if (keep < length) length = keep;
+  // Repeat pass: a run of equal decimals at the end becomes one; it stops at the
+  // point, so the integer part never loses a digit.
+  while (length > 3 && length - 2 > point_at && text[length - 1] == text[length - 2]) --length;
+  return length;
+}
+
+// The shortened text by way of the full "%.99f" text, for every double.
+size_t ShortenedFromFixedText(double d, char* text) {
+  size_t length = zrv::WriteFixed99(d, text);
+  length = CollapseTrailingZeros(text, length);
+  // Infinities and not-a-number have no point and pass unchanged.
+  const auto* point = static_cast<const char*>(std::memchr(text, '.', length));
+  if (point == nullptr) return length;
+  return CutDigits(text, length, static_cast<size_t>(point - text));
+}
+
+__extension__ using Uint128 = unsigned __int128;
+
+// The shortened text computed from the binary value, for the doubles whose integer
+// part fits in 64 bits and whose exact expansion has at most 99 decimals (every
+// double from 2^-46 to 2^64 in magnitude, and many smaller ones). For them "%.99f"
+// rounds nothing, so the text is the exact digits, and only the digits that the cut
+// keeps need to be made: a dozen or so instead of 99. Returns 0 for any other double.
+size_t ShortenedFromBinary(double d, char* text) {
+  const auto bits = std::bit_cast<uint64_t>(d);
+  const auto biased_exponent = static_cast<int>((bits >> 52) & 0x7FF);
+  if (biased_exponent == 0x7FF) return 0;
+  uint64_t mantissa = bits & ((uint64_t{1} << 52) - 1);
+  int exponent = -1074;
+  if (biased_exponent != 0) {
+    mantissa |= uint64_t{1} << 52;
+    exponent = biased_exponent - 1075;
+  }
+
+  // d = mantissa * 2^exponent = integer + fraction / 2^fraction_bits, with an odd
+  // mantissa, so the fraction has exactly fraction_bits decimals and ends in 5.
+  uint64_t integer = 0;
+  Uint128 fraction = 0;
+  int fraction_bits = 0;
+  if (mantissa != 0) {
+    const int zeros = std::countr_zero(mantissa);
+    mantissa >>= zeros;
+    exponent += zeros;
+    if (exponent >= 0) {
+      if (static_cast<int>(std::bit_width(mantissa)) + exponent > 64) return 0;
+      integer = mantissa << exponent;
+    } else {
+      fraction_bits = -exponent;
+      if (fraction_bits > kFixedDecimals) return 0;
+      integer = fraction_bits < 64 ? mantissa >> fraction_bits : 0;
+      fraction = mantissa & ((Uint128{1} << fraction_bits) - 1);
+    }
+  }
+
+  char* out = text;
+  if ((bits >> 63) != 0) *out++ = '-';
+  out = std::to_chars(out, out + 20, integer).ptr;
+  const auto point_at = static_cast<size_t>(out - text);
+  size_t significant = 0;
+  for (const char* p = text; p < out; ++p) significant += *p != '0';
+  if (significant >= kKeptCharacters) return point_at;
+
+  *out++ = '.';
+  // All 99 decimals 0: the zero pass leaves one.
+  if (fraction == 0) {
+    *out++ = '0';
+    return point_at + 2;
+  }
+  // Each step moves the next decimal into the bits above the fraction; at most 99
+  // fraction bits and a factor of 10 stay inside 128 bits.
+  const Uint128 mask = (Uint128{1} << fraction_bits) - 1;
+  const char* const decimals = out;
+  size_t keep = zrv::kFixedTextCapacity;  // known once the first decimal other than 0 is
+  while (fraction != 0 && static_cast<size_t>(out - text) < keep) {
+    fraction *= 10;
+    const auto digit = static_cast<char>('0' + static_cast<int>(fraction >> fraction_bits));
+    fraction &= mask;
+    if (digit != '0' && keep == zrv::kFixedTextCapacity) {
+      keep = static_cast<size_t>(out - text) + kKeptCharacters - significant;
+    }
+    *out++ = digit;
+  }
+  auto length = static_cast<size_t>(out - text);
+  // Fewer than 99 decimals: the text had zeros after them, of which one stays.
+  if (fraction == 0 && out - decimals < kFixedDecimals && length < keep) text[length++] = '0';
+  while (length > 3 && length - 2 > point_at && text[length - 1] == text[length - 2]) --length;
+  return length;
+}
+
 }  // namespace
 
 namespace zrv {
@@ -57,30 +159,8 @@ size_t WriteFixed99(double d, char* out) {
 
 REALstringStruct* StrZRV(double d) {
   char text[zrv::kFixedTextCapacity];
-  size_t length = zrv::WriteFixed99(d, text);
-  length = CollapseTrailingZeros(text, length);
-
-  // Infinities and not-a-number have no point and pass unchanged.
-  const auto* point = static_cast<const char*>(std::memchr(text, '.', length));
-  if (point != nullptr) {
-    const auto point_at = static_cast<size_t>(point - text);
-    size_t significant = 0;
-    for (size_t i = 0; i < point_at; ++i) significant += text[i] != '0';
-    if (significant >= kKeptCharacters) {
-      length = point_at;
-    } else {
-      size_t first = point_at + 1;
-      while (first < length && text[first] == '0') ++first;
-      const size_t keep = first + kKeptCharacters - significant;
-      if (keep < length) length = keep;
-    }
-
-    // Repeat pass: a run of equal decimals at the end becomes one. It stops at the
-    // point: the integer part is the number's magnitude and never loses a digit,
-    // which is also why a text that lost its point in the cut keeps every digit
-    // (12345678912345644 stays as it is rather than dropping its last 4).
-    while (length > 3 && length - 2 > point_at && text[length - 1] == text[length - 2]) --length;
-  }
+  size_t length = ShortenedFromBinary(d, text);
+  if (length == 0) length = ShortenedFromFixedText(d, text);
   return REALBuildUnicodeString(text, static_cast<int32_t>(length), EncodingASCII);
 }
 

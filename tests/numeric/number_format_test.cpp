@@ -38,8 +38,10 @@ double FromBits(uint64_t bits) {
 // not-a-number included), whole numbers of every size, halves and other short
 // binary fractions (ties for rounding), neighbours of powers of ten, runs of 9s,
 // values around 2^-46 (below it the 99 decimals are rounded) and around half of
-// 10^-99 (below it the fixed text is all zeros), and numbers with 13 to 17 integer
-// digits (where the cut drops the point).
+// 10^-99 (below it the fixed text is all zeros), numbers with 13 to 17 integer
+// digits (where the cut drops the point), numbers as programs print them (a few
+// decimals, magnitudes 10^-16 to 10^20), and odd multiples of 2^-90 to 2^-105,
+// whose exact expansions have about 99 decimals.
 class TrialDoubles {
  public:
   explicit TrialDoubles(uint64_t seed) : rng_(seed) {}
@@ -51,7 +53,7 @@ class TrialDoubles {
   }
 
  private:
-  static constexpr int kKinds = 9;
+  static constexpr int kKinds = 11;
 
   double Draw(int kind) {
     std::uniform_int_distribution<int> small(0, 60);
@@ -87,9 +89,22 @@ class TrialDoubles {
         std::uniform_real_distribution<double> scale(0.9, 1.1);
         return 5e-100 * scale(rng_);
       }
-      default: {  // 13 to 17 integer digits, with decimals where the double has them
+      case 8: {  // 13 to 17 integer digits, with decimals where the double has them
         std::uniform_real_distribution<double> k(12.0, 17.0);
         return std::pow(10.0, k(rng_));
+      }
+      case 9: {
+        std::uniform_real_distribution<double> k(-16.0, 20.0);
+        std::uniform_int_distribution<int> places(0, 10);
+        const double scale = std::pow(10.0, places(rng_));
+        const double d = std::pow(10.0, k(rng_));
+        const double rounded = std::round(d * scale) / scale;
+        return rounded != 0 ? rounded : d;
+      }
+      default: {
+        std::uniform_int_distribution<int> k(90, 105);
+        const auto m = static_cast<double>((rng_() >> (11 + small(rng_) % 50)) | 1);
+        return std::ldexp(m, -k(rng_));
       }
     }
   }
@@ -150,6 +165,10 @@ TEST_F(NumberFormatTest, StrShortensTheFixedText) {
       {DBL_TRUE_MIN, "0.0"},
       {-DBL_MIN, "-0.0"},
       {DBL_MAX, reference::Fixed99(DBL_MAX).substr(0, 309)},  // every integer digit, no point
+      {18446744073709549568.0, "18446744073709549568"},       // the last double below 2^64
+      {18446744073709551616.0, "18446744073709551616"},       // 2^64
+      {std::ldexp(1.0, -99), "0." + Repeat('0', 29) + "157772181044202"},  // 99 exact decimals
+      {std::ldexp(1.0, -100), "0." + Repeat('0', 30) + "78886090522101"},  // rounded at the 99th
       {kInf, "inf"},
       {-kInf, "-inf"},
       {kNaN, "nan"},
@@ -185,7 +204,7 @@ TEST_F(NumberFormatTest, StrKeepsEveryDigitOfTheIntegerPart) {
 TEST_F(NumberFormatTest, StrMatchesTheModel) {
   PrintSeed();
   TrialDoubles doubles(kSeed);
-  for (int i = 0; i < 200'000; ++i) {
+  for (int i = 0; i < 1'000'000; ++i) {
     const double d = doubles.Next();
     const std::string want = reference::Str(d);
     const std::optional<std::string> got = Str(d);
