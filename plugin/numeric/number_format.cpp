@@ -71,45 +71,67 @@ size_t ShortenedFromFixedText(double d, char* text) {
 
 __extension__ using Uint128 = unsigned __int128;
 
-// The shortened text computed from the binary value, for the doubles whose integer
-// part fits in 64 bits and whose exact expansion has at most 99 decimals (every
-// double from 2^-46 to 2^64 in magnitude, and many smaller ones). For them "%.99f"
-// rounds nothing, so the text is the exact digits, and only the digits that the cut
-// keeps need to be made: a dozen or so instead of 99. Returns 0 for any other double.
-size_t ShortenedFromBinary(double d, char* text) {
+// A finite double split at its point: integer + fraction / 2^fraction_bits, with the
+// fraction in lowest terms, so that its decimal expansion has exactly fraction_bits
+// digits (the last one a 5). The fraction's digits come out one at a time: each
+// step moves the next one into the bits above the fraction.
+struct BinaryParts {
+  bool negative = false;
+  uint64_t integer = 0;
+  Uint128 fraction = 0;
+  int fraction_bits = 0;
+
+  bool FractionLeft() const { return fraction != 0; }
+  // fraction_bits stays below 124, so ten times the fraction fits in 128 bits.
+  char NextDecimal() {
+    fraction *= 10;
+    const auto digit = static_cast<char>('0' + static_cast<int>(fraction >> fraction_bits));
+    fraction &= (Uint128{1} << fraction_bits) - 1;
+    return digit;
+  }
+};
+
+// Splits `d` when it is finite, its integer part fits in 64 bits and its fraction
+// needs at most `max_fraction_bits` (below 124) bits; false for every other double.
+bool SplitBinary(double d, int max_fraction_bits, BinaryParts* parts) {
   const auto bits = std::bit_cast<uint64_t>(d);
   const auto biased_exponent = static_cast<int>((bits >> 52) & 0x7FF);
-  if (biased_exponent == 0x7FF) return 0;
+  if (biased_exponent == 0x7FF) return false;
   uint64_t mantissa = bits & ((uint64_t{1} << 52) - 1);
   int exponent = -1074;
   if (biased_exponent != 0) {
     mantissa |= uint64_t{1} << 52;
     exponent = biased_exponent - 1075;
   }
-
-  // d = mantissa * 2^exponent = integer + fraction / 2^fraction_bits, with an odd
-  // mantissa, so the fraction has exactly fraction_bits decimals and ends in 5.
-  uint64_t integer = 0;
-  Uint128 fraction = 0;
-  int fraction_bits = 0;
-  if (mantissa != 0) {
-    const int zeros = std::countr_zero(mantissa);
-    mantissa >>= zeros;
-    exponent += zeros;
-    if (exponent >= 0) {
-      if (static_cast<int>(std::bit_width(mantissa)) + exponent > 64) return 0;
-      integer = mantissa << exponent;
-    } else {
-      fraction_bits = -exponent;
-      if (fraction_bits > kFixedDecimals) return 0;
-      integer = fraction_bits < 64 ? mantissa >> fraction_bits : 0;
-      fraction = mantissa & ((Uint128{1} << fraction_bits) - 1);
-    }
+  parts->negative = (bits >> 63) != 0;
+  if (mantissa == 0) return true;
+  const int zeros = std::countr_zero(mantissa);
+  mantissa >>= zeros;
+  exponent += zeros;
+  if (exponent >= 0) {
+    if (static_cast<int>(std::bit_width(mantissa)) + exponent > 64) return false;
+    parts->integer = mantissa << exponent;
+    return true;
   }
+  if (-exponent > max_fraction_bits) return false;
+  parts->fraction_bits = -exponent;
+  parts->integer = parts->fraction_bits < 64 ? mantissa >> parts->fraction_bits : 0;
+  parts->fraction = mantissa & ((Uint128{1} << parts->fraction_bits) - 1);
+  return true;
+}
+
+// The shortened text computed from the binary value, for the doubles whose integer
+// part fits in 64 bits and whose exact expansion has at most 99 decimals (every
+// double from 2^-46 to 2^64 in magnitude, and many smaller ones). For them "%.99f"
+// rounds nothing, so the text is the exact digits, and only the digits that the cut
+// keeps need to be made: a dozen or so instead of 99. Returns 0 for any other double.
+size_t ShortenedFromBinary(double d, char* text) {
+  BinaryParts parts;
+  if (!SplitBinary(d, kFixedDecimals, &parts)) return 0;
 
   char* out = text;
-  if ((bits >> 63) != 0) *out++ = '-';
-  out = std::to_chars(out, out + 20, integer).ptr;
+  if (parts.negative) *out++ = '-';
+  out = std::to_chars(out, out + 20, parts.integer).ptr;
   const auto point_at = static_cast<size_t>(out - text);
   size_t significant = 0;
   for (const char* p = text; p < out; ++p) significant += *p != '0';
@@ -117,19 +139,14 @@ size_t ShortenedFromBinary(double d, char* text) {
 
   *out++ = '.';
   // All 99 decimals 0: the zero pass leaves one.
-  if (fraction == 0) {
+  if (!parts.FractionLeft()) {
     *out++ = '0';
     return point_at + 2;
   }
-  // Each step moves the next decimal into the bits above the fraction; at most 99
-  // fraction bits and a factor of 10 stay inside 128 bits.
-  const Uint128 mask = (Uint128{1} << fraction_bits) - 1;
   const char* const decimals = out;
   size_t keep = zrv::kFixedTextCapacity;  // known once the first decimal other than 0 is
-  while (fraction != 0 && static_cast<size_t>(out - text) < keep) {
-    fraction *= 10;
-    const auto digit = static_cast<char>('0' + static_cast<int>(fraction >> fraction_bits));
-    fraction &= mask;
+  while (parts.FractionLeft() && static_cast<size_t>(out - text) < keep) {
+    const char digit = parts.NextDecimal();
     if (digit != '0' && keep == zrv::kFixedTextCapacity) {
       keep = static_cast<size_t>(out - text) + kKeptCharacters - significant;
     }
@@ -137,9 +154,72 @@ size_t ShortenedFromBinary(double d, char* text) {
   }
   auto length = static_cast<size_t>(out - text);
   // Fewer than 99 decimals: the text had zeros after them, of which one stays.
-  if (fraction == 0 && out - decimals < kFixedDecimals && length < keep) text[length++] = '0';
+  if (!parts.FractionLeft() && out - decimals < kFixedDecimals && length < keep) text[length++] = '0';
   while (length > 3 && length - 2 > point_at && text[length - 1] == text[length - 2]) --length;
   return length;
+}
+
+// The exponent texts that ScientificFromBinary makes itself: up to this many decimals,
+// for doubles whose fraction has at most kShortFractionBits bits (every double from
+// about 10^-20 to 2^64 in magnitude).
+constexpr int kShortDecimals = 30;
+constexpr int kShortFractionBits = 120;
+
+// The exponent text from the exact digits of the binary value, rounded to nearest
+// with ties to even as the C formatter rounds, for the doubles and counts named
+// above; 0 for any other. The general formatter spends most of its time on work
+// that a few decimals do not need.
+size_t ScientificFromBinary(double d, int decimals, char* text) {
+  BinaryParts parts;
+  if (decimals > kShortDecimals || !SplitBinary(d, kShortFractionBits, &parts)) return 0;
+
+  // The kept digits and the one after them, then whether anything but zeros follows.
+  const int needed = decimals + 2;
+  char digits[kShortDecimals + 2 + 20];
+  int count = 0;
+  int exponent = 0;
+  bool beyond = false;
+  if (parts.integer != 0) {
+    count = static_cast<int>(std::to_chars(digits, digits + 20, parts.integer).ptr - digits);
+    exponent = count - 1;
+    for (int i = needed; i < count; ++i) beyond |= digits[i] != '0';
+    if (count > needed) count = needed;
+  } else if (parts.FractionLeft()) {
+    exponent = -1;
+    char digit;
+    while ((digit = parts.NextDecimal()) == '0') --exponent;
+    digits[count++] = digit;
+  }
+  while (count < needed) digits[count++] = parts.FractionLeft() ? parts.NextDecimal() : '0';
+  beyond |= parts.FractionLeft();
+
+  const char next = digits[decimals + 1];
+  const bool odd = ((digits[decimals] - '0') & 1) != 0;
+  if (next > '5' || (next == '5' && (beyond || odd))) {
+    int i = decimals;
+    while (i >= 0 && digits[i] == '9') digits[i--] = '0';
+    if (i >= 0) {
+      ++digits[i];
+    } else {  // 9.99... became 10.00...
+      digits[0] = '1';
+      ++exponent;
+    }
+  }
+
+  char* out = text;
+  if (parts.negative) *out++ = '-';
+  *out++ = digits[0];
+  if (decimals > 0) {
+    *out++ = '.';
+    std::memcpy(out, digits + 1, static_cast<size_t>(decimals));
+    out += decimals;
+  }
+  *out++ = 'e';
+  *out++ = exponent < 0 ? '-' : '+';
+  const int magnitude = exponent < 0 ? -exponent : exponent;
+  if (magnitude < 10) *out++ = '0';
+  out = std::to_chars(out, out + 3, magnitude).ptr;
+  return static_cast<size_t>(out - text);
 }
 
 }  // namespace
@@ -172,9 +252,12 @@ REALstringStruct* ScientificStrZRV(double d, int32_t digits) {
   if (decimals > kExactDecimals) decimals = kExactDecimals;
 
   char text[kScientificCapacity];
-  const std::to_chars_result r =
-      std::to_chars(text, text + sizeof text, d, std::chars_format::scientific, decimals);
-  size_t length = static_cast<size_t>(r.ptr - text);
+  size_t length = ScientificFromBinary(d, decimals, text);
+  if (length == 0) {
+    const std::to_chars_result r =
+        std::to_chars(text, text + sizeof text, d, std::chars_format::scientific, decimals);
+    length = static_cast<size_t>(r.ptr - text);
+  }
   if (length > kScientificLimit) length = kScientificLimit;
   return REALBuildUnicodeString(text, static_cast<int32_t>(length), EncodingASCII);
 }

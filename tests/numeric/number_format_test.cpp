@@ -277,7 +277,7 @@ TEST_F(NumberFormatTest, ScientificMatchesTheModel) {
   PrintSeed();
   TrialDoubles doubles(kSeed);
   std::mt19937 rng(kSeed);
-  std::uniform_int_distribution<int32_t> digits(0, 20);
+  std::uniform_int_distribution<int32_t> digits(0, 32);
   for (int i = 0; i < 2'000'000; ++i) {
     const double d = doubles.Next();
     const int32_t n = i % 4 == 0 ? 3 : i % 4 == 1 ? 17 : digits(rng);
@@ -285,7 +285,7 @@ TEST_F(NumberFormatTest, ScientificMatchesTheModel) {
     ASSERT_EQ(got, reference::Scientific(d, n)) << reference::Fixed99(d) << " with " << n;
   }
   // Long texts, cut and whole.
-  std::uniform_int_distribution<int32_t> long_digits(21, 800);
+  std::uniform_int_distribution<int32_t> long_digits(33, 800);
   for (int i = 0; i < 20'000; ++i) {
     const double d = doubles.Next();
     const int32_t n = long_digits(rng);
