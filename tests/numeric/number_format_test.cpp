@@ -40,8 +40,9 @@ double FromBits(uint64_t bits) {
 // values around 2^-46 (below it the 99 decimals are rounded) and around half of
 // 10^-99 (below it the fixed text is all zeros), numbers with 13 to 17 integer
 // digits (where the cut drops the point), numbers as programs print them (a few
-// decimals, magnitudes 10^-16 to 10^20), and odd multiples of 2^-90 to 2^-105,
-// whose exact expansions have about 99 decimals.
+// decimals, magnitudes 10^-16 to 10^20), and odd multiples of 2^-90 to 2^-125,
+// whose exact expansions have 90 to 125 decimals (the formatters switch paths at 99
+// and at 120).
 class TrialDoubles {
  public:
   explicit TrialDoubles(uint64_t seed) : rng_(seed) {}
@@ -102,7 +103,7 @@ class TrialDoubles {
         return rounded != 0 ? rounded : d;
       }
       default: {
-        std::uniform_int_distribution<int> k(90, 105);
+        std::uniform_int_distribution<int> k(90, 125);
         const auto m = static_cast<double>((rng_() >> (11 + small(rng_) % 50)) | 1);
         return std::ldexp(m, -k(rng_));
       }
