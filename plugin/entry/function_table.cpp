@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "bytes/bitwise.h"
 #include "numeric/number_format.h"
 #include "textformat/plain_conversions.h"
 #include "transfer/hex.h"
@@ -35,6 +36,10 @@ struct TableRow {
 constexpr TableRow kTable[] = {
     {3, AddressOf<ScientificStrZRV>, "ScientificStrZRV(d as double, digits as integer) as string"},
     {4, AddressOf<StrZRV>, "StrZRV(d as double) as string"},
+    {12, AddressOf<StringAND>, "StringANDZRV(a as string,b as string) as string"},
+    {13, AddressOf<StringOR>, "StringORZRV(a as string,b as string) as string"},
+    {14, AddressOf<StringXOR>, "StringXORZRV(a as string,b as string) as string"},
+    {15, AddressOf<StringXOR2>, "StringXOR2ZRV(a as string,b as string) as string"},
     {16, AddressOf<RBUnicodeString>, "UnicodeStringZRV(s as string) as string"},
     {17, AddressOf<RBNativeString>, "NativeStringZRV(s as string) as string"},
     {21, AddressOf<EncodingToURL1>, "EncodingToURLZRV(s as string) as string"},

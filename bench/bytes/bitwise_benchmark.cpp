@@ -1,0 +1,82 @@
+// The bitwise operations on 16 MiB of data, called through the host, with keys of
+// the lengths that take apart the ways a key is applied: one that fills a vector
+// in whole repetitions (1, 4, 16, 64 bytes), one that does not (3 bytes), and one
+// as long as the data. Figures are bytes of data per second.
+//
+// Each call fills a working buffer and the host then copies it into the new
+// string, so a call moves at least three times the data (read data and key, write
+// the buffer, copy it). The two memcpy lines give that limit on this machine: a
+// plain copy into a buffer kept between iterations, and a copy into a fresh block
+// as the host's string is.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "bench_support.h"
+
+namespace zrv::bench {
+namespace {
+
+// The key for a call: the first `length` bytes of noise that is not the data.
+const std::string& KeyNoise() {
+  static const std::string noise = RandomBytes(kInputBytes + 1).substr(1);
+  return noise;
+}
+
+void RunWithKey(benchmark::State& state, const char* name) {
+  const auto key_length = static_cast<size_t>(state.range(0));
+  const std::string key = KeyNoise().substr(0, key_length);
+  RunCall(state, name, {RawString(RandomInput()), RawString(key)}, RandomInput().size());
+}
+
+void KeyLengths(benchmark::internal::Benchmark* b) {
+  for (int64_t length : {1, 3, 4, 16, 64}) b->Arg(length);
+  b->Arg(static_cast<int64_t>(kInputBytes));
+  b->Unit(benchmark::kMillisecond);
+}
+
+void BM_StringAND_Key(benchmark::State& state) { RunWithKey(state, "StringANDZRV"); }
+BENCHMARK(BM_StringAND_Key)->Apply(KeyLengths);
+
+void BM_StringXOR_Key(benchmark::State& state) { RunWithKey(state, "StringXORZRV"); }
+BENCHMARK(BM_StringXOR_Key)->Apply(KeyLengths);
+
+void BM_StringOR_Key(benchmark::State& state) { RunWithKey(state, "StringORZRV"); }
+BENCHMARK(BM_StringOR_Key)->Arg(16)->Unit(benchmark::kMillisecond);
+
+void BM_StringXOR2_Key(benchmark::State& state) { RunWithKey(state, "StringXOR2ZRV"); }
+BENCHMARK(BM_StringXOR2_Key)
+    ->Arg(1)
+    ->Arg(16)
+    ->Arg(static_cast<int64_t>(kInputBytes))
+    ->Unit(benchmark::kMillisecond);
+
+void BM_Memcpy_ReusedBuffer(benchmark::State& state) {
+  const std::string& in = RandomInput();
+  std::string out(in.size(), '\0');
+  for (auto _ : state) {
+    std::memcpy(out.data(), in.data(), in.size());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(in.size()));
+}
+BENCHMARK(BM_Memcpy_ReusedBuffer)->Unit(benchmark::kMillisecond);
+
+void BM_Memcpy_FreshBlock(benchmark::State& state) {
+  const std::string& in = RandomInput();
+  for (auto _ : state) {
+    void* out = std::malloc(in.size() + 2);
+    std::memcpy(out, in.data(), in.size());
+    benchmark::DoNotOptimize(out);
+    std::free(out);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(in.size()));
+}
+BENCHMARK(BM_Memcpy_FreshBlock)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace zrv::bench

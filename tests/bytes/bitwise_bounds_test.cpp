@@ -1,0 +1,97 @@
+// What the host boundary cannot show of the bitwise operations: host strings always
+// carry a zero byte after their content, so a read one byte too far goes unseen
+// there. These inputs are stand-ins whose content ends exactly where their heap
+// block does, so AddressSanitizer stops a read past either input; the calls are
+// made in-process for that reason, as are the stand-ins that claim a length.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+
+#include "bitwise_reference.h"
+#include "bytes/bitwise.h"
+#include "in_process.h"
+
+namespace zrv::testing {
+namespace {
+
+using reference::BitwiseOp;
+
+// A string whose heap block holds the lead byte and the content, nothing after.
+class ExactString {
+ public:
+  explicit ExactString(std::string_view bytes)
+      : block_(static_cast<char*>(std::malloc(bytes.size() + 1))),
+        s_{1, block_, EncodingNone, static_cast<int32_t>(bytes.size())} {
+    block_[0] = '\0';
+    if (!bytes.empty()) std::memcpy(block_ + 1, bytes.data(), bytes.size());
+  }
+  ExactString(const ExactString&) = delete;
+  ExactString& operator=(const ExactString&) = delete;
+  ~ExactString() { std::free(block_); }
+  REALstringStruct* get() { return &s_; }
+
+ private:
+  char* block_;
+  REALstringStruct s_;
+};
+
+class BitwiseBoundsTest : public InProcessTest {};
+
+TEST_F(BitwiseBoundsTest, ReadsNothingPastEitherInput) {
+  using Function = REALstringStruct* (*)(REALstringStruct*, REALstringStruct*);
+  const struct {
+    BitwiseOp op;
+    Function function;
+  } operations[] = {{BitwiseOp::kAnd, StringAND},
+                    {BitwiseOp::kOr, StringOR},
+                    {BitwiseOp::kXor, StringXOR},
+                    {BitwiseOp::kXor2, StringXOR2}};
+  std::mt19937 rng(20240817);
+  std::uniform_int_distribution<int> byte(0, 255);
+  auto random_bytes = [&](size_t length) {
+    std::string out(length, '\0');
+    for (char& c : out) c = static_cast<char>(byte(rng));
+    return out;
+  };
+  for (size_t n : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 15u, 16u, 17u, 63u, 64u, 65u, 130u}) {
+    for (size_t m : {0u, 1u, 2u, 3u, 4u, 5u, 8u, 16u, 17u, 64u, 65u, 129u, 131u}) {
+      const std::string data = random_bytes(n);
+      const std::string key = random_bytes(m);
+      ExactString a(data);
+      ExactString b(key);
+      for (const auto& o : operations) {
+        const std::optional<std::string> got = Bytes(o.function(a.get(), b.get()));
+        EXPECT_EQ(got, reference::Bitwise(o.op, data, key)) << "data " << n << ", key " << m;
+      }
+    }
+  }
+}
+
+TEST_F(BitwiseBoundsTest, ScratchSizeLimit) {
+  EXPECT_EQ(BitwiseScratchSize(0), 5);
+  EXPECT_EQ(BitwiseScratchSize(1), 6);
+  EXPECT_EQ(BitwiseScratchSize(INT32_MAX - 5), INT32_MAX);
+  EXPECT_EQ(BitwiseScratchSize(INT32_MAX - 4), 0);
+  EXPECT_EQ(BitwiseScratchSize(INT32_MAX), 0);
+  EXPECT_EQ(BitwiseScratchSize(-1), 0);
+}
+
+// Data too long for the working buffer is refused before a byte of it is read:
+// the stand-in claims a length its block does not hold.
+TEST_F(BitwiseBoundsTest, DataTooLongIsNil) {
+  char block[4] = {};
+  REALstringStruct claiming{1, block, EncodingNone, INT32_MAX - 4};
+  ExactString key("k");
+  for (auto* function : {StringAND, StringOR, StringXOR, StringXOR2}) {
+    EXPECT_EQ(function(&claiming, key.get()), nullptr);
+  }
+}
+
+}  // namespace
+}  // namespace zrv::testing
