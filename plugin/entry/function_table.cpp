@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "bytes/bitwise.h"
+#include "numeric/number_format.h"
 #include "numeric/similarity.h"
 #include "textformat/byte_order_marks.h"
 #include "textformat/html_entities.h"
@@ -41,6 +42,8 @@ struct TableRow {
 constexpr TableRow kTable[] = {
     {1, AddressOf<jaroWinklerDistanceZRV>, "JaroWinklerDistanceZRV(a as string, b as string) as double"},
     {2, AddressOf<levenshteinDistanceZRV>, "LevenshteinDistanceZRV(a as string, b as string) as double"},
+    {3, AddressOf<ScientificStrZRV>, "ScientificStrZRV(d as double, digits as integer) as string"},
+    {4, AddressOf<StrZRV>, "StrZRV(d as double) as string"},
     {9, AddressOf<DetectUnicodeMarkers>, "DetectUnicodeMarkersZRV(s as string) as integer"},
     {10, AddressOf<GetUnicodeMarkers>, "GetUnicodeMarkersZRV(kind as integer) as string"},
     {11, AddressOf<StringIsHTMLready>, "StringIsHTMLreadyZRV(s as string) as boolean"},
