@@ -9,6 +9,7 @@
 
 #include "bytes/bitwise.h"
 #include "bytes/byte_utilities.h"
+#include "numeric/number_format.h"
 #include "numeric/similarity.h"
 #include "textformat/byte_order_marks.h"
 #include "textformat/html_entities.h"
@@ -42,6 +43,8 @@ struct TableRow {
 constexpr TableRow kTable[] = {
     {1, AddressOf<jaroWinklerDistanceZRV>, "JaroWinklerDistanceZRV(a as string, b as string) as double"},
     {2, AddressOf<levenshteinDistanceZRV>, "LevenshteinDistanceZRV(a as string, b as string) as double"},
+    {3, AddressOf<ScientificStrZRV>, "ScientificStrZRV(d as double, digits as integer) as string"},
+    {4, AddressOf<StrZRV>, "StrZRV(d as double) as string"},
     {5, AddressOf<RandomBytesStringZRV>, "RandomBytesStringZRV(Length as integer, ASCII as boolean=false) as string"},
     {6, AddressOf<StrCompBytesZRV>, "StrCompBytesZRV(a as string, b as string) as integer"},
     {7, AddressOf<StrCompCharsZRV>, "StrCompCharactersZRV(a as string, b as string) as integer"},

@@ -526,6 +526,28 @@ TEST(ZrvRealPlugin, HostConversions) {
   EXPECT_EQ(wrong.status, 2);
 }
 
+// The number texts through the tool, as the README shows them; doubles arrive as
+// strtod reads them, signs and words included.
+TEST(ZrvRealPlugin, NumberTexts) {
+  struct RealCase {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const RealCase kCases[] = {
+      {{"call", "StrZRV", "0.7"}, "0.69"},
+      {{"call", "StrZRV", "-0"}, "-0.0"},
+      {{"call", "StrZRV", "12345678912345644"}, "12345678912345644"},
+      {{"call", "--describe", "StrZRV", "inf"}, "ASCII 696E66\n"},
+      {{"call", "ScientificStrZRV", "1234.5678", "2"}, "1.23e+03"},
+      {{"call", "ScientificStrZRV", "-1.5", "-1"}, "-2e+00"},
+  };
+  for (const RealCase& c : kCases) {
+    const Outcome o = Zrv(c.args);
+    EXPECT_EQ(o.out, c.out) << Show(c.args);
+    EXPECT_EQ(o.status, 0) << Show(c.args);
+  }
+}
+
 // The transfer codecs through the tool, as the README shows them.
 TEST(ZrvRealPlugin, TransferCodecs) {
   struct RealCase {
