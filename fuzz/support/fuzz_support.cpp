@@ -64,6 +64,28 @@ std::optional<std::string> CallString(std::string_view name, const std::vector<h
   return std::string(s->bytes());
 }
 
+namespace {
+template <typename T>
+T CallScalar(std::string_view name, const std::vector<host::Value>& args) {
+  const int64_t before = host::Runtime::LiveReferences();
+  host::CallResult result = SharedPlugin().Call(name, args);
+  if (result.exception.has_value()) Fail(std::string(name) + " raised " + result.exception->class_name);
+  const T* value = std::get_if<T>(&result.value);
+  if (value == nullptr) Fail(std::string(name) + " returned another type");
+  if (host::Runtime::LiveReferences() != before) {
+    Fail(std::string(name) + " leaked or released a reference twice");
+  }
+  return *value;
+}
+}  // namespace
+
+int32_t CallInteger(std::string_view name, const std::vector<host::Value>& args) {
+  return CallScalar<int32_t>(name, args);
+}
+bool CallBoolean(std::string_view name, const std::vector<host::Value>& args) {
+  return CallScalar<bool>(name, args);
+}
+
 void ExpectSame(std::string_view what, const std::optional<std::string>& got, const std::string& want) {
   const std::optional<std::string> expected =
       want.empty() ? std::nullopt : std::optional<std::string>(want);

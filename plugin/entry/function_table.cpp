@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "bytes/bitwise.h"
+#include "bytes/byte_utilities.h"
 #include "numeric/number_format.h"
 #include "numeric/similarity.h"
 #include "textformat/byte_order_marks.h"
@@ -44,6 +45,10 @@ constexpr TableRow kTable[] = {
     {2, AddressOf<levenshteinDistanceZRV>, "LevenshteinDistanceZRV(a as string, b as string) as double"},
     {3, AddressOf<ScientificStrZRV>, "ScientificStrZRV(d as double, digits as integer) as string"},
     {4, AddressOf<StrZRV>, "StrZRV(d as double) as string"},
+    {5, AddressOf<RandomBytesStringZRV>, "RandomBytesStringZRV(Length as integer, ASCII as boolean=false) as string"},
+    {6, AddressOf<StrCompBytesZRV>, "StrCompBytesZRV(a as string, b as string) as integer"},
+    {7, AddressOf<StrCompCharsZRV>, "StrCompCharactersZRV(a as string, b as string) as integer"},
+    {8, AddressOf<CountOccurancesZRV>, "CountOccurancesZRV(s as string, find as string) as integer"},
     {9, AddressOf<DetectUnicodeMarkers>, "DetectUnicodeMarkersZRV(s as string) as integer"},
     {10, AddressOf<GetUnicodeMarkers>, "GetUnicodeMarkersZRV(kind as integer) as string"},
     {11, AddressOf<StringIsHTMLready>, "StringIsHTMLreadyZRV(s as string) as boolean"},
@@ -70,8 +75,16 @@ constexpr TableRow kTable[] = {
     {32, AddressOf<DecodingToCP1252>, "DecodingFromCP1252ZRV(s as string) as string"},
     {33, AddressOf<EncodingToHex>, "EncodingToHexZRV(s as string) as string"},
     {34, AddressOf<DecodingToHex>, "DecodingFromHexZRV(s as string) as string"},
+    {35, AddressOf<ReplaceNonPrintableCharactersZRV>, "ReplaceNonPrintableCharactersZRV(s as string, replacevalue as integer=46) as string"},
+    {36, AddressOf<IsASCIIString1>, "IsASCIIStringZRV(s as string) as boolean"},
+    {37, AddressOf<IsASCIIString2>, "IsASCIIStringZRV(s as string, mode as integer) as boolean"},
     {38, AddressOf<RemoveHTMLTags>, "RemoveHTMLTagsZRV(AsciiTextWithTags as string) as string"},
     {39, AddressOf<RemoveHTMLTagsWith>, "RemoveHTMLTagsWithZRV(AsciiTextWithTags as string, Replacement as string) as string"},
+    {40, AddressOf<ConcatBinaryStringsZRV6>, "ConcatBinaryStringsZRV(a as string, b as string, c as string, d as string, e as string, f as string) as string"},
+    {41, AddressOf<ConcatBinaryStringsZRV5>, "ConcatBinaryStringsZRV(a as string, b as string, c as string, d as string, e as string) as string"},
+    {42, AddressOf<ConcatBinaryStringsZRV4>, "ConcatBinaryStringsZRV(a as string, b as string, c as string, d as string) as string"},
+    {43, AddressOf<ConcatBinaryStringsZRV3>, "ConcatBinaryStringsZRV(a as string, b as string, c as string) as string"},
+    {44, AddressOf<ConcatBinaryStringsZRV2>, "ConcatBinaryStringsZRV(a as string, b as string) as string"},
     {45, AddressOf<SQLReplaceBooleanZRV>, "SQLReplaceBooleanZRV(SQL as string) as string"},
 };
 
