@@ -8,33 +8,12 @@
 #include <string>
 
 #include "bytes/byte_utilities.h"
-#include "frame/memory_blocks.h"
-#include "in_process.h"
+#include "memory_faults.h"
 
 namespace zrv::testing {
 namespace {
 
-// Which allocation the hook refuses, counted from 1 since the last reset; 0 for none.
-int refused_allocation = 0;
-int allocations = 0;
-
-bool RefuseOne(size_t) { return ++allocations == refused_allocation; }
-
-class ByteWorkingMemoryTest : public InProcessTest {
- protected:
-  void SetUp() override {
-    InProcessTest::SetUp();
-    SetBufferFaultHookForTesting(&RefuseOne);
-  }
-  void TearDown() override {
-    SetBufferFaultHookForTesting(nullptr);
-    InProcessTest::TearDown();
-  }
-  static void Refuse(int which) {
-    refused_allocation = which;
-    allocations = 0;
-  }
-};
+using ByteWorkingMemoryTest = BufferFaultTest;
 
 // Each string result takes exactly one buffer; without it the result is nil.
 TEST_F(ByteWorkingMemoryTest, StringResultsWithoutTheirBuffer) {

@@ -7,39 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "frame/memory_blocks.h"
-#include "in_process.h"
+#include "memory_faults.h"
 #include "textformat/html_entities.h"
 #include "textformat/html_tags.h"
 
 namespace zrv::testing {
 namespace {
 
-struct BlockRequest {
-  bool resize;
-  int32_t size;
-};
-std::vector<BlockRequest> requests;
-bool refuse_new = false;
-bool refuse_resize = false;
-
-bool RecordAndMaybeRefuse(bool resize, int32_t size) {
-  requests.push_back({resize, size});
-  return resize ? refuse_resize : refuse_new;
-}
-
-class HtmlBlockTest : public InProcessTest {
+class HtmlBlockTest : public BlockFaultTest {
  protected:
-  void SetUp() override {
-    InProcessTest::SetUp();
-    requests.clear();
-    refuse_new = refuse_resize = false;
-    SetHandleFaultHookForTesting(&RecordAndMaybeRefuse);
-  }
-  void TearDown() override {
-    SetHandleFaultHookForTesting(nullptr);
-    InProcessTest::TearDown();
-  }
 
   static std::optional<std::string> Encode(const std::string& text) {
     host::StringRef s = host::MakeString(text, EncodingUTF8);

@@ -5,40 +5,18 @@
 #include <string>
 #include <vector>
 
-#include "frame/memory_blocks.h"
-#include "in_process.h"
+#include "memory_faults.h"
 #include "transfer/quoted_printable.h"
 #include "transfer_reference.h"
 
 namespace zrv::testing {
 namespace {
 
-// What the fault hook saw: every allocation and resize the codec asked for.
-struct BlockRequest {
-  bool resize;
-  int32_t size;
-};
-std::vector<BlockRequest> requests;
-bool refuse_new = false;
-bool refuse_resize = false;
-
-bool RecordAndMaybeRefuse(bool resize, int32_t size) {
-  requests.push_back({resize, size});
-  return resize ? refuse_resize : refuse_new;
-}
-
-class QuotedPrintableBlockTest : public InProcessTest {
+class QuotedPrintableBlockTest : public BlockFaultTest {
  protected:
-  void SetUp() override {
-    InProcessTest::SetUp();
-    requests.clear();
-    refuse_new = refuse_resize = false;
-    SetHandleFaultHookForTesting(&RecordAndMaybeRefuse);
-  }
   void TearDown() override {
-    SetHandleFaultHookForTesting(nullptr);
     LINELEN = 72;
-    InProcessTest::TearDown();
+    BlockFaultTest::TearDown();
   }
 
   static std::optional<std::string> Encode(const std::string& bytes, int32_t line_length) {

@@ -8,35 +8,14 @@
 #include <optional>
 #include <string>
 
-#include "frame/memory_blocks.h"
-#include "in_process.h"
+#include "memory_faults.h"
 #include "transfer/hex.h"
 #include "transfer/url.h"
 
 namespace zrv::testing {
 namespace {
 
-// Which allocation the hook refuses, counted from 1 since the last reset; 0 for none.
-int refused_allocation = 0;
-int allocations = 0;
-
-bool RefuseOne(size_t) { return ++allocations == refused_allocation; }
-
-class WorkingMemoryTest : public InProcessTest {
- protected:
-  void SetUp() override {
-    InProcessTest::SetUp();
-    SetBufferFaultHookForTesting(&RefuseOne);
-  }
-  void TearDown() override {
-    SetBufferFaultHookForTesting(nullptr);
-    InProcessTest::TearDown();
-  }
-  static void Refuse(int which) {
-    refused_allocation = which;
-    allocations = 0;
-  }
-};
+using WorkingMemoryTest = BufferFaultTest;
 
 // The dump takes two buffers, the digit stream and the text; either one refused
 // makes the dump nil.
