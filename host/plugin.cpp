@@ -37,6 +37,10 @@ struct Method::CallInterface {
   ffi_cif cif;
   std::vector<ffi_type*> argument_types;  // the cif points into it
   void (*function)(void);                 // read from the row once, at registration
+  // Per parameter, its default read once at registration, for the types whose
+  // values a call cannot change. A string default is made afresh for every call
+  // (nullopt here), as the plug-in may retag or keep the string it is lent.
+  std::vector<std::optional<Value>> fixed_defaults;
 };
 
 namespace {
@@ -185,6 +189,11 @@ struct PluginLoader {
     call_interface->function = row->function;
     for (const Parameter& parameter : declaration.parameters) {
       call_interface->argument_types.push_back(FfiType(parameter.type));
+      std::optional<Value> fixed;
+      if (parameter.default_text && parameter.type != Type::kString) {
+        fixed = ParseDefault(parameter.type, *parameter.default_text);
+      }
+      call_interface->fixed_defaults.push_back(std::move(fixed));
     }
     ffi_type* result_type = declaration.result ? FfiType(*declaration.result) : &ffi_type_void;
     const ffi_status status =
@@ -261,20 +270,13 @@ CallResult Plugin::Call(const Method& method, const std::vector<Value>& args) co
   if (!method.call_interface) {
     throw HostError("method " + Quoted(method.declaration_text) + " has no prepared call");
   }
+  Method::CallInterface& call = *method.call_interface;
   const std::vector<Parameter>& parameters = method.declaration.parameters;
   const std::string& name = method.declaration.name;
-  if (args.size() > parameters.size()) {
-    throw HostError(Quoted(method.declaration_text) + " takes " +
-                    std::to_string(parameters.size()) + " arguments, not " +
-                    std::to_string(args.size()));
-  }
-  std::vector<Value> defaults;  // keeps default strings alive through the call
-  for (size_t i = args.size(); i < parameters.size(); ++i) {
-    if (!parameters[i].default_text) {
-      throw HostError("argument " + std::to_string(i + 1) + " (" + parameters[i].name +
-                      ") of " + Quoted(method.declaration_text) + " has no default");
-    }
-    defaults.push_back(ParseDefault(parameters[i].type, *parameters[i].default_text));
+  const size_t count = parameters.size();
+  if (args.size() > count) {
+    throw HostError(Quoted(method.declaration_text) + " takes " + std::to_string(count) +
+                    " arguments, not " + std::to_string(args.size()));
   }
 
   union Slot {
@@ -283,20 +285,57 @@ CallResult Plugin::Call(const Method& method, const std::vector<Value>& args) co
     double real;
     uint8_t boolean;
   };
-  std::vector<Slot> slots(parameters.size());
-  std::vector<void*> addresses(parameters.size());
-  for (size_t i = 0; i < parameters.size(); ++i) {
-    const Value& value = i < args.size() ? args[i] : defaults[i - args.size()];
-    if (TypeOf(value) != parameters[i].type) {
-      throw HostError("argument " + std::to_string(i + 1) + " (" + parameters[i].name +
-                      ") of " + name + " is " + ArticleFor(TypeOf(value)) +
-                      ", but the declaration wants " + ArticleFor(parameters[i].type));
+  // A call is the host's innermost loop: the slots of a declaration of a handful of
+  // parameters live on the stack, and only a longer one pays for heap storage.
+  constexpr size_t kInlineParameters = 8;
+  Slot inline_slots[kInlineParameters];
+  void* inline_addresses[kInlineParameters];
+  std::vector<Slot> heap_slots;
+  std::vector<void*> heap_addresses;
+  Slot* slots = inline_slots;
+  void** addresses = inline_addresses;
+  if (count > kInlineParameters) {
+    heap_slots.resize(count);
+    heap_addresses.resize(count);
+    slots = heap_slots.data();
+    addresses = heap_addresses.data();
+  }
+
+  std::vector<Value> fresh_defaults;  // keeps default strings alive through the call
+  for (size_t i = 0; i < count; ++i) {
+    const Parameter& parameter = parameters[i];
+    const Value* value = nullptr;
+    if (i < args.size()) {
+      value = &args[i];
+    } else if (call.fixed_defaults[i]) {
+      value = &*call.fixed_defaults[i];
+    } else if (parameter.default_text) {
+      fresh_defaults.push_back(ParseDefault(parameter.type, *parameter.default_text));
+      value = &fresh_defaults.back();
+    } else {
+      throw HostError("argument " + std::to_string(i + 1) + " (" + parameter.name + ") of " +
+                      Quoted(method.declaration_text) + " has no default");
+    }
+    if (TypeOf(*value) != parameter.type) {
+      throw HostError("argument " + std::to_string(i + 1) + " (" + parameter.name + ") of " +
+                      name + " is " + ArticleFor(TypeOf(*value)) +
+                      ", but the declaration wants " + ArticleFor(parameter.type));
     }
     Slot& slot = slots[i];
-    if (const auto* s = std::get_if<StringRef>(&value)) slot.pointer = s->get();
-    if (const auto* n = std::get_if<int32_t>(&value)) slot.integer = *n;
-    if (const auto* d = std::get_if<double>(&value)) slot.real = *d;
-    if (const auto* b = std::get_if<bool>(&value)) slot.boolean = *b ? 1 : 0;
+    switch (parameter.type) {
+      case Type::kString:
+        slot.pointer = std::get<StringRef>(*value).get();
+        break;
+      case Type::kInteger:
+        slot.integer = std::get<int32_t>(*value);
+        break;
+      case Type::kDouble:
+        slot.real = std::get<double>(*value);
+        break;
+      case Type::kBoolean:
+        slot.boolean = std::get<bool>(*value) ? 1 : 0;
+        break;
+    }
     addresses[i] = &slot;
   }
 
@@ -306,15 +345,15 @@ CallResult Plugin::Call(const Method& method, const std::vector<Value>& args) co
     double real;
     void* pointer;
   } result{};
-  ffi_call(&method.call_interface->cif, method.call_interface->function, &result,
-           addresses.data());
+  ffi_call(&call.cif, call.function, &result, addresses);
 
   CallResult out;
   if (method.declaration.result) {
     switch (*method.declaration.result) {
       case Type::kString: {
         auto* s = static_cast<REALstringStruct*>(result.pointer);
-        internal::CheckString("the result of " + name, s);
+        // The entry's name is only spelled out when the check is about to stop.
+        if (!internal::IsNilOrLiveString(s)) internal::CheckString("the result of " + name, s);
         out.value = StringRef::Adopt(s);
         break;
       }

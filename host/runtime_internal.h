@@ -167,6 +167,9 @@ REALstringStruct* NewString(const char* bytes, int32_t length, uint32_t encoding
 // Stops the process unless `s` is nil or a live host string; `entry` names the
 // operation in the message.
 void CheckString(std::string_view entry, const REALstringStruct* s);
+// True when CheckString would let `s` pass, for a caller whose entry name costs
+// something to spell.
+bool IsNilOrLiveString(const REALstringStruct* s);
 // Add and drop one reference after checking `s` as above; nil does nothing.
 void LockString(std::string_view entry, REALstringStruct* s);
 void UnlockString(std::string_view entry, REALstringStruct* s);

@@ -87,19 +87,23 @@ REALstringStruct* NewString(const char* bytes, int32_t length, uint32_t encoding
   return s;
 }
 
+bool IsNilOrLiveString(const REALstringStruct* s) {
+  if (s == nullptr) return true;
+  using State = decltype(StringRegistry::records)::State;
+  return Registry().records.StateOf(s) == State::kAlive && s->refCount > 0;
+}
+
 void CheckString(std::string_view entry, const REALstringStruct* s) {
-  if (s == nullptr) return;
+  if (IsNilOrLiveString(s)) return;
   using State = decltype(StringRegistry::records)::State;
   switch (Registry().records.StateOf(s)) {
-    case State::kAlive:
-      if (s->refCount <= 0) StopOnString(entry, " of a string whose record was overwritten");
-      return;
+    case State::kAlive:  // with a count no live string has
+    case State::kOverwritten:
+      StopOnString(entry, " of a string whose record was overwritten");
     case State::kDead:
       StopOnString(entry, " of a string that is no longer alive");
     case State::kForeign:
       StopOnString(entry, " of a pointer that is not a host string");
-    case State::kOverwritten:
-      StopOnString(entry, " of a string whose record was overwritten");
   }
 }
 
