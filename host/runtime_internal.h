@@ -53,7 +53,8 @@ class RecordPool {
   RecordPool(const RecordPool&) = delete;
   RecordPool& operator=(const RecordPool&) = delete;
 
-  // A new live record built from `fields`; null when no memory is left.
+  // A new live record built from `fields`; null when no memory is left. The fields
+  // come built, so that moving them into the slot cannot fail half-way.
   template <typename... Fields>
   Record* Born(Fields&&... fields) {
     Slot* slot = TakeSlot();
@@ -99,7 +100,7 @@ class RecordPool {
 
   struct Slot {
     Record record;  // first: a record's address is its slot's
-    uint32_t mark;  // set only while a record is built in the slot
+    uint32_t mark;  // alive or dead once the slot was handed out
   };
   static constexpr size_t kSlotsPerChunk = kChunkBytes / sizeof(Slot);
 
