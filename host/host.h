@@ -4,11 +4,12 @@
 // Strings are reference counted and tagged with an encoding id; conversions go
 // through ICU. Every entry point a plug-in asks for by name is served by
 // `Runtime::Resolve`. A loaded plug-in registers its functions with declarations
-// in the host language; `Plugin::Call` calls one by name with host values through
-// libffi, filling in declared defaults, and reports a host exception the function
-// raised. The runtime counts every live reference (strings, objects, string-data
-// copies) so a test can assert that a call leaked nothing, and it stops the process
-// with a clear message when a dead string is released.
+// in the host language; `Plugin::Call` calls one by name with host values (through
+// libffi, or directly for a short declaration), filling in declared defaults, and
+// reports a host exception the function raised. The runtime counts every live
+// reference (strings, objects, string-data copies) so a test can assert that a call
+// leaked nothing, and it stops the process with a clear message when a dead string
+// is released.
 //
 // The runtime is one per process: a resolver is a plain function pointer with no
 // context, so every plug-in talks to the same runtime. It is single-threaded, as the
@@ -122,7 +123,7 @@ struct Method {
   std::string declaration_text;
   Declaration declaration;
   const REALmethodDefinition* definition;  // the plug-in's row, as handed over
-  struct CallInterface;                    // the prepared libffi call
+  struct CallInterface;                    // the prepared call
   std::shared_ptr<CallInterface> call_interface;
 };
 

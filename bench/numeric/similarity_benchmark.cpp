@@ -63,8 +63,8 @@ const Pairs& ShortPairs() {
 }
 
 // The same calls on a set small enough to stay in the caches, host records
-// included: the difference to the full set is the cost of memory, most of it in
-// the host's checks of the strings it is handed.
+// included: the difference to the full set is the cost of memory, reaching the
+// strings' records and bytes.
 const Pairs& FewShortPairs() {
   static const Pairs pairs = MakeShortPairs(1000);
   return pairs;
