@@ -1,5 +1,6 @@
 // The host entry points a plug-in reaches through its resolver, the resolver itself,
-// its switches (the reported version, hidden entries) and the trace.
+// its switches (the reported version, hidden entries, the conversions' fast paths)
+// and the trace.
 //
 // Each entry records "call NAME" in the trace, with its argument for the two that
 // shape a load ("call RegisterPluginVersion 9", "call PluginRegisterMethod <the
@@ -25,6 +26,7 @@ namespace {
 struct Switches {
   std::optional<double> version = 2012.5;
   std::set<std::string, std::less<>> hidden;
+  bool fast_conversions = true;
   bool tracing = false;
   std::vector<std::string> trace;
 };
@@ -197,6 +199,8 @@ namespace internal {
 
 bool Tracing() { return TheSwitches().tracing; }
 
+bool FastConversions() { return TheSwitches().fast_conversions; }
+
 void TraceLine(std::string line) { TheSwitches().trace.push_back(std::move(line)); }
 
 }  // namespace internal
@@ -228,6 +232,8 @@ void Runtime::ShowEntry(std::string_view entry_name) {
   }
 }
 void Runtime::ShowAllEntries() { TheSwitches().hidden.clear(); }
+
+void Runtime::SetFastConversions(bool on) { TheSwitches().fast_conversions = on; }
 
 int64_t Runtime::LiveReferences() {
   return internal::StringReferences() + internal::ObjectReferences() +

@@ -183,6 +183,10 @@ class Runtime {
   static void HideEntry(std::string_view entry_name);
   static void ShowEntry(std::string_view entry_name);
   static void ShowAllEntries();
+  // Whether conversions between UTF-8, UTF-16 and ASCII take the runtime's own fast
+  // paths (the default) or always go through ICU; the results are the same either
+  // way, so this is for comparing the two.
+  static void SetFastConversions(bool on);
 
   // Sum of the references held on live strings and objects plus the live
   // string-data copies. A call that leaks nothing leaves it where it was, plus the
@@ -199,13 +203,15 @@ class Runtime {
   static std::optional<RaisedException> TakePendingException();
 };
 
-// Restores the default switches (version, hidden entries) when it goes out of scope.
+// Restores the default switches (version, hidden entries, fast conversions) when it
+// goes out of scope.
 class ScopedRuntimeSwitches {
  public:
   ScopedRuntimeSwitches() = default;
   ~ScopedRuntimeSwitches() {
     Runtime::SetVersion(2012.5);
     Runtime::ShowAllEntries();
+    Runtime::SetFastConversions(true);
   }
   ScopedRuntimeSwitches(const ScopedRuntimeSwitches&) = delete;
   ScopedRuntimeSwitches& operator=(const ScopedRuntimeSwitches&) = delete;
