@@ -231,9 +231,9 @@ void ExpectSameAsIcu(std::string_view bytes, uint32_t from, const std::vector<ui
 const std::vector<uint32_t> kAllTargets = {EncodingUTF8,  EncodingUTF16,    EncodingASCII,
                                            EncodingUTF32, EncodingMacRoman, EncodingWindowsLatin1};
 
-class FastConversionTest : public ::testing::TestWithParam<bool> {};  // malformed or not
+class HostEncodingsFastPathsTest : public ::testing::TestWithParam<bool> {};  // malformed or not
 
-TEST_P(FastConversionTest, Utf8AndAsciiSourcesAgreeWithIcu) {
+TEST_P(HostEncodingsFastPathsTest, Utf8AndAsciiSourcesAgreeWithIcu) {
   Rng rng(GetParam() ? 8101 : 8102);
   for (int i = 0; i < kStringsPerKind; ++i) {
     const std::string bytes = RandomUtf8(rng, GetParam());
@@ -243,7 +243,7 @@ TEST_P(FastConversionTest, Utf8AndAsciiSourcesAgreeWithIcu) {
   }
 }
 
-TEST_P(FastConversionTest, Utf16SourcesAgreeWithIcu) {
+TEST_P(HostEncodingsFastPathsTest, Utf16SourcesAgreeWithIcu) {
   if constexpr (std::endian::native != std::endian::little) GTEST_SKIP() << "little-endian units";
   Rng rng(GetParam() ? 16101 : 16102);
   for (int i = 0; i < kStringsPerKind; ++i) {
@@ -255,12 +255,12 @@ TEST_P(FastConversionTest, Utf16SourcesAgreeWithIcu) {
 std::string KindName(const ::testing::TestParamInfo<bool>& kind) {
   return kind.param ? "Malformed" : "WellFormed";
 }
-INSTANTIATE_TEST_SUITE_P(, FastConversionTest, ::testing::Values(false, true), KindName);
+INSTANTIATE_TEST_SUITE_P(, HostEncodingsFastPathsTest, ::testing::Values(false, true), KindName);
 
 // The generators' well-formed strings must really be well-formed, or the runs above
 // would send them all to ICU and prove nothing: UTF-8 to UTF-16 and back gives the
 // same bytes, which it cannot for a string with a substitution.
-TEST(FastConversionGeneratorsTest, WellFormedStringsRoundTrip) {
+TEST(HostEncodingsGeneratorsTest, WellFormedStringsRoundTrip) {
   Rng rng(4242);
   for (int i = 0; i < 500; ++i) {
     const std::string utf8 = RandomUtf8(rng, false);
