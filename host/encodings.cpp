@@ -3,11 +3,12 @@
 //
 // Every conversion decodes the source to UTF-16 and encodes that in the target,
 // also when both are the same encoding, so a string that is not valid in its own
-// encoding comes back repaired. (A fast path gives the same bytes: it takes only
-// well-formed sources, and leaves any other to ICU whole.) The substitutions are the runtime's own, installed
+// encoding comes back repaired. The substitutions are the runtime's own, installed
 // as converter callbacks rather than left to converter defaults (some single-byte
 // converters would substitute U+001A): an invalid sequence in the source becomes
-// U+FFFD, and a character the target cannot hold becomes "?". UTF-16 and UTF-32 are
+// U+FFFD, and a character the target cannot hold becomes "?". The fast paths give
+// the same bytes as ICU: they take only well-formed sources, whose conversion has
+// one right answer, and leave any other source to ICU whole. UTF-16 and UTF-32 are
 // in machine byte order with no byte-order mark added or removed: U+FEFF is an
 // ordinary character. Raw bytes (EncodingNone) read as Mac OS Roman text.
 
@@ -168,14 +169,14 @@ std::optional<int32_t> RunConversion(Scratch<T>& scratch, int32_t capacity, Conv
   return std::nullopt;
 }
 
-
-// --- Fast paths between UTF-8, UTF-16 and ASCII ---
+// --- Fast paths among UTF-8, UTF-16 and ASCII ---
 //
-// The plug-in's text functions hand every argument and result through UTF-8 and
-// UTF-16, so these conversions are done here without ICU. They only ever convert
-// well-formed input, where the result has one right answer; at the first malformed
-// sequence they give up and the whole string goes through ICU, so every substitution
-// stays exactly ICU's. Plain ASCII runs go a block at a time.
+// Text between UTF-8 and UTF-16 is what the runtime converts most, on its way into
+// and out of plug-in calls, and ICU's general converters are slow at it. These
+// functions convert only well-formed input; at the first malformed sequence they
+// give up, and the whole string goes through ICU, so that every substitution stays
+// exactly ICU's (how many U+FFFD a broken sequence gives is ICU's own rule). ASCII
+// runs go a block at a time, other characters one at a time.
 
 #if defined(__SSE2__)
 constexpr size_t kBlock = 16;  // bytes of UTF-8, or 8 units of UTF-16, per step
@@ -480,19 +481,15 @@ std::optional<std::string_view> ConvertBytes(std::string_view bytes, uint32_t fr
   if (bytes.size() > INT32_MAX) return std::nullopt;
 
   Converters& converters = TheConverters();
-  if (FastConversions()) {
-    try {
+  try {
+    if (FastConversions()) {
       if (std::optional<std::string_view> done = ConvertWellFormed(converters, bytes, from, to)) {
         return done;
       }
-    } catch (const std::bad_alloc&) {
-      return std::nullopt;
     }
-  }
-  UConverter* decoder = converters.Get(*from_index);
-  UConverter* encoder = converters.Get(*to_index);
-  if (decoder == nullptr || encoder == nullptr) return std::nullopt;
-  try {
+    UConverter* decoder = converters.Get(*from_index);
+    UConverter* encoder = converters.Get(*to_index);
+    if (decoder == nullptr || encoder == nullptr) return std::nullopt;
     const auto source_length = static_cast<int32_t>(bytes.size());
     // Each source byte gives at most one unit of UTF-16, or one substitution; two
     // units per byte is ICU's own bound and leaves room for any callback output.

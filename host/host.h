@@ -2,11 +2,12 @@
 // other side of its resolver, small enough to read and strict enough to test with.
 //
 // Strings are reference counted and tagged with an encoding id; conversions go
-// through ICU. Every entry point a plug-in asks for by name is served by
-// `Runtime::Resolve`. A loaded plug-in registers its functions with declarations
-// in the host language; `Plugin::Call` calls one by name with host values through
-// libffi, filling in declared defaults, and reports a host exception the function
-// raised. The runtime counts every live reference (strings, objects, string-data
+// through ICU, except well-formed text among UTF-8, UTF-16 and ASCII, which the
+// runtime converts itself to the same bytes. Every entry point a plug-in asks for
+// by name is served by `Runtime::Resolve`. A loaded plug-in registers its functions
+// with declarations in the host language; `Plugin::Call` calls one by name with host
+// values through libffi, filling in declared defaults, and reports a host exception
+// the function raised. The runtime counts every live reference (strings, objects, string-data
 // copies) so a test can assert that a call leaked nothing, and it stops the process
 // with a clear message when a dead string is released.
 //
