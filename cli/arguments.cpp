@@ -145,41 +145,12 @@ bool ParseBoolean(std::string_view text) {
   throw ArgumentError(QuoteForMessage(text) + " is not a boolean (true, false, 1 or 0)");
 }
 
-std::optional<std::string> DecodeHex(std::string_view hex) {
-  if (hex.size() % 2 != 0) return std::nullopt;
-  std::string out;
-  out.reserve(hex.size() / 2);
-  for (size_t i = 0; i < hex.size(); i += 2) {
-    const int high = HexDigitValue(hex[i]);
-    const int low = HexDigitValue(hex[i + 1]);
-    if (high < 0 || low < 0) return std::nullopt;
-    out.push_back(static_cast<char>(high * 16 + low));
-  }
-  return out;
-}
-
-std::string EncodeHex(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
-    out.push_back(kHexDigits[b >> 4]);
-    out.push_back(kHexDigits[b & 15]);
-  }
-  return out;
-}
-
 std::string FormatDouble(double d) {
   // The longest shortest-form double ("-2.2250738585072014e-308") has 24 characters.
   std::array<char, 64> buffer;
   const auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), d);
   if (ec != std::errc()) return "?";
   return std::string(buffer.data(), end);
-}
-
-std::string DescribeString(const host::StringRef& s) {
-  if (s.is_nil()) return "nil";
-  return host::EncodingName(s.encoding()) + " " + EncodeHex(s.bytes());
 }
 
 std::string ArgumentInput::ReadFile(const std::string& path) const {

@@ -33,6 +33,7 @@
 #include <string>
 #include <string_view>
 
+#include "hex_text.h"
 #include "host.h"
 
 namespace zrv::cli {
@@ -66,16 +67,12 @@ double ParseDouble(std::string_view text);
 // "true" and "1" are true, "false" and "0" false; anything else throws.
 bool ParseBoolean(std::string_view text);
 
-// DecodeHex()
+// DecodeHex(), EncodeHex()
 //
-// The bytes an even number of hex digits spells; nullopt for an odd count or a
-// character that is not a hex digit. "00fF" -> "\x00\xFF", "" -> "".
-std::optional<std::string> DecodeHex(std::string_view hex);
-
-// EncodeHex()
-//
-// Upper-case hex of `bytes`, high nibble first: "\xC3\xA9" -> "C3A9".
-std::string EncodeHex(std::string_view bytes);
+// The hex text of `hex:` arguments and of `--hex` output, shared with the tests and
+// the fuzzers.
+using host::DecodeHex;
+using host::EncodeHex;
 
 // FormatDouble()
 //
@@ -84,9 +81,8 @@ std::string FormatDouble(double d);
 
 // DescribeString()
 //
-// A string as `--describe` shows it: its encoding name, a blank and its bytes in
-// hex ("UTF16 E900", "UTF8 " for an empty UTF-8 string); "nil" for nil.
-std::string DescribeString(const host::StringRef& s);
+// A string as `--describe` shows it ("UTF16 E900", "nil"), shared likewise.
+using host::DescribeString;
 
 // Where the `file:` and `-` forms read from. Standard input is read once, on first
 // use, and every `-` of the run gets the same bytes, so `StringXORZRV - -` combines

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "fuzz_support.h"
+#include "hex_text.h"
 #include "host.h"
 
 namespace {
@@ -16,17 +17,6 @@ namespace {
 using zrv::fuzz::Fail;
 using zrv::host::Runtime;
 using zrv::host::StringRef;
-
-std::string Describe(const StringRef& s) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  if (s.is_nil()) return "nil";
-  std::string out = zrv::host::EncodingName(s.encoding()) + " ";
-  for (const char c : s.bytes()) {
-    out += kDigits[static_cast<unsigned char>(c) >> 4];
-    out += kDigits[static_cast<unsigned char>(c) & 0xF];
-  }
-  return out;
-}
 
 StringRef Converted(const StringRef& in, uint32_t to, bool fast) {
   Runtime::SetFastConversions(fast);
@@ -46,8 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const uint32_t from : {EncodingUTF8, EncodingASCII, EncodingUTF16}) {
     const StringRef source = zrv::host::MakeString(in, from);
     for (const uint32_t to : {EncodingUTF8, EncodingUTF16, EncodingASCII}) {
-      const std::string fast = Describe(Converted(source, to, true));
-      const std::string icu = Describe(Converted(source, to, false));
+      const std::string fast = zrv::host::DescribeString(Converted(source, to, true));
+      const std::string icu = zrv::host::DescribeString(Converted(source, to, false));
       if (fast != icu) {
         Fail(zrv::host::EncodingName(from) + " to " + zrv::host::EncodingName(to) + ": fast " +
              fast + ", ICU " + icu);

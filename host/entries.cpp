@@ -1,6 +1,6 @@
 // The host entry points a plug-in reaches through its resolver, the resolver itself,
-// its switches (the reported version, hidden entries, the conversions' fast paths)
-// and the trace.
+// its switches (the reported version, hidden and failing entries, the conversions'
+// fast paths) and the trace.
 //
 // Each entry records "call NAME" in the trace, with its argument for the two that
 // shape a load ("call RegisterPluginVersion 9", "call PluginRegisterMethod <the
@@ -26,6 +26,7 @@ namespace {
 struct Switches {
   std::optional<double> version = 2012.5;
   std::set<std::string, std::less<>> hidden;
+  std::set<std::string, std::less<>> failing;
   bool fast_conversions = true;
   bool tracing = false;
   std::vector<std::string> trace;
@@ -39,6 +40,9 @@ Switches& TheSwitches() {
 void TraceCall(const char* name) {
   if (internal::Tracing()) internal::TraceLine(std::string("call ") + name);
 }
+
+// True while a test has made the entry `name` fail.
+bool Failing(std::string_view name) { return TheSwitches().failing.count(name) != 0; }
 
 void RegisterPluginVersionEntry(int32_t version) {
   if (internal::Tracing()) {
@@ -66,6 +70,7 @@ void RegisterMethodEntry(REALmethodDefinition* row) {
 // with "REALSetStringEncoding".
 REALstringStruct* BuildStringEntry(const char* bytes, int32_t length) {
   TraceCall("REALBuildString");
+  if (Failing("REALBuildString")) return nullptr;
   if (length < 0 || (bytes == nullptr && length > 0)) return nullptr;
   return internal::NewString(bytes, length, EncodingNone);
 }
@@ -87,6 +92,7 @@ uint32_t GetStringEncodingEntry(REALstringStruct* s) {
 REALstringStruct* ConvertStringEntry(REALstringStruct* s, uint32_t encoding) {
   TraceCall("REALConvertString");
   internal::CheckString("REALConvertString", s);
+  if (Failing("REALConvertString")) return nullptr;
   return internal::ConvertString(s, encoding);
 }
 
@@ -102,6 +108,11 @@ void UnlockStringEntry(REALstringStruct* s) {
 
 bool GetStringDataEntry(REALstringStruct* s, uint32_t encoding, REALstringData* out) {
   TraceCall("PluginGetStringData");
+  if (Failing("PluginGetStringData")) {
+    internal::CheckString("PluginGetStringData", s);
+    if (out != nullptr) *out = REALstringData{nullptr, 0, encoding, nullptr};
+    return false;
+  }
   return internal::GetStringData(s, encoding, out);
 }
 
@@ -112,6 +123,7 @@ void DisposeStringDataEntry(REALstringData* data) {
 
 REALobjectStruct* NewInstanceEntry(const char* class_name) {
   TraceCall("PluginNewInstance");
+  if (Failing("PluginNewInstance")) return nullptr;
   return internal::NewInstance(class_name);
 }
 
@@ -232,6 +244,9 @@ void Runtime::ShowEntry(std::string_view entry_name) {
   }
 }
 void Runtime::ShowAllEntries() { TheSwitches().hidden.clear(); }
+
+void Runtime::FailEntry(std::string_view entry_name) { TheSwitches().failing.emplace(entry_name); }
+void Runtime::HealAllEntries() { TheSwitches().failing.clear(); }
 
 void Runtime::SetFastConversions(bool on) { TheSwitches().fast_conversions = on; }
 

@@ -7,9 +7,9 @@
 // by name is served by `Runtime::Resolve`. A loaded plug-in registers its functions
 // with declarations in the host language; `Plugin::Call` calls one by name with host
 // values through libffi, filling in declared defaults, and reports a host exception
-// the function raised. The runtime counts every live reference (strings, objects, string-data
-// copies) so a test can assert that a call leaked nothing, and it stops the process
-// with a clear message when a dead string is released.
+// the function raised. The runtime counts every live reference (strings, objects,
+// string-data copies) so a test can assert that a call leaked nothing, and it stops
+// the process with a clear message when a dead string is released.
 //
 // The runtime is one per process: a resolver is a plain function pointer with no
 // context, so every plug-in talks to the same runtime. It is single-threaded, as the
@@ -184,6 +184,11 @@ class Runtime {
   static void HideEntry(std::string_view entry_name);
   static void ShowEntry(std::string_view entry_name);
   static void ShowAllEntries();
+  // Makes an entry answer as if its work failed, until healed: "PluginGetStringData"
+  // false (with the record cleared), "REALConvertString", "REALBuildString" and
+  // "PluginNewInstance" nil. Other entries ignore the switch.
+  static void FailEntry(std::string_view entry_name);
+  static void HealAllEntries();
   // Whether conversions between UTF-8, UTF-16 and ASCII take the runtime's own fast
   // paths (the default) or always go through ICU; the results are the same either
   // way, so this is for comparing the two.
@@ -204,14 +209,15 @@ class Runtime {
   static std::optional<RaisedException> TakePendingException();
 };
 
-// Restores the default switches (version, hidden entries, fast conversions) when it
-// goes out of scope.
+// Restores the default switches (version, hidden and failing entries, fast
+// conversions) when it goes out of scope.
 class ScopedRuntimeSwitches {
  public:
   ScopedRuntimeSwitches() = default;
   ~ScopedRuntimeSwitches() {
     Runtime::SetVersion(2012.5);
     Runtime::ShowAllEntries();
+    Runtime::HealAllEntries();
     Runtime::SetFastConversions(true);
   }
   ScopedRuntimeSwitches(const ScopedRuntimeSwitches&) = delete;

@@ -14,11 +14,14 @@ namespace {
 // A fixed seed: runs compare the same bytes.
 constexpr uint32_t kSeed = 0x5eed2024;
 
-// A host that runs for long reuses the memory it frees. Without this, glibc hands
-// every buffer of 16 MiB or more back to the kernel when it is freed, and each
-// iteration pays the page faults of mapping it anew: the numbers would measure the
-// kernel's page clearing, not the codecs.
+// The figures that count are those of the C library's default heap, which zrv and
+// an untuned host run with. ZRV_BENCH_KEEP_HEAP=1 shows beside them what a host that
+// keeps the memory it frees sees: glibc otherwise hands large buffers back to the
+// kernel when they are freed, and each iteration pays the page faults of mapping
+// them anew.
 const bool kHeapKept = [] {
+  const char* keep = std::getenv("ZRV_BENCH_KEEP_HEAP");
+  if (keep == nullptr || *keep == '\0' || *keep == '0') return false;
   mallopt(M_MMAP_THRESHOLD, 1 << 30);
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
   return true;

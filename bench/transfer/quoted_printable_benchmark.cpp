@@ -1,4 +1,5 @@
-// The quoted-printable codec on 16 MiB inputs, called through the host.
+// The quoted-printable codec on 16 MiB inputs (and random bytes of 1 to 64 MiB),
+// called through the host.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -13,6 +14,20 @@ void BM_QuotedPrintableEncode_RandomBytes(benchmark::State& state) {
   RunCall(state, "EncodingToQuotedPrintableZRV", {RawString(RandomInput())}, RandomInput().size());
 }
 BENCHMARK(BM_QuotedPrintableEncode_RandomBytes)->Unit(benchmark::kMillisecond);
+
+// Random bytes of 1 to 64 MiB: the output is about three times the input and its
+// block grows all the way, so the cost per byte stays flat only if growth is linear.
+void BM_QuotedPrintableEncode_RandomBytesBySize(benchmark::State& state) {
+  const std::string input = RandomBytes(static_cast<size_t>(state.range(0)) << 20);
+  RunCall(state, "EncodingToQuotedPrintableZRV", {RawString(input)}, input.size());
+}
+BENCHMARK(BM_QuotedPrintableEncode_RandomBytesBySize)
+    ->ArgName("MiB")
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(16)
+    ->Arg(64)
+    ->Unit(benchmark::kMillisecond);
 
 // Mostly runs of printable bytes: the fast path.
 void BM_QuotedPrintableEncode_AsciiText(benchmark::State& state) {

@@ -5,6 +5,8 @@
 #include <memory>
 #include <variant>
 
+#include "hex_text.h"
+
 namespace zrv::fuzz {
 namespace {
 
@@ -16,20 +18,11 @@ const host::Plugin& SharedPlugin() {
   return *plugin;
 }
 
-std::string Hex(std::string_view bytes) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  for (char ch : bytes) {
-    const auto c = static_cast<unsigned char>(ch);
-    out += kDigits[c >> 4];
-    out += kDigits[c & 15];
-  }
-  return out;
-}
+using host::EncodeHex;
 
 std::string Shown(const std::optional<std::string>& s) {
   if (!s.has_value()) return "nil";
-  std::string out = Hex(s->substr(0, 64));
+  std::string out = EncodeHex(s->substr(0, 64));
   if (s->size() > 64) out.append("...");
   out.append(" (").append(std::to_string(s->size())).append(" bytes)");
   return out;
@@ -49,7 +42,7 @@ CurrentInput::~CurrentInput() {
 void Fail(const std::string& what) {
   const std::string_view input(reinterpret_cast<const char*>(current_data), current_size);
   std::fprintf(stderr, "FAILED: %s\ninput (%zu bytes): %s\n", what.c_str(), current_size,
-               Hex(input).c_str());
+               EncodeHex(input).c_str());
   std::fflush(stderr);
   std::abort();
 }
@@ -69,6 +62,28 @@ std::optional<std::string> CallString(std::string_view name, const std::vector<h
   if (s->is_nil()) return std::nullopt;
   if (s->bytes().empty()) Fail(std::string(name) + " returned an empty string in place of nil");
   return std::string(s->bytes());
+}
+
+namespace {
+template <typename T>
+T CallScalar(std::string_view name, const std::vector<host::Value>& args) {
+  const int64_t before = host::Runtime::LiveReferences();
+  host::CallResult result = SharedPlugin().Call(name, args);
+  if (result.exception.has_value()) Fail(std::string(name) + " raised " + result.exception->class_name);
+  const T* value = std::get_if<T>(&result.value);
+  if (value == nullptr) Fail(std::string(name) + " returned another type");
+  if (host::Runtime::LiveReferences() != before) {
+    Fail(std::string(name) + " leaked or released a reference twice");
+  }
+  return *value;
+}
+}  // namespace
+
+int32_t CallInteger(std::string_view name, const std::vector<host::Value>& args) {
+  return CallScalar<int32_t>(name, args);
+}
+bool CallBoolean(std::string_view name, const std::vector<host::Value>& args) {
+  return CallScalar<bool>(name, args);
 }
 
 void ExpectSame(std::string_view what, const std::optional<std::string>& got, const std::string& want) {

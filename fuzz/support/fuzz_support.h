@@ -36,6 +36,12 @@ host::Value Raw(std::string_view bytes);
 // it was for a string result (a leak or a double release).
 std::optional<std::string> CallString(std::string_view name, const std::vector<host::Value>& args);
 
+// Calls `name` through the host with `args` and returns its integer or boolean
+// result. Fails when the call raised, returned another type or changed the host's
+// reference count.
+int32_t CallInteger(std::string_view name, const std::vector<host::Value>& args);
+bool CallBoolean(std::string_view name, const std::vector<host::Value>& args);
+
 // Fails unless `got` equals `want`, where an empty `want` stands for nil.
 void ExpectSame(std::string_view what, const std::optional<std::string>& got, const std::string& want);
 

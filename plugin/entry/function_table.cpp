@@ -8,7 +8,12 @@
 #include <cstdint>
 
 #include "bytes/bitwise.h"
+#include "bytes/byte_utilities.h"
+#include "numeric/number_format.h"
+#include "numeric/similarity.h"
 #include "textformat/byte_order_marks.h"
+#include "textformat/html_entities.h"
+#include "textformat/html_tags.h"
 #include "textformat/plain_conversions.h"
 #include "textformat/single_byte.h"
 #include "textformat/sql_text.h"
@@ -36,8 +41,17 @@ struct TableRow {
 
 // Each declaration is the exact text host programs see; its spacing is part of it.
 constexpr TableRow kTable[] = {
+    {1, AddressOf<jaroWinklerDistanceZRV>, "JaroWinklerDistanceZRV(a as string, b as string) as double"},
+    {2, AddressOf<levenshteinDistanceZRV>, "LevenshteinDistanceZRV(a as string, b as string) as double"},
+    {3, AddressOf<ScientificStrZRV>, "ScientificStrZRV(d as double, digits as integer) as string"},
+    {4, AddressOf<StrZRV>, "StrZRV(d as double) as string"},
+    {5, AddressOf<RandomBytesStringZRV>, "RandomBytesStringZRV(Length as integer, ASCII as boolean=false) as string"},
+    {6, AddressOf<StrCompBytesZRV>, "StrCompBytesZRV(a as string, b as string) as integer"},
+    {7, AddressOf<StrCompCharsZRV>, "StrCompCharactersZRV(a as string, b as string) as integer"},
+    {8, AddressOf<CountOccurancesZRV>, "CountOccurancesZRV(s as string, find as string) as integer"},
     {9, AddressOf<DetectUnicodeMarkers>, "DetectUnicodeMarkersZRV(s as string) as integer"},
     {10, AddressOf<GetUnicodeMarkers>, "GetUnicodeMarkersZRV(kind as integer) as string"},
+    {11, AddressOf<StringIsHTMLready>, "StringIsHTMLreadyZRV(s as string) as boolean"},
     {12, AddressOf<StringAND>, "StringANDZRV(a as string,b as string) as string"},
     {13, AddressOf<StringOR>, "StringORZRV(a as string,b as string) as string"},
     {14, AddressOf<StringXOR>, "StringXORZRV(a as string,b as string) as string"},
@@ -45,6 +59,8 @@ constexpr TableRow kTable[] = {
     {16, AddressOf<RBUnicodeString>, "UnicodeStringZRV(s as string) as string"},
     {17, AddressOf<RBNativeString>, "NativeStringZRV(s as string) as string"},
     {18, AddressOf<DecodingFromMySQL>, "DecodingFromMySQLZRV(s as string) as string"},
+    {19, AddressOf<EncodingToHTML>, "EncodingToHTMLZRV(s as string) as string"},
+    {20, AddressOf<DecodingToHTML>, "DecodingFromHTMLZRV(s as string) as string"},
     {21, AddressOf<EncodingToURL1>, "EncodingToURLZRV(s as string) as string"},
     {22, AddressOf<EncodingToURL2>, "EncodingToURLZRV(s as string, options as integer) as string"},
     {23, AddressOf<DecodingToURL1>, "DecodingFromURLZRV(s as string) as string"},
@@ -59,6 +75,16 @@ constexpr TableRow kTable[] = {
     {32, AddressOf<DecodingToCP1252>, "DecodingFromCP1252ZRV(s as string) as string"},
     {33, AddressOf<EncodingToHex>, "EncodingToHexZRV(s as string) as string"},
     {34, AddressOf<DecodingToHex>, "DecodingFromHexZRV(s as string) as string"},
+    {35, AddressOf<ReplaceNonPrintableCharactersZRV>, "ReplaceNonPrintableCharactersZRV(s as string, replacevalue as integer=46) as string"},
+    {36, AddressOf<IsASCIIString1>, "IsASCIIStringZRV(s as string) as boolean"},
+    {37, AddressOf<IsASCIIString2>, "IsASCIIStringZRV(s as string, mode as integer) as boolean"},
+    {38, AddressOf<RemoveHTMLTags>, "RemoveHTMLTagsZRV(AsciiTextWithTags as string) as string"},
+    {39, AddressOf<RemoveHTMLTagsWith>, "RemoveHTMLTagsWithZRV(AsciiTextWithTags as string, Replacement as string) as string"},
+    {40, AddressOf<ConcatBinaryStringsZRV6>, "ConcatBinaryStringsZRV(a as string, b as string, c as string, d as string, e as string, f as string) as string"},
+    {41, AddressOf<ConcatBinaryStringsZRV5>, "ConcatBinaryStringsZRV(a as string, b as string, c as string, d as string, e as string) as string"},
+    {42, AddressOf<ConcatBinaryStringsZRV4>, "ConcatBinaryStringsZRV(a as string, b as string, c as string, d as string) as string"},
+    {43, AddressOf<ConcatBinaryStringsZRV3>, "ConcatBinaryStringsZRV(a as string, b as string, c as string) as string"},
+    {44, AddressOf<ConcatBinaryStringsZRV2>, "ConcatBinaryStringsZRV(a as string, b as string) as string"},
     {45, AddressOf<SQLReplaceBooleanZRV>, "SQLReplaceBooleanZRV(SQL as string) as string"},
 };
 

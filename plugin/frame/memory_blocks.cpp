@@ -46,12 +46,17 @@ void UnpoisonReserve([[maybe_unused]] const MasterBlock* master) {
 }
 
 HandleFaultHook faultHook = nullptr;
+BufferFaultHook bufferFaultHook = nullptr;
 
 bool Faulted(bool resize, int32_t size) { return faultHook != nullptr && faultHook(resize, size); }
 
 }  // namespace
 
 void SetHandleFaultHookForTesting(HandleFaultHook hook) { faultHook = hook; }
+
+void SetBufferFaultHookForTesting(BufferFaultHook hook) { bufferFaultHook = hook; }
+
+bool BufferFaulted(size_t bytes) { return bufferFaultHook != nullptr && bufferFaultHook(bytes); }
 
 Handle NewHandle(int32_t size) {
   if (size < 0 || Faulted(false, size)) return nullptr;

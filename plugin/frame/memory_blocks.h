@@ -54,12 +54,21 @@ class ScopedHandle {
   Handle h_;
 };
 
+// Test seam: while set, the hook is asked before each working buffer is allocated
+// and makes that allocation fail by returning true; `bytes` is the size asked for.
+using BufferFaultHook = bool (*)(size_t bytes);
+void SetBufferFaultHookForTesting(BufferFaultHook hook);
+// Whether the buffer fault hook refuses an allocation of `bytes`.
+bool BufferFaulted(size_t bytes);
+
 // A zero-filled working buffer of `count` elements on the C heap, released when it
 // goes out of scope. `get()` is nil when the memory could not be had.
 template <typename T>
 class ZeroedBuffer {
  public:
-  explicit ZeroedBuffer(size_t count) : p_(static_cast<T*>(std::calloc(count == 0 ? 1 : count, sizeof(T)))) {}
+  explicit ZeroedBuffer(size_t count)
+      : p_(BufferFaulted(count * sizeof(T)) ? nullptr
+                                            : static_cast<T*>(std::calloc(count == 0 ? 1 : count, sizeof(T)))) {}
   ZeroedBuffer(const ZeroedBuffer&) = delete;
   ZeroedBuffer& operator=(const ZeroedBuffer&) = delete;
   ~ZeroedBuffer() { std::free(p_); }

@@ -6,11 +6,6 @@
 
 namespace {
 
-// Each growth leaves this much room beyond the addition that caused it.
-constexpr int64_t kGrowthSlack = 4096;
-// New sizes from here on are refused, so a block never exceeds 0x7FFFFFF0 bytes.
-constexpr int64_t kRefusedSize = 0x7FFFFFF1;
-
 // Both builders share their block bookkeeping; only the unit size differs.
 struct BlockState {
   Handle& block;
@@ -39,8 +34,8 @@ bool Start(BlockState b, int initialBytes) {
 bool Reserve(BlockState b, int64_t needed) {
   if (b.block == nullptr) return false;
   if (b.capacity >= needed) return true;
-  const int64_t newSize = needed + kGrowthSlack;
-  if (newSize >= kRefusedSize) {
+  const int64_t newSize = zrv::BuilderGrowth(needed);
+  if (newSize < 0) {
     Drop(b);
     return false;
   }
@@ -82,12 +77,12 @@ bool Init(UnicodeStringHandle& builder, int initialBytes) {
 
 void Add(UnicodeStringHandle& builder, unsigned short unit) {
   const uint16_t u = unit;
-  if (Reserve(State(builder), 2 * int64_t{builder.used} + 10)) Write(State(builder), &u, 1, 2);
+  if (Reserve(State(builder), zrv::UnitAdditionNeed(builder.used))) Write(State(builder), &u, 1, 2);
 }
 
 void Add(UnicodeStringHandle& builder, char const* entityName) {
   const int64_t length = static_cast<int64_t>(std::strlen(entityName));
-  if (!Reserve(State(builder), 2 * (builder.used + length) + 8)) return;
+  if (!Reserve(State(builder), zrv::NameAdditionNeed(builder.used, length))) return;
   // One pinning around the whole reference, not one per unit.
   HLock(builder.block);
   auto* out = reinterpret_cast<uint16_t*>(*builder.block) + builder.used;
@@ -96,6 +91,13 @@ void Add(UnicodeStringHandle& builder, char const* entityName) {
   *out = u';';
   HUnlock(builder.block);
   builder.used = static_cast<int32_t>(builder.used + length + 2);
+}
+
+void AddUnits(UnicodeStringHandle& builder, void const* units, int count) {
+  if (count <= 0) return;
+  if (Reserve(State(builder), 2 * (int64_t{builder.used} + count) + 8)) {
+    Write(State(builder), units, count, 2);
+  }
 }
 
 REALstringStruct* Finish(UnicodeStringHandle& builder) {
@@ -124,7 +126,7 @@ void AddString(AsciiStringHandle& builder, char const* text) {
 
 void AddBinary(AsciiStringHandle& builder, void const* bytes, int count) {
   if (count <= 0) return;
-  if (Reserve(State(builder), int64_t{builder.used} + count + 4)) Write(State(builder), bytes, count, 1);
+  if (Reserve(State(builder), zrv::BinaryAdditionNeed(builder.used, count))) Write(State(builder), bytes, count, 1);
 }
 
 REALstringStruct* Finish(AsciiStringHandle& builder) {

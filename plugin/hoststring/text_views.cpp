@@ -187,9 +187,9 @@ void rbText::ConvertUTF32() {
   const int32_t count = lengthUTF16_;
   if (count == 0) return;
 
-  // Four zero units follow the content.
-  const int64_t blockBytes = 4 * int64_t{count} + 16;
-  if (blockBytes > INT32_MAX) return;
+  // Zero-filled, so the four units after the content are its terminator.
+  const int64_t blockBytes = zrv::WideFormBytes(count);
+  if (blockBytes < 0) return;
   auto* block = static_cast<uint32_t*>(std::calloc(static_cast<size_t>(blockBytes), 1));
   if (block == nullptr) return;
   for (int32_t i = 0; i < count; ++i) {

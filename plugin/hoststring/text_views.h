@@ -19,6 +19,17 @@
 
 #include "rb_plugin_interface.h"
 
+namespace zrv {
+
+// The bytes of the block that holds a 32-bit form of `count` units and the four
+// zero units after them, or -1 when it would pass the signed 32-bit range.
+constexpr int64_t WideFormBytes(int32_t count) {
+  const int64_t bytes = 4 * (int64_t{count} + 4);
+  return bytes > INT32_MAX ? -1 : bytes;
+}
+
+}  // namespace zrv
+
 class rbData {
  public:
   explicit rbData(REALstringStruct* s);

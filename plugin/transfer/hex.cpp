@@ -61,15 +61,41 @@ void WriteHexDigits(const unsigned char* in, size_t length, char* out) {
 
 }  // namespace
 
+namespace zrv {
+
+bool HexDumpSizesFor(int32_t inputLength, int32_t hexlen, int32_t linelen, int32_t fillLength,
+                     int32_t startLength, int32_t endLength, int32_t spacerLength, HexDumpSizes* sizes) {
+  if (hexlen <= 0 || linelen <= 0 || fillLength <= 0) return false;
+  // All sizes in 64 bits: hexlen * linelen alone can pass the 32-bit range.
+  const int64_t digit_count = 2 * static_cast<int64_t>(inputLength);
+  const int64_t line_digits = static_cast<int64_t>(hexlen) * linelen;
+  // The digits followed by the filler repeated once per digit position of a line
+  // must stay inside the string range; the division keeps the product from wrapping.
+  if (line_digits > (kMaxStringBytes - digit_count) / fillLength) return false;
+  if (digit_count <= 0) return false;
+
+  const int64_t line_count = (digit_count + line_digits - 1) / line_digits;
+  const int64_t line_bytes = int64_t{startLength} + line_digits +
+                             int64_t{linelen - 1} * spacerLength + int64_t{endLength};
+  // The text must fit in a string; its terminating zero byte lives only in the buffer.
+  if (line_bytes > kMaxStringBytes / line_count) return false;
+  // The part of the filler tail that the last line reads; the rest of the tail is
+  // never looked at, so it is not materialised.
+  *sizes = {line_count, line_count * line_digits, line_count * line_bytes};
+  return true;
+}
+
+}  // namespace zrv
+
 REALstringStruct* EncodingToHex(REALstringStruct* s) {
   const StoredBytes in = ReadStoredBytes(s);
   if (in.length <= 0) return nullptr;
-  if (in.length > kMaxStringBytes / 2) return nullptr;
-  const auto length = static_cast<size_t>(in.length);
-  ZeroedBuffer<char> out(2 * length);
+  const int64_t text_length = zrv::HexTextLength(in.length);
+  if (text_length < 0) return nullptr;
+  ZeroedBuffer<char> out(static_cast<size_t>(text_length));
   if (!out) return nullptr;
-  WriteHexDigits(in.data, length, out.get());
-  return REALBuildUnicodeString(out.get(), 2 * in.length, EncodingASCII);
+  WriteHexDigits(in.data, static_cast<size_t>(in.length), out.get());
+  return REALBuildUnicodeString(out.get(), static_cast<int32_t>(text_length), EncodingASCII);
 }
 
 REALstringStruct* DecodingToHex(REALstringStruct* s) {
@@ -90,33 +116,23 @@ REALstringStruct* DecodingToHex(REALstringStruct* s) {
 REALstringStruct* Hexstring(REALstringStruct* input, int32_t hexlen, int32_t linelen,
                             REALstringStruct* linestart, REALstringStruct* lineend,
                             REALstringStruct* spacer, REALstringStruct* filler) {
-  if (linelen <= 0 || hexlen <= 0 || input == nullptr) return nullptr;
+  if (input == nullptr) return nullptr;
   const StoredBytes in = ReadStoredBytes(input);
   StoredBytes fill = ReadStoredBytes(filler);
   if (fill.length <= 0) fill = {kDefaultFiller, 1};
 
-  // All sizes in 64 bits: hexlen * linelen alone can pass the 32-bit range.
-  const int64_t digit_count = 2 * static_cast<int64_t>(in.length);
-  const int64_t line_digits = static_cast<int64_t>(hexlen) * linelen;
-  // The digits followed by the filler repeated once per digit position of a line
-  // must stay inside the string range; the division keeps the product from wrapping.
-  if (line_digits > (kMaxStringBytes - digit_count) / fill.length) return nullptr;
-  if (digit_count == 0) return nullptr;
-
-  const int64_t line_count = (digit_count + line_digits - 1) / line_digits;
-  // The part of the filler tail that the last line reads; the rest of the tail is
-  // never looked at, so it is not materialised.
-  const int64_t stream_length = line_count * line_digits;
-
   const DumpPiece start(ReadStoredBytes(linestart));
   const DumpPiece end(ReadStoredBytes(lineend));
   const DumpPiece space(ReadStoredBytes(spacer));
-  const int64_t line_bytes = static_cast<int64_t>(start.length) + line_digits +
-                             static_cast<int64_t>(linelen - 1) * static_cast<int64_t>(space.length) +
-                             static_cast<int64_t>(end.length);
-  // The text must fit in a string; its terminating zero byte lives only in the buffer.
-  if (line_bytes > kMaxStringBytes / line_count) return nullptr;
-  const int64_t text_length = line_count * line_bytes;
+  zrv::HexDumpSizes sizes{};
+  if (!zrv::HexDumpSizesFor(in.length, hexlen, linelen, fill.length, static_cast<int32_t>(start.length),
+                            static_cast<int32_t>(end.length), static_cast<int32_t>(space.length), &sizes)) {
+    return nullptr;
+  }
+  const int64_t digit_count = 2 * static_cast<int64_t>(in.length);
+  const int64_t line_count = sizes.lineCount;
+  const int64_t stream_length = sizes.streamLength;
+  const int64_t text_length = sizes.textLength;
 
   ZeroedBuffer<char> stream(static_cast<size_t>(stream_length) + kShortCopy);
   ZeroedBuffer<char> text(static_cast<size_t>(text_length) + 1 + kShortCopy);

@@ -16,6 +16,30 @@
 
 #include "rb_plugin_interface.h"
 
+namespace zrv {
+
+// The length of the hex text of `byteCount` bytes, or -1 when it would pass the
+// string range (2^30 bytes or more).
+constexpr int64_t HexTextLength(int32_t byteCount) {
+  return byteCount > INT32_MAX / 2 ? -1 : 2 * int64_t{byteCount};
+}
+
+// The sizes of one hex dump, in bytes.
+struct HexDumpSizes {
+  int64_t lineCount;
+  int64_t streamLength;  // the digits and as much of the filler as the last line shows
+  int64_t textLength;    // the dump, without its terminating zero byte
+};
+// The sizes of the dump of `inputLength` bytes with the given group and line
+// lengths and the byte lengths of its pieces (`fillLength` is that of the filler in
+// use, at least 1). False where the dump is nil: a non-positive `hexlen` or
+// `linelen`, no input, or when the digits followed by the filler repeated once per
+// digit position of a line, or the dump itself, would pass 2^31 - 1 bytes.
+bool HexDumpSizesFor(int32_t inputLength, int32_t hexlen, int32_t linelen, int32_t fillLength,
+                     int32_t startLength, int32_t endLength, int32_t spacerLength, HexDumpSizes* sizes);
+
+}  // namespace zrv
+
 // EncodingToHex(s)
 // "EncodingToHexZRV(s as string) as string": the stored bytes of `s` as upper-case
 // hex text, tagged EncodingASCII. Nil for a nil or empty `s`, for 2^30 bytes or

@@ -16,10 +16,10 @@ using zrv::kHexPairs;
 using zrv::kNotAHexDigit;
 
 constexpr int32_t kDefaultLineLength = 72;
-// The block starts, and grows, this far beyond what is needed.
-constexpr int32_t kBlockSlack = 1024;
-// A block may not be resized to this size or more.
-constexpr int64_t kBlockSizeLimit = (int64_t{1} << 31) - 15;
+
+// The size of the output block as the memory manager last reported it. It is at
+// least `fo.capacity`, and more once the block has grown ahead of the codec's need.
+int32_t blockBytes = 0;
 
 constexpr uint8_t kEscaped = 0;
 constexpr uint8_t kLiteral = 1;
@@ -82,30 +82,42 @@ void ReleaseBlock() {
     DisposeHandle(fo.handle);
   }
   fo = {nullptr, 0, 0};
+  blockBytes = 0;
 }
 
-// Makes room for `count` more bytes. A full block grows to `count` + 1024 bytes
-// beyond what is written, and its new capacity is what the memory manager reports.
-// False once the block is gone.
+// Makes room for `count` more bytes. The codec's capacity (`fo.capacity`) follows
+// the 1024-byte growth rule, so a result is nil exactly where that rule reaches its
+// bound; the block itself grows geometrically past it, so the copies a resize makes
+// add up to a linear amount of work. False once the block is gone.
 bool Reserve(int32_t count) {
   if (fo.handle == nullptr) return false;
   const int64_t needed = int64_t{fo.written} + count;
   if (needed <= fo.capacity) return true;
-  const int64_t size = needed + kBlockSlack;
-  if (size >= kBlockSizeLimit) {
+  const int64_t capacity = zrv::QuotedPrintableGrowth(needed);
+  if (capacity < 0) {
     ReleaseBlock();
     return false;
   }
-  // A pinned block cannot move, so it is unpinned for the resize only.
-  HUnlock(fo.handle);
-  SetHandleSize(fo.handle, static_cast<int32_t>(size));
-  const int32_t reported = GetHandleSize(fo.handle);
-  HLock(fo.handle);
-  if (reported < needed) {
-    ReleaseBlock();
-    return false;
+  if (capacity > blockBytes) {
+    // A pinned block cannot move, so it is unpinned for the resize only. When the
+    // memory manager refuses the geometric size, the size the rule asks for is
+    // tried before giving up, so a tight heap fails no sooner than it used to.
+    HUnlock(fo.handle);
+    const int64_t preferred = zrv::QuotedPrintableBlockSize(blockBytes, capacity);
+    SetHandleSize(fo.handle, static_cast<int32_t>(preferred));
+    int32_t reported = GetHandleSize(fo.handle);
+    if (reported < capacity && preferred > capacity) {
+      SetHandleSize(fo.handle, static_cast<int32_t>(capacity));
+      reported = GetHandleSize(fo.handle);
+    }
+    HLock(fo.handle);
+    if (reported < capacity) {
+      ReleaseBlock();
+      return false;
+    }
+    blockBytes = reported;
   }
-  fo.capacity = reported;
+  fo.capacity = static_cast<int32_t>(capacity);
   return true;
 }
 
@@ -145,12 +157,13 @@ void WritePendingBlank() {
 // per byte. False (and nothing set up) when the block would pass the string range
 // or cannot be had.
 bool BeginCall(const StoredBytes& in) {
-  const int64_t capacity = int64_t{in.length} + kBlockSlack;
-  if (capacity > INT32_MAX) return false;
+  const int64_t capacity = zrv::QuotedPrintableInitialBlock(in.length);
+  if (capacity < 0) return false;
   Handle block = NewHandle(static_cast<int32_t>(capacity));
   if (block == nullptr) return false;
   HLock(block);
   fo = {block, 0, static_cast<int32_t>(capacity)};
+  blockBytes = static_cast<int32_t>(capacity);
   fi = {in.data, 0, static_cast<uint32_t>(in.length)};
   return true;
 }

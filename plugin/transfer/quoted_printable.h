@@ -40,7 +40,7 @@ extern QuotedPrintableInput fi;
 struct QuotedPrintableOutput {
   Handle handle;
   int32_t written;   // bytes written so far
-  int32_t capacity;  // the block's size as the memory manager last reported it
+  int32_t capacity;  // bytes the codec may write before it grows; the block holds at least this
 };
 extern QuotedPrintableOutput fo;
 
@@ -54,15 +54,42 @@ extern uint8_t character_class[256];
 // The bytes of every line break the encoder writes.
 extern const uint8_t line_break[2];
 
-// PUTC(c): appends c to the output block, growing it to 1024 bytes beyond what is
-// needed when it is full. A growth past 2^31 - 16 bytes or one that the memory
-// manager refuses releases the block. Leaves `current_line_length` alone.
+// PUTC(c): appends c to the output block; when it is full the capacity grows to
+// 1024 bytes beyond what is needed (the block grows ahead of it, see
+// QuotedPrintableBlockSize). A capacity past 2^31 - 16 bytes or a block that the
+// memory manager refuses to grow releases the block. Leaves `current_line_length`
+// alone.
 void PUTC(uint8_t c);
 // output_line_break(): appends CR LF and starts a new line (the line length is
 // reset also when the block is gone).
 void output_line_break();
 // emit_hex_encoded(c): appends "=" and the two hex digits of c.
 void emit_hex_encoded(uint8_t c);
+
+namespace zrv {
+
+// The sizes of the output block, in bytes; -1 where a call gives nil instead.
+// The block starts 1024 bytes larger than the input, within the string range.
+constexpr int64_t QuotedPrintableInitialBlock(int32_t inputLength) {
+  const int64_t size = int64_t{inputLength} + 1024;
+  return size > INT32_MAX ? -1 : size;
+}
+// A write that does not fit grows the codec's capacity to 1024 bytes beyond the
+// `needed` size; a capacity of 2^31 - 15 or more is refused and the result is nil.
+constexpr int64_t QuotedPrintableGrowth(int64_t needed) {
+  const int64_t size = needed + 1024;
+  return size >= (int64_t{1} << 31) - 15 ? -1 : size;
+}
+// The size the block itself is resized to when the codec's capacity passes it:
+// at least that capacity, and double the block's `current` size up to the largest
+// capacity there can be, so that a long output is copied a bounded number of times.
+constexpr int64_t QuotedPrintableBlockSize(int64_t current, int64_t capacity) {
+  constexpr int64_t kLargest = (int64_t{1} << 31) - 16;
+  const int64_t doubled = 2 * current < kLargest ? 2 * current : kLargest;
+  return doubled > capacity ? doubled : capacity;
+}
+
+}  // namespace zrv
 
 // EncodingToQuotedPrintable1(s)
 // "EncodingToQuotedPrintableZRV(s as string) as string":

@@ -78,10 +78,10 @@ REALstringStruct* EncodingToURL2(REALstringStruct* s, int32_t options) {
   SetOptionRows(options);
   const StoredBytes in = ReadStoredBytes(s);
   // Bound first: every byte can grow to three characters.
-  if (in.length > (INT32_MAX - 10) / 3) return nullptr;
+  const int64_t buffer_bytes = zrv::UrlEncodingBufferBytes(in.length);
+  if (buffer_bytes < 0) return nullptr;
   const auto length = static_cast<size_t>(in.length);
-  // The ten spare bytes also cover the fourth byte of the last row copied.
-  ZeroedBuffer<char> out(3 * length + 10);
+  ZeroedBuffer<char> out(static_cast<size_t>(buffer_bytes));
   if (!out) return nullptr;
   // Indexed by the high bit: random bytes would make a branch on it a coin toss.
   const EscapeText* const tables[2] = {escapechars.data(), kHighEscapeTexts.data()};

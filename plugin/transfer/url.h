@@ -30,6 +30,18 @@ struct EscapeText {
 // choice until the next one; every other row is fixed.
 extern std::array<EscapeText, 128> escapechars;
 
+namespace zrv {
+
+// The encoder's working buffer for `length` input bytes: three characters per byte
+// and ten spare bytes (the last four-byte row copy lands in them), or -1 when that
+// would pass the signed 32-bit range.
+constexpr int64_t UrlEncodingBufferBytes(int32_t length) {
+  const int64_t bytes = 3 * int64_t{length} + 10;
+  return bytes > INT32_MAX ? -1 : bytes;
+}
+
+}  // namespace zrv
+
 // EncodingToURL1(s)
 // "EncodingToURLZRV(s as string) as string": EncodingToURL2(s, 0).
 REALstringStruct* EncodingToURL1(REALstringStruct* s);

@@ -526,6 +526,28 @@ TEST(ZrvRealPlugin, HostConversions) {
   EXPECT_EQ(wrong.status, 2);
 }
 
+// The number texts through the tool, as the README shows them; doubles arrive as
+// strtod reads them, signs and words included.
+TEST(ZrvRealPlugin, NumberTexts) {
+  struct RealCase {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const RealCase kCases[] = {
+      {{"call", "StrZRV", "0.7"}, "0.69"},
+      {{"call", "StrZRV", "-0"}, "-0.0"},
+      {{"call", "StrZRV", "12345678912345644"}, "12345678912345644"},
+      {{"call", "--describe", "StrZRV", "inf"}, "ASCII 696E66\n"},
+      {{"call", "ScientificStrZRV", "1234.5678", "2"}, "1.23e+03"},
+      {{"call", "ScientificStrZRV", "-1.5", "-1"}, "-2e+00"},
+  };
+  for (const RealCase& c : kCases) {
+    const Outcome o = Zrv(c.args);
+    EXPECT_EQ(o.out, c.out) << Show(c.args);
+    EXPECT_EQ(o.status, 0) << Show(c.args);
+  }
+}
+
 // The transfer codecs through the tool, as the README shows them.
 TEST(ZrvRealPlugin, TransferCodecs) {
   struct RealCase {
@@ -565,6 +587,31 @@ TEST(ZrvRealPlugin, TransferCodecs) {
             "ASCII 616263643D0D0A656667683D0D0A\n"
             "ASCII 616263643D0D0A656667683D0D0A\n"
             "ASCII 61626364656667683D0D0A\n");
+}
+
+// The similarity measures through the tool, as the README shows them: a double
+// prints as the shortest text that reads back as the same double, and a line end.
+TEST(ZrvRealPlugin, SimilarityMeasures) {
+  struct RealCase {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const RealCase kCases[] = {
+      {{"call", "JaroWinklerDistanceZRV", "MARTHA", "MARHTA"}, "0.03888888888888886\n"},
+      {{"call", "LevenshteinDistanceZRV", "abcd", "abdc"}, "0.25\n"},
+      {{"call", "LevenshteinDistanceZRV", "ca", "abc"}, "1.5\n"},
+  };
+  for (const RealCase& c : kCases) {
+    const Outcome o = Zrv(c.args);
+    EXPECT_EQ(o.out, c.out) << Show(c.args);
+    EXPECT_EQ(o.status, 0) << Show(c.args);
+  }
+  // A distance table past 2^31 - 1 bytes: the exception, and the value 1 beside it.
+  const std::string long_text(23170, 'a');
+  const Outcome o = Zrv({"call", "LevenshteinDistanceZRV", long_text, long_text});
+  EXPECT_EQ(o.out, "1\n");
+  EXPECT_EQ(o.err, "OutOfMemoryException: Failed to allocate memory for temporary buffer.\n");
+  EXPECT_EQ(o.status, 3);
 }
 
 TEST(ZrvCommandLine, HelpVersionAndUsage) {

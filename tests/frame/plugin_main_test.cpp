@@ -34,13 +34,10 @@ TEST(PluginMainTest, RegistersRowsInTableOrder) {
     EXPECT_EQ(m.definition->mFlags, 4u) << m.declaration_text;
     EXPECT_NE(m.definition->function, nullptr) << m.declaration_text;
   }
-  // The registered rows are rows of the complete table, in its order.
-  size_t next = 0;
-  for (const std::string& declaration : declarations) {
-    while (next < kGoldenTable.size() && kGoldenTable[next].declaration != declaration) ++next;
-    ASSERT_LT(next, kGoldenTable.size()) << "not in the table, or out of order: " << declaration;
-    ++next;
-  }
+  // The registered rows are exactly the complete table, in its order.
+  std::vector<std::string> golden;
+  for (const GoldenRow& row : kGoldenTable) golden.emplace_back(row.declaration);
+  EXPECT_EQ(declarations, golden);
   // Overloads are registrations of their own, each with its own function.
   auto function_of = [&](std::string_view declaration) -> void (*)() {
     for (const host::Method& m : plugin.methods()) {

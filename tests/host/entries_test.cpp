@@ -52,6 +52,32 @@ TEST(HostEntriesTest, HiddenEntriesResolveToNull) {
   EXPECT_NE(Runtime::Resolve("REALConvertString"), nullptr);  // the scope restored it
 }
 
+TEST(HostEntriesTest, FailingEntriesAnswerAsIfTheirWorkFailed) {
+  host::StringRef s = host::MakeText("ab", EncodingUTF8);
+  auto build = EntryOf<REALBuildStringProc>("REALBuildString");
+  auto convert = EntryOf<REALConvertStringProc>("REALConvertString");
+  auto get_data = EntryOf<PluginGetStringDataProc>("PluginGetStringData");
+  auto new_instance = EntryOf<PluginNewInstanceProc>("PluginNewInstance");
+  const int64_t before = Runtime::LiveReferences();
+  {
+    ScopedRuntimeSwitches switches;
+    for (const char* name : {"REALBuildString", "REALConvertString", "PluginGetStringData", "PluginNewInstance"}) {
+      Runtime::FailEntry(name);
+    }
+    EXPECT_EQ(build("x", 1), nullptr);
+    EXPECT_EQ(convert(s.get(), EncodingUTF16), nullptr);
+    REALstringData data{reinterpret_cast<const void*>(&data), 7, 0, nullptr};
+    EXPECT_FALSE(get_data(s.get(), EncodingUTF16, &data));
+    EXPECT_EQ(data.data, nullptr) << "a refused copy leaves nothing to read";
+    EXPECT_EQ(data.length, 0);
+    EXPECT_EQ(new_instance("RuntimeException"), nullptr);
+    EXPECT_EQ(Runtime::LiveReferences(), before);
+  }
+  // The scope healed them.
+  host::StringRef built = host::StringRef::Adopt(build("x", 1));
+  EXPECT_FALSE(built.is_nil());
+}
+
 TEST(HostEntriesTest, VersionEntryReportsTheSwitch) {
   EXPECT_EQ(Runtime::Version(), 2012.5);
   EXPECT_EQ(EntryOf<REALGetRBVersionProc>("REALGetRBVersion")(), 2012.5);

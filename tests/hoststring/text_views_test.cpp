@@ -162,10 +162,52 @@ TEST_P(TextViewTest, ViewReleasesEverythingItHeld) {
   EXPECT_EQ(Runtime::LiveReferences(), before);
 }
 
+// The host fails to hand out a form (its copy or conversion answers false or nil):
+// every form reads as empty, and the view keeps and releases nothing but its source.
+TEST_P(TextViewTest, FormsStayEmptyWhenTheHostFailsToHandThemOut) {
+  StringRef s = host::MakeText("abc", EncodingUTF8);
+  Runtime::FailEntry(GetParam() == HostVersion::kCopies ? "PluginGetStringData" : "REALConvertString");
+  const int64_t before = Runtime::LiveReferences();
+  {
+    rbText view(s.get());
+    EXPECT_EQ(view.LengthUTF8(), 0);
+    EXPECT_STREQ(view.GetUTF8(), "");
+    EXPECT_EQ(view.LengthASCII(), 0);
+    EXPECT_STREQ(view.GetASCII(), "");
+    EXPECT_EQ(view.LengthWChar(), 0);
+    EXPECT_EQ(view.GetWChar()[0], 0u);
+    EXPECT_EQ(Runtime::LiveReferences(), before + 1) << "the source's reference only";
+  }
+  EXPECT_EQ(Runtime::LiveReferences(), before);
+}
+
+// The 32-bit form of every short length ends in four zero units right after its
+// last unit, whatever the block's size rounds to.
+TEST_P(TextViewTest, WideFormEndsInFourZeroUnits) {
+  for (size_t count = 1; count <= 16; ++count) {
+    std::string text;
+    for (size_t i = 0; i < count; ++i) text += (i % 2 == 0) ? "\u00e9" : "z";
+    StringRef s = host::MakeText(text, EncodingUTF8);
+    rbText view(s.get());
+    ASSERT_EQ(view.LengthWChar(), static_cast<int32_t>(count));
+    const uint32_t* units = view.GetWChar();
+    EXPECT_EQ(units[count - 1], count % 2 == 1 ? 0xE9u : uint32_t{'z'});
+    for (size_t i = count; i < count + 4; ++i) EXPECT_EQ(units[i], 0u) << "unit " << i << " of " << count;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(HostVersions, TextViewTest,
                          ::testing::Values(HostVersion::kCopies, HostVersion::kConverts,
                                            HostVersion::kUnreported),
                          [](const ::testing::TestParamInfo<HostVersion>& version) { return Name(version.param); });
+
+TEST(WideFormSize, ContentAndFourZeroUnitsWithinTheStringRange) {
+  EXPECT_EQ(zrv::WideFormBytes(1), 4 + 16);
+  EXPECT_EQ(zrv::WideFormBytes(16), 64 + 16);
+  constexpr int32_t kLargest = INT32_MAX / 4 - 4;
+  EXPECT_EQ(zrv::WideFormBytes(kLargest), 4 * (int64_t{kLargest} + 4));
+  EXPECT_EQ(zrv::WideFormBytes(kLargest + 1), -1);
+}
 
 class DataViewTest : public InProcessTest {};
 
@@ -181,6 +223,18 @@ TEST_F(DataViewTest, StoredBytesWithoutConversion) {
   rbData nil(nullptr);
   EXPECT_EQ(nil.data, nullptr);
   EXPECT_EQ(nil.length, 0);
+}
+
+// A copy the host refuses leaves the view without bytes and without a record to
+// give back.
+TEST_F(DataViewTest, RefusedCopyGivesNoBytes) {
+  Connect(2012.5);
+  StringRef s = MakeString("xyz", EncodingUTF8);
+  Runtime::FailEntry("PluginGetStringData");
+  rbData view(s.get());
+  EXPECT_EQ(view.data, nullptr);
+  EXPECT_EQ(view.length, 0);
+  EXPECT_FALSE(view.recordOwned);
 }
 
 // Without "PluginGetStringData" the copy is made from "StringGetCString" and the

@@ -1,6 +1,9 @@
 #include "plugin_fixture.h"
 
 #include <memory>
+#include <optional>
+
+#include "hex_text.h"
 
 namespace zrv::testing {
 
@@ -21,44 +24,22 @@ host::Value Encoded(std::string_view utf8, uint32_t encoding) {
 }
 host::Value Nil() { return host::StringRef(); }
 
-std::string Hex(std::string_view bytes) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    out.push_back(kDigits[byte >> 4]);
-    out.push_back(kDigits[byte & 15]);
-  }
-  return out;
-}
+std::string Hex(std::string_view bytes) { return host::EncodeHex(bytes); }
 
 std::string Unhex(std::string_view hex) {
-  auto value = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::string out;
-  int high = -1;
+  std::string digits;
   for (char c : hex) {
-    int v = value(c);
-    if (v < 0) continue;
-    if (high < 0) {
-      high = v;
-    } else {
-      out.push_back(static_cast<char>(high * 16 + v));
-      high = -1;
-    }
+    if (c != ' ') digits.push_back(c);
   }
-  return out;
+  std::optional<std::string> bytes = host::DecodeHex(digits);
+  if (!bytes.has_value()) {
+    ADD_FAILURE() << "not hex: " << hex;
+    return {};
+  }
+  return *bytes;
 }
 
-std::string Describe(const host::StringRef& s) {
-  if (s.is_nil()) return "nil";
-  return host::EncodingName(s.encoding()) + " " + Hex(s.bytes());
-}
+std::string Describe(const host::StringRef& s) { return host::DescribeString(s); }
 
 host::CallResult CheckedCall(const host::Plugin& plugin, std::string_view name,
                              const std::vector<host::Value>& args) {

@@ -36,11 +36,12 @@ struct StringResult {
   uint32_t encoding = EncodingNone;
 };
 
-// "UTF8 C3A9", "nil": how zrv --describe shows a string.
+// "UTF8 C3A9", "nil": how zrv --describe shows a string (host::DescribeString).
 std::string Describe(const host::StringRef& s);
-// Upper-case hex of bytes.
+// Upper-case hex of bytes (host::EncodeHex).
 std::string Hex(std::string_view bytes);
-// Bytes from hex text ("C3A9"); spaces are skipped.
+// Bytes from hex text ("C3A9", "C3 A9"); spaces are skipped, anything else that is
+// not a hex digit fails the test.
 std::string Unhex(std::string_view hex);
 
 // Calls `name` on `plugin` with `args` and checks the reference count around the call.

@@ -8,27 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "frame/memory_blocks.h"
-#include "in_process.h"
+#include "memory_faults.h"
 #include "single_byte_reference.h"
 #include "textformat/single_byte.h"
 
 namespace zrv::testing {
 namespace {
-
-struct BlockRequest {
-  bool resize;
-  int32_t size;
-  bool operator==(const BlockRequest&) const = default;
-};
-std::vector<BlockRequest> requests;
-bool refuse_new = false;
-bool refuse_resize = false;
-
-bool RecordAndMaybeRefuse(bool resize, int32_t size) {
-  requests.push_back({resize, size});
-  return resize ? refuse_resize : refuse_new;
-}
 
 std::string UnitBytes(const std::vector<uint16_t>& units) {
   std::string bytes(2 * units.size(), '\0');
@@ -36,18 +21,8 @@ std::string UnitBytes(const std::vector<uint16_t>& units) {
   return bytes;
 }
 
-class SingleByteBlockTest : public InProcessTest {
+class SingleByteBlockTest : public BlockFaultTest {
  protected:
-  void SetUp() override {
-    InProcessTest::SetUp();
-    requests.clear();
-    refuse_new = refuse_resize = false;
-    SetHandleFaultHookForTesting(&RecordAndMaybeRefuse);
-  }
-  void TearDown() override {
-    SetHandleFaultHookForTesting(nullptr);
-    InProcessTest::TearDown();
-  }
 
   static std::optional<std::string> Decode(const std::string& bytes, const unsigned short* table) {
     host::StringRef s = host::MakeString(bytes, EncodingNone);

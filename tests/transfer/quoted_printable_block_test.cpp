@@ -5,40 +5,18 @@
 #include <string>
 #include <vector>
 
-#include "frame/memory_blocks.h"
-#include "in_process.h"
+#include "memory_faults.h"
 #include "transfer/quoted_printable.h"
 #include "transfer_reference.h"
 
 namespace zrv::testing {
 namespace {
 
-// What the fault hook saw: every allocation and resize the codec asked for.
-struct BlockRequest {
-  bool resize;
-  int32_t size;
-};
-std::vector<BlockRequest> requests;
-bool refuse_new = false;
-bool refuse_resize = false;
-
-bool RecordAndMaybeRefuse(bool resize, int32_t size) {
-  requests.push_back({resize, size});
-  return resize ? refuse_resize : refuse_new;
-}
-
-class QuotedPrintableBlockTest : public InProcessTest {
+class QuotedPrintableBlockTest : public BlockFaultTest {
  protected:
-  void SetUp() override {
-    InProcessTest::SetUp();
-    requests.clear();
-    refuse_new = refuse_resize = false;
-    SetHandleFaultHookForTesting(&RecordAndMaybeRefuse);
-  }
   void TearDown() override {
-    SetHandleFaultHookForTesting(nullptr);
     LINELEN = 72;
-    InProcessTest::TearDown();
+    BlockFaultTest::TearDown();
   }
 
   static std::optional<std::string> Encode(const std::string& bytes, int32_t line_length) {
@@ -58,22 +36,88 @@ class QuotedPrintableBlockTest : public InProcessTest {
   }
 };
 
-TEST_F(QuotedPrintableBlockTest, BlockStartsAndGrowsBy1024BeyondTheNeed) {
-  const std::string escapes(3000, '\xff');
+TEST_F(QuotedPrintableBlockTest, BlockStartsAt1024BeyondTheInputAndGrowsByDoubling) {
+  const std::string escapes(300000, '\xff');
   EXPECT_EQ(Encode(escapes, 72), reference::QuotedPrintableEncode(escapes, 72));
   ASSERT_GE(requests.size(), 2u);
   EXPECT_FALSE(requests[0].resize);
-  EXPECT_EQ(requests[0].size, 3000 + 1024);
-  // A write of one byte (or of the two of a line break) that does not fit asks for
-  // what is written, plus the write, plus 1024.
-  int32_t previous = requests[0].size;
+  EXPECT_EQ(requests[0].size, 300000 + 1024);
+  // Each resize at least doubles the block: a long output is copied only a few
+  // times, not once per kilobyte.
   for (size_t i = 1; i < requests.size(); ++i) {
     ASSERT_TRUE(requests[i].resize);
-    const int32_t step = requests[i].size - previous;
-    EXPECT_TRUE(step == 1025 || step == 1026) << "growth " << i << " by " << step;
-    previous = requests[i].size;
+    EXPECT_GE(requests[i].size, 2 * int64_t{requests[i - 1].size}) << "resize " << i;
   }
   ExpectIdleState();
+}
+
+// The codec's capacity still steps as a 1024-byte growth would: a write that does
+// not fit makes it the bytes written, plus the write, plus 1024.
+TEST_F(QuotedPrintableBlockTest, CapacityFollowsThe1024ByteRule) {
+  Handle block = NewHandle(4);
+  ASSERT_NE(block, nullptr);
+  HLock(block);
+  fo = {block, 0, 4};
+  for (int i = 0; i < 3; ++i) PUTC('a');
+  output_line_break();  // 5 bytes: one past the capacity of 4
+  EXPECT_EQ(fo.capacity, 5 + 1024);
+  EXPECT_GE(GetHandleSize(fo.handle), fo.capacity);
+  while (fo.written < fo.capacity) PUTC('b');
+  PUTC('c');
+  EXPECT_EQ(fo.capacity, 5 + 1024 + 1 + 1024);
+  EXPECT_EQ(std::string(*fo.handle, 5), "aaa\r\n");
+  EXPECT_EQ((*fo.handle)[fo.written - 1], 'c');
+  current_line_length = 0;
+  HUnlock(fo.handle);
+  DisposeHandle(fo.handle);
+  fo = {nullptr, 0, 0};
+}
+
+// Where a growth would reach 2^31 - 15 bytes the block is released without asking
+// the memory manager; one byte short of that the growth is asked for.
+TEST_F(QuotedPrintableBlockTest, GrowthBoundDecidesBeforeTheBlockIsResized) {
+  constexpr int32_t kLastAccepted = INT32_MAX - 16 - 1024;  // written + 1 + 1024 = 2^31 - 16
+  for (const int32_t written : {kLastAccepted, kLastAccepted + 1}) {
+    refuse_resize = true;  // the test never holds 2 GiB: an accepted growth stops here
+    Handle block = NewHandle(8);
+    ASSERT_NE(block, nullptr);
+    HLock(block);
+    // As if the block were full after `written` bytes; nothing is written at that
+    // position, since the growth is refused one way or the other.
+    fo = {block, written, written};
+    requests.clear();
+    PUTC('x');
+    EXPECT_EQ(fo.handle, nullptr) << written;
+    if (written == kLastAccepted) {
+      ASSERT_FALSE(requests.empty()) << "a growth within the bound is asked for";
+      EXPECT_TRUE(requests.front().resize);
+      EXPECT_GE(requests.front().size, written + 1 + 1024);
+    } else {
+      EXPECT_TRUE(requests.empty()) << "a growth at the bound is refused by the rule itself";
+    }
+  }
+}
+
+TEST(QuotedPrintableSizes, InitialBlockWithinTheStringRange) {
+  EXPECT_EQ(zrv::QuotedPrintableInitialBlock(0), 1024);
+  EXPECT_EQ(zrv::QuotedPrintableInitialBlock(INT32_MAX - 1024), INT32_MAX);
+  EXPECT_EQ(zrv::QuotedPrintableInitialBlock(INT32_MAX - 1023), -1);
+}
+
+TEST(QuotedPrintableSizes, GrowthRefusedFrom2To31Minus15) {
+  constexpr int64_t kBound = (int64_t{1} << 31) - 15;
+  EXPECT_EQ(zrv::QuotedPrintableGrowth(1), 1025);
+  EXPECT_EQ(zrv::QuotedPrintableGrowth(kBound - 1025), kBound - 1);
+  EXPECT_EQ(zrv::QuotedPrintableGrowth(kBound - 1024), -1);
+}
+
+TEST(QuotedPrintableSizes, BlockDoublesButNeverPassesTheLargestCapacity) {
+  constexpr int64_t kLargest = (int64_t{1} << 31) - 16;
+  EXPECT_EQ(zrv::QuotedPrintableBlockSize(4096, 5000), 8192);
+  EXPECT_EQ(zrv::QuotedPrintableBlockSize(4096, 9000), 9000);
+  EXPECT_EQ(zrv::QuotedPrintableBlockSize(0, 1025), 1025);
+  EXPECT_EQ(zrv::QuotedPrintableBlockSize(int64_t{1} << 30, (int64_t{1} << 30) + 1024), kLargest);
+  EXPECT_EQ(zrv::QuotedPrintableBlockSize(kLargest - 1, kLargest), kLargest);
 }
 
 TEST_F(QuotedPrintableBlockTest, RefusedGrowthGivesNilAndLeavesNothingBehind) {

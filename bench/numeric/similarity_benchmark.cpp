@@ -1,0 +1,134 @@
+// The Jaro–Winkler and edit distances called through the host, in pairs per second:
+// 100,000 pairs of short names with typos, and 100 pairs of 2,000-character texts
+// that differ by scattered edits.
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bench_support.h"
+
+namespace zrv::bench {
+namespace {
+
+constexpr uint32_t kSeed = 0x51a11a2;
+
+using Pairs = std::vector<std::vector<host::Value>>;
+
+// `text` with `edits` typos: a swap of neighbours, a lost, an extra or a wrong letter.
+std::string WithTypos(std::mt19937& rng, std::string text, int edits) {
+  static constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyz";
+  std::uniform_int_distribution<size_t> letter(0, kLetters.size() - 1);
+  for (int e = 0; e < edits && text.size() > 1; ++e) {
+    const size_t at = std::uniform_int_distribution<size_t>(0, text.size() - 2)(rng);
+    switch (std::uniform_int_distribution<int>(0, 3)(rng)) {
+      case 0: std::swap(text[at], text[at + 1]); break;
+      case 1: text.erase(at, 1); break;
+      case 2: text.insert(at, 1, kLetters[letter(rng)]); break;
+      default: text[at] = kLetters[letter(rng)]; break;
+    }
+  }
+  return text;
+}
+
+// Names of 5 to 20 letters built from syllables, each paired with a copy carrying
+// zero to two typos: 100,000 pairs, or the first 1,000 of them.
+Pairs MakeShortPairs(size_t count) {
+  static constexpr std::string_view kSyllables[] = {
+      "an", "ber", "chri", "da", "el", "fer", "gus", "ha", "in", "jo", "ka", "len", "mar",
+      "ni", "ol", "pe", "qui", "ro", "sa", "tin", "u", "vi", "wal", "xa", "yu", "zel"};
+  std::mt19937 rng(kSeed);
+  std::uniform_int_distribution<size_t> syllable(0, std::size(kSyllables) - 1);
+  std::uniform_int_distribution<size_t> length(5, 20);
+  std::uniform_int_distribution<int> typos(0, 2);
+  Pairs out;
+  out.reserve(count);
+  while (out.size() < count) {
+    const size_t want = length(rng);
+    std::string name;
+    while (name.size() < want) name += kSyllables[syllable(rng)];
+    name.resize(want);
+    name[0] = static_cast<char>(name[0] - 'a' + 'A');
+    out.push_back({host::MakeString(name, EncodingUTF8),
+                   host::MakeString(WithTypos(rng, name, typos(rng)), EncodingUTF8)});
+  }
+  return out;
+}
+
+const Pairs& ShortPairs() {
+  static const Pairs pairs = MakeShortPairs(100000);
+  return pairs;
+}
+
+// The same calls on a set small enough to stay in the caches, host records
+// included: the difference to the full set is the cost of memory, most of it in
+// the host's checks of the strings it is handed.
+const Pairs& FewShortPairs() {
+  static const Pairs pairs = MakeShortPairs(1000);
+  return pairs;
+}
+
+// Prose of 2,000 characters, each paired with a copy carrying about one typo per 50
+// characters.
+const Pairs& LongPairs() {
+  static const Pairs pairs = [] {
+    std::mt19937 rng(kSeed);
+    const std::string text = AsciiText(2000 * 100);
+    Pairs out;
+    for (size_t i = 0; i < 100; ++i) {
+      const std::string a = text.substr(i * 2000, 2000);
+      out.push_back({host::MakeString(a, EncodingUTF8),
+                     host::MakeString(WithTypos(rng, a, 40), EncodingUTF8)});
+    }
+    return out;
+  }();
+  return pairs;
+}
+
+// One call per iteration, going round the pairs; items are pairs.
+void RunPairs(benchmark::State& state, std::string_view name, const Pairs& pairs) {
+  const host::Plugin& plugin = SharedPlugin();
+  const host::Method& method = plugin.Resolve(name, 2);
+  size_t next = 0;
+  for (auto _ : state) {
+    host::CallResult result = plugin.Call(method, pairs[next]);
+    benchmark::DoNotOptimize(result);
+    if (++next == pairs.size()) next = 0;
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
+void BM_JaroWinkler_ShortNames(benchmark::State& state) {
+  RunPairs(state, "JaroWinklerDistanceZRV", ShortPairs());
+}
+BENCHMARK(BM_JaroWinkler_ShortNames);
+
+void BM_JaroWinkler_ShortNamesInCache(benchmark::State& state) {
+  RunPairs(state, "JaroWinklerDistanceZRV", FewShortPairs());
+}
+BENCHMARK(BM_JaroWinkler_ShortNamesInCache);
+
+void BM_JaroWinkler_LongTexts(benchmark::State& state) {
+  RunPairs(state, "JaroWinklerDistanceZRV", LongPairs());
+}
+BENCHMARK(BM_JaroWinkler_LongTexts)->Unit(benchmark::kMicrosecond);
+
+void BM_EditDistance_ShortNames(benchmark::State& state) {
+  RunPairs(state, "LevenshteinDistanceZRV", ShortPairs());
+}
+BENCHMARK(BM_EditDistance_ShortNames);
+
+void BM_EditDistance_ShortNamesInCache(benchmark::State& state) {
+  RunPairs(state, "LevenshteinDistanceZRV", FewShortPairs());
+}
+BENCHMARK(BM_EditDistance_ShortNamesInCache);
+
+void BM_EditDistance_LongTexts(benchmark::State& state) {
+  RunPairs(state, "LevenshteinDistanceZRV", LongPairs());
+}
+BENCHMARK(BM_EditDistance_LongTexts)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace zrv::bench

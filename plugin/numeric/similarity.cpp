@@ -1,0 +1,517 @@
+#include "numeric/similarity.h"
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+
+#include "frame/host_interface.h"
+#include "frame/memory_blocks.h"
+#include "hoststring/result_strings.h"
+#include "hoststring/text_views.h"
+
+// Both measures have a plain form: a window scan over flag arrays for Jaro, a full
+// distance matrix for the edit distance. The code below computes the same numbers
+// another way, bit for bit:
+//
+// - Jaro matching splits by unit value: a unit of `a` can only take an equal unit
+//   of `b`, and as the window only moves right, the lowest free equal unit in the
+//   window is the first one of that value not yet taken and not left behind. So
+//   each value keeps a cursor into its list of places in `b`, and matching costs
+//   O(la + lb) instead of O(la · W). For a `b` of one machine word the lists are
+//   bit masks.
+// - The edit distance is Hyyrö's bit-parallel form of the distance matrix with the
+//   adjacent-swap term: one column of the matrix is a few bit vectors over the
+//   shorter string, so a column costs a handful of word operations per 64 units
+//   and memory grows with one string, not with the product.
+//
+// What callers see stays as the plain form has it, including the size bound of
+// the matrix that is no longer allocated.
+
+namespace {
+
+constexpr const char* kOutOfMemoryClass = "OutOfMemoryException";
+constexpr const char* kOutOfMemoryMessage = "Failed to allocate memory for temporary buffer.";
+
+constexpr double kBoostThreshold = 0.7;
+constexpr int32_t kLongestBoostedPrefix = 4;
+constexpr double kBoostPerUnit = 0.1;
+constexpr double kJaroDivisor = 3.0;
+
+constexpr int kWordBits = 64;
+
+struct Units {
+  const uint32_t* data;
+  int32_t length;
+};
+
+void RaiseOutOfMemory() { RaiseException(kOutOfMemoryClass, kOutOfMemoryMessage); }
+
+// For a pattern of at most 64 units: the mask of the places at which each unit
+// value occurs, for lookups of the units of one text. Values below 256 are looked
+// up directly; the others, at most 64 of them, in a small open-addressed table that
+// is only cleared when one occurs. Clearing the whole direct table costs more than
+// a short measure, so only the entries that the pattern and the text touch are
+// cleared; a lookup of any other unit is not allowed.
+class WordMasks {
+ public:
+  WordMasks(const uint32_t* pattern, int32_t length, const uint32_t* text, int32_t textLength) {
+    for (int32_t j = 0; j < textLength; ++j) {
+      if (text[j] < kDirect) direct_[text[j]] = 0;
+    }
+    for (int32_t i = 0; i < length; ++i) {
+      if (pattern[i] < kDirect) direct_[pattern[i]] = 0;
+    }
+    for (int32_t i = 0; i < length; ++i) {
+      const uint64_t bit = uint64_t{1} << i;
+      const uint32_t unit = pattern[i];
+      if (unit < kDirect) {
+        direct_[unit] |= bit;
+      } else {
+        if (!hasOthers_) {
+          std::memset(others_, 0, sizeof others_);
+          hasOthers_ = true;
+        }
+        SlotFor(unit).mask |= bit;
+      }
+    }
+  }
+
+  uint64_t Get(uint32_t unit) const {
+    if (unit < kDirect) return direct_[unit];
+    if (!hasOthers_) return 0;
+    for (uint32_t i = Hash(unit);; i = (i + 1) & (kSlots - 1)) {
+      if (others_[i].mask == 0) return 0;
+      if (others_[i].key == unit) return others_[i].mask;
+    }
+  }
+
+ private:
+  static constexpr uint32_t kDirect = 256;
+  // Twice the most values a pattern can hold, so a probe always meets an empty slot.
+  static constexpr uint32_t kSlots = 128;
+
+  struct Slot {
+    uint32_t key;
+    uint64_t mask;  // 0 marks an empty slot: a stored value occurs at least once
+  };
+
+  static uint32_t Hash(uint32_t unit) { return (unit * 0x9E3779B1u) >> 25; }
+
+  Slot& SlotFor(uint32_t unit) {
+    for (uint32_t i = Hash(unit);; i = (i + 1) & (kSlots - 1)) {
+      if (others_[i].mask == 0) {
+        others_[i].key = unit;
+        return others_[i];
+      }
+      if (others_[i].key == unit) return others_[i];
+    }
+  }
+
+  uint64_t direct_[kDirect];  // only the entries of units in the pattern or text are set
+  bool hasOthers_ = false;
+  Slot others_[kSlots];
+};
+
+// Dense numbers 1..K for the distinct unit values of one string; 0 stands for a
+// value the string does not hold. Open addressing over a zero-filled block of
+// twice as many slots as the string has units, rounded up to a power of two.
+class UnitIndex {
+ public:
+  explicit UnitIndex(int32_t length)
+      : mask_(std::bit_ceil(2 * static_cast<uint32_t>(length > 0 ? length : 1)) - 1),
+        slots_(static_cast<size_t>(mask_) + 1) {}
+
+  bool ok() const { return static_cast<bool>(slots_); }
+  uint32_t count() const { return count_; }
+
+  // The number of `unit`, given the next free one if it is new.
+  uint32_t Add(uint32_t unit) {
+    Slot* slots = slots_.get();
+    for (uint32_t i = Hash(unit);; i = (i + 1) & mask_) {
+      if (slots[i].number == 0) {
+        slots[i] = {unit, ++count_};
+        return count_;
+      }
+      if (slots[i].key == unit) return slots[i].number;
+    }
+  }
+
+  uint32_t Find(uint32_t unit) const {
+    const Slot* slots = slots_.get();
+    for (uint32_t i = Hash(unit);; i = (i + 1) & mask_) {
+      if (slots[i].number == 0) return 0;
+      if (slots[i].key == unit) return slots[i].number;
+    }
+  }
+
+ private:
+  struct Slot {
+    uint32_t key;
+    uint32_t number;
+  };
+
+  uint32_t Hash(uint32_t unit) const {
+    return static_cast<uint32_t>((uint64_t{unit} * 0x9E3779B97F4A7C15u) >> 32) & mask_;
+  }
+
+  uint32_t mask_;
+  uint32_t count_ = 0;
+  ZeroedBuffer<Slot> slots_;
+};
+
+// The outcome of the Jaro matching: m matched units, t places at which the
+// matched units of `a` and of `b`, each in order, differ.
+struct Matching {
+  int32_t matches = 0;
+  int32_t mismatches = 0;
+};
+
+// Matching for a `b` of 1 to 64 units: the free places of a value are the bits of
+// its mask that no earlier unit has taken.
+Matching MatchWithinWord(Units a, Units b, int64_t window) {
+  const WordMasks masks(b.data, b.length, a.data, a.length);
+  uint64_t taken = 0;
+  uint32_t matchedA[kWordBits];
+  int32_t m = 0;
+  for (int32_t i = 0; i < a.length; ++i) {
+    const int64_t low = i - window > 0 ? i - window : 0;
+    if (low >= b.length) break;  // every later window starts further right
+    const int64_t high = i + window + 1 < b.length ? i + window + 1 : b.length;
+    const uint64_t inWindow =
+        (high == kWordBits ? ~uint64_t{0} : (uint64_t{1} << high) - 1) & (~uint64_t{0} << low);
+    const uint64_t free = masks.Get(a.data[i]) & ~taken & inWindow;
+    if (free != 0) {
+      taken |= free & (~free + 1);
+      matchedA[m++] = a.data[i];
+    }
+  }
+  Matching out;
+  out.matches = m;
+  int32_t q = 0;
+  for (uint64_t rest = taken; rest != 0; rest &= rest - 1) {
+    if (b.data[std::countr_zero(rest)] != matchedA[q++]) ++out.mismatches;
+  }
+  return out;
+}
+
+// Matching for any `b`: the places of each value in `b` are listed in order, and
+// each value's cursor passes the places that are taken or left behind by the
+// window. False when memory is short.
+bool MatchByLists(Units a, Units b, int64_t window, Matching* out) {
+  const auto lb = static_cast<size_t>(b.length);
+  UnitIndex index(b.length);
+  ZeroedBuffer<uint32_t> numbers(lb);         // the value number of each place of b
+  ZeroedBuffer<uint32_t> places(lb);          // places of b, grouped by value, in order
+  ZeroedBuffer<uint32_t> cursor(lb + 2);      // per value: next candidate in `places`
+  ZeroedBuffer<uint32_t> end(lb + 2);         // per value: end of its group
+  ZeroedBuffer<unsigned char> taken(lb);
+  ZeroedBuffer<uint32_t> matchedA(a.length < b.length ? static_cast<size_t>(a.length) : lb);
+  if (!index.ok() || !numbers || !places || !cursor || !end || !taken || !matchedA) return false;
+
+  for (size_t j = 0; j < lb; ++j) {
+    numbers.get()[j] = index.Add(b.data[j]);
+    ++end.get()[numbers.get()[j]];
+  }
+  // Counts become group bounds: value v's places run from cursor[v] to end[v].
+  uint32_t start = 0;
+  for (uint32_t v = 1; v <= index.count(); ++v) {
+    const uint32_t count = end.get()[v];
+    cursor.get()[v] = start;
+    end.get()[v] = start;
+    start += count;
+  }
+  for (size_t j = 0; j < lb; ++j) places.get()[end.get()[numbers.get()[j]]++] = static_cast<uint32_t>(j);
+
+  int32_t m = 0;
+  for (int32_t i = 0; i < a.length; ++i) {
+    const int64_t low = i - window > 0 ? i - window : 0;
+    if (low >= b.length) break;
+    const uint32_t v = index.Find(a.data[i]);
+    if (v == 0) continue;
+    const int64_t high = i + window + 1;
+    uint32_t c = cursor.get()[v];
+    const uint32_t last = end.get()[v];
+    while (c < last && places.get()[c] < low) ++c;
+    if (c < last && places.get()[c] < high) {
+      taken.get()[places.get()[c]] = 1;
+      matchedA.get()[m++] = a.data[i];
+      ++c;
+    }
+    cursor.get()[v] = c;
+  }
+
+  out->matches = m;
+  out->mismatches = 0;
+  size_t k = 0;
+  for (int32_t q = 0; q < m; ++q) {
+    while (taken.get()[k] == 0) ++k;
+    if (b.data[k] != matchedA.get()[q]) ++out->mismatches;
+    ++k;
+  }
+  return true;
+}
+
+// The similarity of two unit sequences; false when memory is short.
+bool JaroWinkler(Units a, Units b, double* similarity) {
+  if (a.length == 0) {
+    *similarity = b.length == 0 ? 1.0 : 0.0;
+    return true;
+  }
+  if (b.length == 0) {
+    *similarity = 0.0;
+    return true;
+  }
+  const int32_t half = (a.length > b.length ? a.length : b.length) / 2;
+  const int64_t window = half - 1 < 1 ? 0 : half - 1;
+
+  Matching matching;
+  if (b.length <= kWordBits) {
+    matching = MatchWithinWord(a, b, window);
+  } else if (!MatchByLists(a, b, window, &matching)) {
+    return false;
+  }
+  if (matching.matches == 0) {
+    *similarity = 0.0;
+    return true;
+  }
+
+  // Evaluated exactly in this order; a rearranged sum can move the last bit, and
+  // with it the boost decision at 0.7.
+  const auto m = static_cast<double>(matching.matches);
+  const int32_t halfMismatches = matching.mismatches / 2;
+  const double jaro =
+      ((m / a.length + m / b.length) + static_cast<double>(matching.matches - halfMismatches) / m) /
+      kJaroDivisor;
+  double result = jaro;
+  if (jaro > kBoostThreshold) {
+    int32_t limit = a.length < b.length ? a.length : b.length;
+    if (limit > kLongestBoostedPrefix) limit = kLongestBoostedPrefix;
+    int32_t prefix = 0;
+    while (prefix < limit && a.data[prefix] == b.data[prefix]) ++prefix;
+    if (prefix > 0) result = jaro + (prefix * kBoostPerUnit) * (1.0 - jaro);
+  }
+  *similarity = result;
+  return true;
+}
+
+// Hyyrö's column step for one word of the pattern. `pm` and `pmBefore` are the
+// masks of this column's and the previous column's text unit; `vp`, `vn` hold the
+// vertical deltas (+1, -1) and `d0` the zero diagonal deltas of the previous column.
+// The carries link the words of one column, lowest word first: the addition's
+// carry, the horizontal deltas shifted up, and the swap term shifted up.
+struct Carries {
+  uint64_t sum = 0;
+  uint64_t hp = 1;  // the top row rises by one in each column
+  uint64_t hn = 0;
+  uint64_t swap = 0;
+};
+
+struct ColumnWord {
+  uint64_t hp;
+  uint64_t hn;
+};
+
+inline ColumnWord StepWord(uint64_t pm, uint64_t pmBefore, uint64_t& vp, uint64_t& vn, uint64_t& d0,
+                           Carries& carry) {
+  // A swap reaches this place when the unit above matched this column and this
+  // unit matched the previous one, and the diagonal above-left was not free.
+  const uint64_t swapSource = ~d0 & pm;
+  const uint64_t swap = ((swapSource << 1) | carry.swap) & pmBefore;
+  carry.swap = swapSource >> 63;
+
+  const uint64_t x = pm & vp;
+  const uint64_t partial = x + vp;
+  const uint64_t sum = partial + carry.sum;
+  carry.sum = static_cast<uint64_t>(partial < x) | static_cast<uint64_t>(sum < partial);
+
+  const uint64_t diagonal = ((sum ^ vp) | pm | vn) | swap;
+  const uint64_t hp = vn | ~(diagonal | vp);
+  const uint64_t hn = diagonal & vp;
+  const uint64_t hpUp = (hp << 1) | carry.hp;
+  const uint64_t hnUp = (hn << 1) | carry.hn;
+  carry.hp = hp >> 63;
+  carry.hn = hn >> 63;
+  vp = hnUp | ~(diagonal | hpUp);
+  vn = hpUp & diagonal;
+  d0 = diagonal;
+  return {hp, hn};
+}
+
+// The restricted edit distance of a pattern of 1 to 64 units and any text.
+int64_t DistanceWithinWord(Units pattern, Units text) {
+  const WordMasks masks(pattern.data, pattern.length, text.data, text.length);
+  const uint64_t last = uint64_t{1} << (pattern.length - 1);
+  uint64_t vp = ~uint64_t{0};
+  uint64_t vn = 0;
+  uint64_t d0 = 0;
+  uint64_t pmBefore = 0;
+  int64_t distance = pattern.length;
+  for (int32_t j = 0; j < text.length; ++j) {
+    const uint64_t pm = masks.Get(text.data[j]);
+    Carries carry;
+    const ColumnWord h = StepWord(pm, pmBefore, vp, vn, d0, carry);
+    distance += (h.hp & last) != 0;
+    distance -= (h.hn & last) != 0;
+    pmBefore = pm;
+  }
+  return distance;
+}
+
+// The restricted edit distance of any pattern and text; false when memory is short.
+bool DistanceByBlocks(Units pattern, Units text, int64_t* distance) {
+  const auto words = static_cast<size_t>((pattern.length + kWordBits - 1) / kWordBits);
+  UnitIndex index(pattern.length);
+  if (!index.ok()) return false;
+  for (int32_t i = 0; i < pattern.length; ++i) index.Add(pattern.data[i]);
+
+  // Row 0 of the masks is the empty mask of every unit the pattern does not hold.
+  ZeroedBuffer<uint64_t> masks((static_cast<size_t>(index.count()) + 1) * words);
+  ZeroedBuffer<uint64_t> state(3 * words);
+  if (!masks || !state) return false;
+  for (int32_t i = 0; i < pattern.length; ++i) {
+    const size_t row = index.Find(pattern.data[i]);
+    const auto place = static_cast<size_t>(i);
+    masks.get()[row * words + place / kWordBits] |= uint64_t{1} << (place % kWordBits);
+  }
+  uint64_t* vp = state.get();
+  uint64_t* vn = vp + words;
+  uint64_t* d0 = vn + words;
+  for (size_t w = 0; w < words; ++w) vp[w] = ~uint64_t{0};
+
+  const uint64_t last = uint64_t{1} << ((pattern.length - 1) % kWordBits);
+  const uint64_t* pmBefore = masks.get();
+  int64_t score = pattern.length;
+  for (int32_t j = 0; j < text.length; ++j) {
+    const uint64_t* pm = masks.get() + index.Find(text.data[j]) * words;
+    Carries carry;
+    ColumnWord h{};
+    for (size_t w = 0; w < words; ++w) h = StepWord(pm[w], pmBefore[w], vp[w], vn[w], d0[w], carry);
+    score += (h.hp & last) != 0;
+    score -= (h.hn & last) != 0;
+    pmBefore = pm;
+  }
+  *distance = score;
+  return true;
+}
+
+}  // namespace
+
+ArgumentUnits::ArgumentUnits(REALstringStruct* s) {
+  const StoredBytes bytes = ReadStoredBytes(s);
+  if (bytes.length == 0) return;  // nil and empty strings have no units, whatever their tag
+  const uint32_t encoding = REALGetStringEncoding(s);
+  if (IsAsciiCompatible(encoding) && Decode(bytes, encoding == EncodingUTF8)) return;
+  view_.emplace(s);
+  length_ = view_->LengthWChar();
+  data_ = view_->GetWChar();
+}
+
+bool ArgumentUnits::IsAsciiCompatible(uint32_t encoding) {
+  return encoding == EncodingASCII || encoding == EncodingUTF8 || encoding == EncodingWindowsLatin1 ||
+         encoding == EncodingNone;
+}
+
+bool ArgumentUnits::Decode(StoredBytes bytes, bool utf8) {
+  // The view's 32-bit block must fit in a signed 32-bit size, or its form is empty.
+  // A text this long is left to the view, so that it reads the same either way.
+  if (bytes.length > (INT32_MAX - 16) / 4) return false;
+  uint32_t* out = local_;
+  if (bytes.length > kLocalUnits) {
+    heap_.emplace(static_cast<size_t>(bytes.length));
+    if (!*heap_) return false;
+    out = heap_->get();
+  }
+  const unsigned char* in = bytes.data;
+  const unsigned char* const end = in + bytes.length;
+  int32_t n = 0;
+  while (in < end) {
+    const uint32_t lead = *in;
+    if (lead < 0x80) {
+      out[n++] = lead;
+      ++in;
+      continue;
+    }
+    if (!utf8) return false;
+    const int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : 1;
+    if (lead < 0xC2 || lead > 0xF4 || end - in <= extra) return false;
+    uint32_t cp = lead & (0x3Fu >> extra);
+    for (int k = 1; k <= extra; ++k) {
+      const uint32_t next = in[k];
+      if ((next & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (next & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are malformed.
+    if ((extra == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+        (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF))) {
+      return false;
+    }
+    in += extra + 1;
+    if (cp >= 0x10000) {
+      out[n++] = 0xD800 + ((cp - 0x10000) >> 10);
+      out[n++] = 0xDC00 + ((cp - 0x10000) & 0x3FF);
+    } else {
+      out[n++] = cp;
+    }
+  }
+  int32_t first = 0;
+  if (first < n && out[first] == 0xFEFF) ++first;
+  if (first < n && out[first] == 0xFFFE) ++first;
+  data_ = out + first;
+  length_ = n - first;
+  return true;
+}
+
+bool EditMatrixFits(int32_t la, int32_t lb) {
+  // (la + 1)·(lb + 1) stays below 2^63; four bytes a cell must stay within 2^31 - 1.
+  const int64_t cells = (int64_t{la} + 1) * (int64_t{lb} + 1);
+  return cells <= INT32_MAX / 4;
+}
+
+double proximityToString(REALstringStruct* a, REALstringStruct* b) {
+  const ArgumentUnits argumentA(a);
+  const ArgumentUnits argumentB(b);
+  const Units unitsA{argumentA.data(), argumentA.length()};
+  const Units unitsB{argumentB.data(), argumentB.length()};
+  double similarity = 0.0;
+  if (!JaroWinkler(unitsA, unitsB, &similarity)) {
+    RaiseOutOfMemory();
+    return 1.0;
+  }
+  return similarity;
+}
+
+double jaroWinklerDistanceZRV(REALstringStruct* a, REALstringStruct* b) {
+  return 1.0 - proximityToString(a, b);
+}
+
+double levenshteinDistanceZRV(REALstringStruct* a, REALstringStruct* b) {
+  const ArgumentUnits argumentA(a);
+  const ArgumentUnits argumentB(b);
+  const Units unitsA{argumentA.data(), argumentA.length()};
+  const Units unitsB{argumentB.data(), argumentB.length()};
+  if (unitsA.length == 0 || unitsB.length == 0) return 1.0;
+  // The bound of the full table holds even though no table is allocated: callers
+  // see the same exception for the same strings.
+  if (!EditMatrixFits(unitsA.length, unitsB.length)) {
+    RaiseOutOfMemory();
+    return 1.0;
+  }
+
+  // The distance is symmetric; the shorter string is the pattern, so the vectors
+  // are as short as they can be.
+  const bool aShorter = unitsA.length <= unitsB.length;
+  const Units pattern = aShorter ? unitsA : unitsB;
+  const Units text = aShorter ? unitsB : unitsA;
+  int64_t distance = 0;
+  if (pattern.length <= kWordBits) {
+    distance = DistanceWithinWord(pattern, text);
+  } else if (!DistanceByBlocks(pattern, text, &distance)) {
+    RaiseOutOfMemory();
+    return 1.0;
+  }
+  if (distance == 0) return 0.0;  // s / 0 is +inf, and 1.0 / inf is 0.0
+  const auto shorter = static_cast<double>(pattern.length);
+  return 1.0 / (shorter / static_cast<double>(distance));
+}

@@ -1,0 +1,527 @@
+#include "textformat/html_entities.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "frame/host_interface.h"
+#include "hoststring/builders.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// Codes ascend; "apos" stands between "amp" and "lt".
+// clang-format off
+constexpr std::array<EscapeCode, kEscapeCodeCount + 1> escapecodes = {{
+    {0x0022, "quot"}, {0x0026, "amp"}, {0x0027, "apos"}, {0x003C, "lt"},
+    {0x003E, "gt"}, {0x00A0, "nbsp"}, {0x00A1, "iexcl"}, {0x00A2, "cent"},
+    {0x00A3, "pound"}, {0x00A4, "curren"}, {0x00A5, "yen"}, {0x00A6, "brvbar"},
+    {0x00A7, "sect"}, {0x00A8, "uml"}, {0x00A9, "copy"}, {0x00AA, "ordf"},
+    {0x00AB, "laquo"}, {0x00AC, "not"}, {0x00AD, "shy"}, {0x00AE, "reg"},
+    {0x00AF, "macr"}, {0x00B0, "deg"}, {0x00B1, "plusmn"}, {0x00B2, "sup2"},
+    {0x00B3, "sup3"}, {0x00B4, "acute"}, {0x00B5, "micro"}, {0x00B6, "para"},
+    {0x00B7, "middot"}, {0x00B8, "cedil"}, {0x00B9, "sup1"}, {0x00BA, "ordm"},
+    {0x00BB, "raquo"}, {0x00BC, "frac14"}, {0x00BD, "frac12"}, {0x00BE, "frac34"},
+    {0x00BF, "iquest"}, {0x00C0, "Agrave"}, {0x00C1, "Aacute"}, {0x00C2, "Acirc"},
+    {0x00C3, "Atilde"}, {0x00C4, "Auml"}, {0x00C5, "Aring"}, {0x00C6, "AElig"},
+    {0x00C7, "Ccedil"}, {0x00C8, "Egrave"}, {0x00C9, "Eacute"}, {0x00CA, "Ecirc"},
+    {0x00CB, "Euml"}, {0x00CC, "Igrave"}, {0x00CD, "Iacute"}, {0x00CE, "Icirc"},
+    {0x00CF, "Iuml"}, {0x00D0, "ETH"}, {0x00D1, "Ntilde"}, {0x00D2, "Ograve"},
+    {0x00D3, "Oacute"}, {0x00D4, "Ocirc"}, {0x00D5, "Otilde"}, {0x00D6, "Ouml"},
+    {0x00D7, "times"}, {0x00D8, "Oslash"}, {0x00D9, "Ugrave"}, {0x00DA, "Uacute"},
+    {0x00DB, "Ucirc"}, {0x00DC, "Uuml"}, {0x00DD, "Yacute"}, {0x00DE, "THORN"},
+    {0x00DF, "szlig"}, {0x00E0, "agrave"}, {0x00E1, "aacute"}, {0x00E2, "acirc"},
+    {0x00E3, "atilde"}, {0x00E4, "auml"}, {0x00E5, "aring"}, {0x00E6, "aelig"},
+    {0x00E7, "ccedil"}, {0x00E8, "egrave"}, {0x00E9, "eacute"}, {0x00EA, "ecirc"},
+    {0x00EB, "euml"}, {0x00EC, "igrave"}, {0x00ED, "iacute"}, {0x00EE, "icirc"},
+    {0x00EF, "iuml"}, {0x00F0, "eth"}, {0x00F1, "ntilde"}, {0x00F2, "ograve"},
+    {0x00F3, "oacute"}, {0x00F4, "ocirc"}, {0x00F5, "otilde"}, {0x00F6, "ouml"},
+    {0x00F7, "divide"}, {0x00F8, "oslash"}, {0x00F9, "ugrave"}, {0x00FA, "uacute"},
+    {0x00FB, "ucirc"}, {0x00FC, "uuml"}, {0x00FD, "yacute"}, {0x00FE, "thorn"},
+    {0x00FF, "yuml"}, {0x0152, "OElig"}, {0x0153, "oelig"}, {0x0160, "Scaron"},
+    {0x0161, "scaron"}, {0x0178, "Yuml"}, {0x0192, "fnof"}, {0x02C6, "circ"},
+    {0x02DC, "tilde"}, {0x0391, "Alpha"}, {0x0392, "Beta"}, {0x0393, "Gamma"},
+    {0x0394, "Delta"}, {0x0395, "Epsilon"}, {0x0396, "Zeta"}, {0x0397, "Eta"},
+    {0x0398, "Theta"}, {0x0399, "Iota"}, {0x039A, "Kappa"}, {0x039B, "Lambda"},
+    {0x039C, "Mu"}, {0x039D, "Nu"}, {0x039E, "Xi"}, {0x039F, "Omicron"},
+    {0x03A0, "Pi"}, {0x03A1, "Rho"}, {0x03A3, "Sigma"}, {0x03A4, "Tau"},
+    {0x03A5, "Upsilon"}, {0x03A6, "Phi"}, {0x03A7, "Chi"}, {0x03A8, "Psi"},
+    {0x03A9, "Omega"}, {0x03B1, "alpha"}, {0x03B2, "beta"}, {0x03B3, "gamma"},
+    {0x03B4, "delta"}, {0x03B5, "epsilon"}, {0x03B6, "zeta"}, {0x03B7, "eta"},
+    {0x03B8, "theta"}, {0x03B9, "iota"}, {0x03BA, "kappa"}, {0x03BB, "lambda"},
+    {0x03BC, "mu"}, {0x03BD, "nu"}, {0x03BE, "xi"}, {0x03BF, "omicron"},
+    {0x03C0, "pi"}, {0x03C1, "rho"}, {0x03C2, "sigmaf"}, {0x03C3, "sigma"},
+    {0x03C4, "tau"}, {0x03C5, "upsilon"}, {0x03C6, "phi"}, {0x03C7, "chi"},
+    {0x03C8, "psi"}, {0x03C9, "omega"}, {0x03D1, "thetasym"}, {0x03D2, "upsih"},
+    {0x03D6, "piv"}, {0x2002, "ensp"}, {0x2003, "emsp"}, {0x2009, "thinsp"},
+    {0x200C, "zwnj"}, {0x200D, "zwj"}, {0x200E, "lrm"}, {0x200F, "rlm"},
+    {0x2013, "ndash"}, {0x2014, "mdash"}, {0x2018, "lsquo"}, {0x2019, "rsquo"},
+    {0x201A, "sbquo"}, {0x201C, "ldquo"}, {0x201D, "rdquo"}, {0x201E, "bdquo"},
+    {0x2020, "dagger"}, {0x2021, "Dagger"}, {0x2022, "bull"}, {0x2026, "hellip"},
+    {0x2030, "permil"}, {0x2032, "prime"}, {0x2033, "Prime"}, {0x2039, "lsaquo"},
+    {0x203A, "rsaquo"}, {0x203E, "oline"}, {0x2044, "frasl"}, {0x20AC, "euro"},
+    {0x2111, "image"}, {0x2118, "weierp"}, {0x211C, "real"}, {0x2122, "trade"},
+    {0x2135, "alefsym"}, {0x2190, "larr"}, {0x2191, "uarr"}, {0x2192, "rarr"},
+    {0x2193, "darr"}, {0x2194, "harr"}, {0x21B5, "crarr"}, {0x21D0, "lArr"},
+    {0x21D1, "uArr"}, {0x21D2, "rArr"}, {0x21D3, "dArr"}, {0x21D4, "hArr"},
+    {0x2200, "forall"}, {0x2202, "part"}, {0x2203, "exist"}, {0x2205, "empty"},
+    {0x2207, "nabla"}, {0x2208, "isin"}, {0x2209, "notin"}, {0x220B, "ni"},
+    {0x220F, "prod"}, {0x2211, "sum"}, {0x2212, "minus"}, {0x2217, "lowast"},
+    {0x221A, "radic"}, {0x221D, "prop"}, {0x221E, "infin"}, {0x2220, "ang"},
+    {0x2227, "and"}, {0x2228, "or"}, {0x2229, "cap"}, {0x222A, "cup"},
+    {0x222B, "int"}, {0x2234, "there4"}, {0x223C, "sim"}, {0x2245, "cong"},
+    {0x2248, "asymp"}, {0x2260, "ne"}, {0x2261, "equiv"}, {0x2264, "le"},
+    {0x2265, "ge"}, {0x2282, "sub"}, {0x2283, "sup"}, {0x2284, "nsub"},
+    {0x2286, "sube"}, {0x2287, "supe"}, {0x2295, "oplus"}, {0x2297, "otimes"},
+    {0x22A5, "perp"}, {0x22C5, "sdot"}, {0x2308, "lceil"}, {0x2309, "rceil"},
+    {0x230A, "lfloor"}, {0x230B, "rfloor"}, {0x2329, "lang"}, {0x232A, "rang"},
+    {0x25CA, "loz"}, {0x2660, "spades"}, {0x2663, "clubs"}, {0x2665, "hearts"},
+    {0x2666, "diams"},
+    {0x0000, nullptr},
+}};
+// clang-format on
+
+namespace {
+
+constexpr size_t kRowCount = static_cast<size_t>(kEscapeCodeCount);
+
+// The length of a name of ASCII letters and digits, or 0 for any other text.
+constexpr size_t NameLength(const char* name) {
+  size_t length = 0;
+  for (; name[length] != '\0'; ++length) {
+    const char c = name[length];
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return 0;
+  }
+  return length;
+}
+
+constexpr bool RowsAscendAndEnd() {
+  for (size_t i = 1; i < kRowCount; ++i) {
+    if (escapecodes[i].code <= escapecodes[i - 1].code) return false;
+  }
+  for (size_t i = 0; i < kRowCount; ++i) {
+    if (escapecodes[i].name == nullptr) return false;
+    const size_t length = NameLength(escapecodes[i].name);
+    if (length < 1 || length > 8) return false;
+  }
+  return escapecodes[kRowCount].code == 0 && escapecodes[kRowCount].name == nullptr;
+}
+static_assert(RowsAscendAndEnd(), "codes ascend, names have 1 to 8 letters or digits, one terminating row");
+static_assert(escapecodes[0].code == 0x22 && escapecodes[2].code == 0x27 &&
+              escapecodes[kRowCount - 1].code == 0x2666);
+
+// ---------------------------------------------------------------------------------
+// Code to row: a direct index over the codes the table spans.
+
+constexpr uint8_t kNoRow = 0xFF;
+static_assert(kRowCount < kNoRow, "row indices fit in a byte beside the marker");
+constexpr size_t kIndexedCodes = size_t{escapecodes[kRowCount - 1].code} + 1;
+
+constexpr std::array<uint8_t, kIndexedCodes> MakeRowOfCode() {
+  std::array<uint8_t, kIndexedCodes> index{};
+  for (auto& row : index) row = kNoRow;
+  for (size_t i = 0; i < kRowCount; ++i) index[escapecodes[i].code] = static_cast<uint8_t>(i);
+  return index;
+}
+constexpr std::array<uint8_t, kIndexedCodes> kRowOfCode = MakeRowOfCode();
+static_assert(kRowOfCode[0x26] == 1 && kRowOfCode[0x2666] == kRowCount - 1 && kRowOfCode[0x41] == kNoRow);
+
+// The ASCII units that the encoder copies as they are: all but the apostrophe and
+// the codes of the table. The vector scan below tests the same five units.
+constexpr std::array<bool, 128> MakePlainAscii() {
+  std::array<bool, 128> plain{};
+  for (size_t u = 0; u < plain.size(); ++u) plain[u] = u != 0x27 && kRowOfCode[u] == kNoRow;
+  return plain;
+}
+constexpr std::array<bool, 128> kPlainAscii = MakePlainAscii();
+
+constexpr bool OnlyTheFiveSpecialsAreNotPlain() {
+  for (size_t u = 0; u < 128; ++u) {
+    const bool special = u == 0x22 || u == 0x26 || u == 0x27 || u == 0x3C || u == 0x3E;
+    if (kPlainAscii[u] == special) return false;
+  }
+  return true;
+}
+static_assert(OnlyTheFiveSpecialsAreNotPlain());
+
+// ---------------------------------------------------------------------------------
+// Name to row: open addressing over the names packed into 64 bits. Names are ASCII
+// without NUL and at most eight long, so the packed form tells the name, length
+// included, and one comparison settles a probe.
+
+constexpr uint64_t PackName(const char* name) {
+  uint64_t key = 0;
+  for (size_t k = 0; name[k] != '\0'; ++k) key |= uint64_t{static_cast<unsigned char>(name[k])} << (8 * k);
+  return key;
+}
+
+constexpr int kSlotBits = 9;
+constexpr size_t kSlotCount = size_t{1} << kSlotBits;
+static_assert(kSlotCount >= 2 * kRowCount, "the table stays at most half full");
+
+constexpr size_t SlotOf(uint64_t key) {
+  return static_cast<size_t>((key * 0x9E3779B97F4A7C15u) >> (64 - kSlotBits));
+}
+
+struct NameSlots {
+  std::array<uint64_t, kSlotCount> key;  // 0 marks an empty slot: no name packs to 0
+  std::array<uint8_t, kSlotCount> row;
+};
+
+constexpr NameSlots MakeNameSlots() {
+  NameSlots slots{};
+  for (size_t i = 0; i < kRowCount; ++i) {
+    const uint64_t key = PackName(escapecodes[i].name);
+    size_t slot = SlotOf(key);
+    while (slots.key[slot] != 0) slot = (slot + 1) & (kSlotCount - 1);
+    slots.key[slot] = key;
+    slots.row[slot] = static_cast<uint8_t>(i);
+  }
+  return slots;
+}
+constexpr NameSlots kNameSlots = MakeNameSlots();
+
+// ---------------------------------------------------------------------------------
+// What the encoder writes for a row: "&name;" as UTF-16 units, ready to copy.
+
+constexpr size_t kTextUnits = 12;  // "&thetasym;" is the longest, at 10 units
+struct ReferenceText {
+  uint16_t units[kTextUnits];
+  uint32_t length;
+};
+
+constexpr ReferenceText MakeReferenceText(const char* name) {
+  ReferenceText text{};
+  text.units[text.length++] = u'&';
+  for (size_t k = 0; name[k] != '\0'; ++k) text.units[text.length++] = static_cast<unsigned char>(name[k]);
+  text.units[text.length++] = u';';
+  return text;
+}
+
+constexpr std::array<ReferenceText, kRowCount> MakeRowTexts() {
+  std::array<ReferenceText, kRowCount> texts{};
+  for (size_t i = 0; i < kRowCount; ++i) texts[i] = MakeReferenceText(escapecodes[i].name);
+  return texts;
+}
+constexpr std::array<ReferenceText, kRowCount> kRowTexts = MakeRowTexts();
+// The apostrophe is written as its decimal reference, never as the table's "apos",
+// which not every reader of HTML knows.
+constexpr ReferenceText kApostropheText = MakeReferenceText("#39");
+static_assert(kRowTexts[1].length == 5 && kRowTexts[1].units[1] == u'a' && kRowTexts[1].units[4] == u';');
+
+// ---------------------------------------------------------------------------------
+// Reading the converted text in place: its content starts one byte into the host's
+// buffer, so units are read without assuming any alignment.
+
+uint16_t UnitAt(const unsigned char* units, size_t i) {
+  uint16_t u;
+  std::memcpy(&u, units + 2 * i, 2);
+  return u;
+}
+
+bool IsPlain(uint16_t unit) { return unit < 0x80 && kPlainAscii[unit]; }
+
+// Copies units from `in` to `out` while they are plain, up to `count` of them, and
+// returns how many it copied. `out` needs room for `count` units: the vector path
+// stores whole blocks of eight, so units of `out` past the stretch may change.
+size_t CopyPlainUnits(const unsigned char* in, size_t count, uint16_t* out) {
+  size_t k = 0;
+#if defined(__SSE2__)
+  const __m128i highBits = _mm_set1_epi16(static_cast<short>(0xFF80));
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i quot = _mm_set1_epi16(0x22);
+  const __m128i ampOrApos = _mm_set1_epi16(0x27);  // 0x26 and 0x27 once the low bit is set
+  const __m128i lowBit = _mm_set1_epi16(1);
+  const __m128i lt = _mm_set1_epi16(0x3C);
+  const __m128i gt = _mm_set1_epi16(0x3E);
+  for (; k + 8 <= count; k += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * k));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), v);
+    const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(v, highBits), zero);
+    __m128i special = _mm_cmpeq_epi16(v, quot);
+    special = _mm_or_si128(special, _mm_cmpeq_epi16(_mm_or_si128(v, lowBit), ampOrApos));
+    special = _mm_or_si128(special, _mm_cmpeq_epi16(v, lt));
+    special = _mm_or_si128(special, _mm_cmpeq_epi16(v, gt));
+    const auto plain = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(special, ascii)));
+    if (plain != 0xFFFF) return k + static_cast<size_t>(__builtin_ctz(~plain)) / 2;
+  }
+#endif
+  for (; k < count; ++k) {
+    const uint16_t u = UnitAt(in, k);
+    if (!IsPlain(u)) return k;
+    out[k] = u;
+  }
+  return count;
+}
+
+// Copies units from `in` to `out` up to the first "&", at most `count` of them, and
+// returns how many it copied; `out` needs room for `count` units, as above.
+size_t CopyUpToAmpersand(const unsigned char* in, size_t count, uint16_t* out) {
+  size_t k = 0;
+#if defined(__SSE2__)
+  const __m128i amp = _mm_set1_epi16(0x26);
+  for (; k + 8 <= count; k += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * k));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), v);
+    const auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, amp)));
+    if (hits != 0) return k + static_cast<size_t>(__builtin_ctz(hits)) / 2;
+  }
+#endif
+  for (; k < count; ++k) {
+    const uint16_t u = UnitAt(in, k);
+    if (u == 0x26) return k;
+    out[k] = u;
+  }
+  return count;
+}
+
+// Collects output units in a buffer on the stack and hands them to the builder in
+// batches, so that a reference or a short stretch of text costs a copy rather than
+// a builder call.
+class UnitSink {
+ public:
+  // The most units one `Room` may ask for.
+  static constexpr size_t kMaxRoom = 512;
+
+  explicit UnitSink(UnicodeStringHandle& builder) : builder_(builder) {}
+  UnitSink(const UnitSink&) = delete;
+  UnitSink& operator=(const UnitSink&) = delete;
+
+  // False once the builder has been dropped: nothing written after that counts.
+  bool ok() const { return builder_.block != nullptr; }
+
+  // Room for `count` (at most kMaxRoom) units; `Commit` then takes what was used.
+  uint16_t* Room(size_t count) {
+    if (used_ + count > kStageUnits) Flush();
+    return stage_ + used_;
+  }
+  void Commit(size_t count) { used_ += count; }
+
+  void Put(uint16_t unit) {
+    *Room(1) = unit;
+    ++used_;
+  }
+
+  void Flush() {
+    AddUnits(builder_, stage_, static_cast<int>(used_));
+    used_ = 0;
+  }
+
+ private:
+  static constexpr size_t kStageUnits = 8192;
+  UnicodeStringHandle& builder_;
+  size_t used_ = 0;
+  uint16_t stage_[kStageUnits];
+};
+
+// Plain stretches are copied in slices of at most this many units.
+constexpr size_t kSlice = UnitSink::kMaxRoom;
+
+// Writes "&#" and the decimal value of a unit of 128 or more (three to five digits).
+size_t WriteDecimalReference(uint16_t unit, uint16_t* out) {
+  const size_t digits = unit >= 10000 ? 5 : unit >= 1000 ? 4 : 3;
+  out[0] = u'&';
+  out[1] = u'#';
+  uint32_t value = unit;
+  for (size_t k = digits; k > 0; --k) {
+    out[1 + k] = static_cast<uint16_t>(u'0' + value % 10);
+    value /= 10;
+  }
+  out[2 + digits] = u';';
+  return digits + 3;
+}
+
+// Writes what the encoder makes of a unit that is not plain ASCII.
+void EncodeUnit(uint16_t unit, UnitSink& sink) {
+  uint16_t* out = sink.Room(kTextUnits);
+  const ReferenceText* text = nullptr;
+  if (unit == 0x27) {
+    text = &kApostropheText;
+  } else if (const int row = EscapeCodeRow(unit); row >= 0) {
+    text = &kRowTexts[static_cast<size_t>(row)];
+  } else if (unit <= 0x7F) {
+    out[0] = unit;
+    sink.Commit(1);
+    return;
+  } else {
+    sink.Commit(WriteDecimalReference(unit, out));
+    return;
+  }
+  std::memcpy(out, text->units, sizeof text->units);
+  sink.Commit(text->length);
+}
+
+// The host's UTF-16 copy of an argument, held for the call and read in place.
+struct Converted {
+  ScopedHostString string;
+  const unsigned char* units = nullptr;
+  size_t count = 0;
+};
+
+// Converts `s` and sets up the builder both directions collect into, with room for
+// the whole converted text and 4096 bytes more. False when the result is nil.
+bool ConvertToUnits(REALstringStruct* s, Converted& converted, UnicodeStringHandle& builder) {
+  if (s == nullptr) return false;
+  converted.string.reset(REALConvertString(s, EncodingUTF16));
+  if (converted.string.get() == nullptr) return false;
+  const StoredBytes bytes = ReadStoredBytes(converted.string.get());
+  if (bytes.length > INT32_MAX - 4096) return false;  // no builder can be set up
+  if (!Init(builder, bytes.length + 4096)) return false;
+  // An odd last byte is no unit.
+  converted.units = bytes.data;
+  converted.count = static_cast<size_t>(bytes.length) / 2;
+  return true;
+}
+
+int DigitValue(uint16_t unit, uint32_t base) {
+  if (unit >= '0' && unit <= '9') return unit - '0';
+  if (base == 16) {
+    if (unit >= 'A' && unit <= 'F') return unit - 'A' + 10;
+    if (unit >= 'a' && unit <= 'f') return unit - 'a' + 10;
+  }
+  return -1;
+}
+
+// The character a run of one to eight units after an "&" stands for, as one or two
+// UTF-16 units; 0 units when the run is no reference that decodes.
+size_t DecodeRun(const uint16_t* run, size_t length, uint16_t* out) {
+  if (const int row = EscapeNameRow(run, static_cast<int>(length)); row >= 0) {
+    out[0] = escapecodes[static_cast<size_t>(row)].code;
+    return 1;
+  }
+  if (run[0] != u'#' || length > 6) return 0;
+  // Only a lower-case "x" marks hex; six units leave room for four hex digits or
+  // five decimal ones.
+  const bool hex = length >= 2 && run[1] == u'x';
+  const uint32_t base = hex ? 16 : 10;
+  uint32_t value = 0;
+  bool minus = false;
+  for (size_t k = hex ? 2 : 1; k < length; ++k) {
+    if (run[k] == u'-') {
+      minus = true;
+      continue;
+    }
+    const int digit = DigitValue(run[k], base);
+    if (digit < 0) break;  // the rest of the run goes with the reference
+    value = value * base + static_cast<uint32_t>(digit);
+  }
+  if (minus || value == 0) return 0;
+  if (value <= 0xFFFF) {
+    out[0] = static_cast<uint16_t>(value);
+    return 1;
+  }
+  // Five decimal digits reach past 0xFFFF. Such a value names a character beyond
+  // the Basic Multilingual Plane, and it decodes to that character rather than to
+  // its low 16 bits; every value five digits can hold is within U+10FFFF.
+  static_assert(99999 <= 0x10FFFF);
+  const uint32_t offset = value - 0x10000;
+  out[0] = static_cast<uint16_t>(0xD800 + (offset >> 10));
+  out[1] = static_cast<uint16_t>(0xDC00 + (offset & 0x3FF));
+  return 2;
+}
+
+}  // namespace
+
+int EscapeCodeRow(uint16_t unit) {
+  if (unit >= kIndexedCodes) return -1;
+  const uint8_t row = kRowOfCode[unit];
+  return row == kNoRow ? -1 : row;
+}
+
+int EscapeNameRow(const uint16_t* name, int length) {
+  if (length < 1 || length > 8) return -1;
+  uint64_t key = 0;
+  for (int k = 0; k < length; ++k) {
+    const uint16_t unit = name[k];
+    if (unit == 0 || unit > 0x7F) return -1;  // no name holds such a unit
+    key |= uint64_t{unit} << (8 * k);
+  }
+  for (size_t slot = SlotOf(key);; slot = (slot + 1) & (kSlotCount - 1)) {
+    if (kNameSlots.key[slot] == key) return kNameSlots.row[slot];
+    if (kNameSlots.key[slot] == 0) return -1;
+  }
+}
+
+REALstringStruct* EncodingToHTML(REALstringStruct* s) {
+  Converted in;
+  UnicodeStringHandle builder{};
+  if (!ConvertToUnits(s, in, builder)) return nullptr;
+  size_t i = 0;
+  // Only a mark in the first unit is skipped; one further on is a character.
+  if (in.count > 0) {
+    const uint16_t first = UnitAt(in.units, 0);
+    if (first == 0xFEFF || first == 0xFFFE) i = 1;
+  }
+  {
+    UnitSink sink(builder);
+    while (i < in.count && sink.ok()) {
+      const size_t slice = in.count - i < kSlice ? in.count - i : kSlice;
+      const size_t copied = CopyPlainUnits(in.units + 2 * i, slice, sink.Room(slice));
+      sink.Commit(copied);
+      // Text outside ASCII comes in runs: stay here until a plain unit shows up.
+      for (i += copied; i < in.count; ++i) {
+        const uint16_t unit = UnitAt(in.units, i);
+        if (IsPlain(unit)) break;
+        EncodeUnit(unit, sink);
+      }
+    }
+    sink.Flush();
+  }
+  return Finish(builder);
+}
+
+REALstringStruct* DecodingToHTML(REALstringStruct* s) {
+  Converted in;
+  UnicodeStringHandle builder{};
+  if (!ConvertToUnits(s, in, builder)) return nullptr;
+  const size_t n = in.count;
+  {
+    UnitSink sink(builder);
+    size_t i = 0;
+    while (i < n && sink.ok()) {
+      const size_t slice = n - i < kSlice ? n - i : kSlice;
+      const size_t copied = CopyUpToAmpersand(in.units + 2 * i, slice, sink.Room(slice));
+      sink.Commit(copied);
+      i += copied;
+      if (copied == slice) continue;
+      const size_t amp = i;
+      // The run ends before the next ";" or at the end of the text; a ";" further
+      // than eight units on makes it too long, so nine units tell.
+      const size_t rest = n - amp - 1;
+      const size_t look = rest < 9 ? rest : 9;
+      uint16_t run[9];
+      size_t length = 0;
+      while (length < look && (run[length] = UnitAt(in.units, amp + 1 + length)) != u';') ++length;
+      const bool closed = length < look;
+      uint16_t decoded[2];
+      const size_t count = length >= 1 && length <= 8 ? DecodeRun(run, length, decoded) : 0;
+      if (count == 0) {
+        // Not a reference: the "&" stays, and the run is read again as text.
+        sink.Put(u'&');
+        i = amp + 1;
+        continue;
+      }
+      std::memcpy(sink.Room(2), decoded, 2 * count);
+      sink.Commit(count);
+      i = amp + 1 + length + (closed ? 1 : 0);
+    }
+    sink.Flush();
+  }
+  return Finish(builder);
+}
+
+bool StringIsHTMLready(REALstringStruct* s) {
+  if (s == nullptr) return true;
+  const uint32_t encoding = REALGetStringEncoding(s);
+  if (encoding != EncodingMacRoman && encoding != EncodingWindowsLatin1 && encoding != EncodingASCII &&
+      encoding != EncodingUTF8) {
+    return false;
+  }
+  const StoredBytes bytes = ReadStoredBytes(s);
+  for (int32_t k = 0; k < bytes.length; ++k) {
+    const unsigned char b = bytes.data[k];
+    if (!IsPlain(b)) return false;
+  }
+  return true;
+}
