@@ -176,7 +176,8 @@ std::optional<int32_t> RunConversion(Scratch<T>& scratch, int32_t capacity, Conv
 // functions convert only well-formed input; at the first malformed sequence they
 // give up, and the whole string goes through ICU, so that every substitution stays
 // exactly ICU's (how many U+FFFD a broken sequence gives is ICU's own rule). ASCII
-// runs go a block at a time, other characters one at a time.
+// runs go a block at a time; so does UTF-16 without surrogates on its way to UTF-8.
+// Other characters go one at a time.
 
 #if defined(__SSE2__)
 constexpr size_t kBlock = 16;  // bytes of UTF-8, or 8 units of UTF-16, per step
@@ -308,6 +309,8 @@ bool IsWellFormed(std::string_view bytes, bool ascii_only) {
   return true;
 }
 
+constexpr size_t kUnitBlock = kBlock / 2;  // UTF-16 units per step
+
 // UTF-16 units in machine byte order, read from bytes that need not be aligned.
 class Utf16Units {
  public:
@@ -344,19 +347,66 @@ class Utf16Units {
     for (size_t k = 0; k < kBlock / 2; ++k) out[k] = static_cast<unsigned char>((*this)[i + k]);
 #endif
   }
+  // Writes the UTF-8 of the block at unit `i` at `out` and moves past it, unless the
+  // block holds a surrogate (then false, and nothing is counted as written). Each
+  // unit's one to three bytes are worked out side by side for the whole block; the
+  // stores are then a fixed run with no branch on the lengths, which in mixed text
+  // follow no pattern a branch predictor could learn. Every unit stores four bytes,
+  // so `out` needs one byte of room past three per unit.
+  bool EncodeBlock(size_t i, unsigned char*& out) const {
+#if defined(__SSE2__)
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_ + 2 * i));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i top = _mm_and_si128(block, _mm_set1_epi16(static_cast<short>(0xF800)));
+    const __m128i surrogate = _mm_cmpeq_epi16(top, _mm_set1_epi16(static_cast<short>(0xD800)));
+    if (_mm_movemask_epi8(surrogate) != 0) return false;
+    const __m128i one_byte = _mm_cmpeq_epi16(
+        _mm_and_si128(block, _mm_set1_epi16(static_cast<short>(0xFF80))), zero);
+    const __m128i up_to_two = _mm_cmpeq_epi16(top, zero);
+    const __m128i x3f = _mm_set1_epi16(0x3F);
+    const __m128i x80 = _mm_set1_epi16(0x80);
+    const __m128i lead_of_two = _mm_or_si128(_mm_set1_epi16(0xC0), _mm_srli_epi16(block, 6));
+    const __m128i lead_of_three = _mm_or_si128(_mm_set1_epi16(0xE0), _mm_srli_epi16(block, 12));
+    const __m128i first = _mm_or_si128(
+        _mm_or_si128(_mm_and_si128(one_byte, block),
+                     _mm_and_si128(_mm_andnot_si128(one_byte, up_to_two), lead_of_two)),
+        _mm_andnot_si128(up_to_two, lead_of_three));
+    const __m128i last = _mm_or_si128(x80, _mm_and_si128(block, x3f));
+    const __m128i middle = _mm_or_si128(x80, _mm_and_si128(_mm_srli_epi16(block, 6), x3f));
+    const __m128i second =
+        _mm_or_si128(_mm_and_si128(up_to_two, last), _mm_andnot_si128(up_to_two, middle));
+    // Per unit a 32-bit word of its bytes in memory order (SSE2 means little-endian).
+    const __m128i first_two = _mm_or_si128(first, _mm_slli_epi16(second, 8));
+    alignas(16) uint32_t words[kUnitBlock];
+    _mm_store_si128(reinterpret_cast<__m128i*>(words), _mm_unpacklo_epi16(first_two, last));
+    _mm_store_si128(reinterpret_cast<__m128i*>(words + 4), _mm_unpackhi_epi16(first_two, last));
+    // Two mask bits per unit: set for one byte, and for at most two.
+    const auto one_mask = static_cast<uint32_t>(_mm_movemask_epi8(one_byte));
+    const auto two_mask = static_cast<uint32_t>(_mm_movemask_epi8(up_to_two));
+    unsigned char* o = out;
+    for (uint32_t k = 0; k < kUnitBlock; ++k) {
+      std::memcpy(o, &words[k], sizeof words[k]);
+      o += 3 - ((one_mask >> (2 * k)) & 1) - ((two_mask >> (2 * k)) & 1);
+    }
+    out = o;
+    return true;
+#else
+    static_cast<void>(i);
+    static_cast<void>(out);
+    return false;
+#endif
+  }
 
  private:
   const unsigned char* p_;
   size_t count_;
 };
 
-constexpr size_t kUnitBlock = kBlock / 2;
-
 bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool IsLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 // UTF-16 to UTF-8 bytes at `out`, which has room for three bytes per unit (a pair
-// of units gives four). Returns the byte count, or nullopt for an odd byte or an
+// of units gives four) and `kBlock` more. Returns the byte count, or nullopt for an odd byte or an
 // unpaired surrogate.
 std::optional<size_t> Utf8FromUtf16(std::string_view bytes, unsigned char* out) {
   if (bytes.size() % 2 != 0) return std::nullopt;
@@ -371,6 +421,10 @@ std::optional<size_t> Utf8FromUtf16(std::string_view bytes, unsigned char* out) 
       if (non_ascii == 0) {
         i += kUnitBlock;
         o += kUnitBlock;
+        continue;
+      }
+      if (units.EncodeBlock(i, o)) {
+        i += kUnitBlock;
         continue;
       }
       const auto ascii = static_cast<size_t>(std::countr_zero(non_ascii)) / 2;
@@ -445,7 +499,7 @@ std::optional<std::string_view> ConvertWellFormed(Converters& converters, std::s
     return std::string_view(reinterpret_cast<const char*>(out), *count * sizeof(char16_t));
   }
   if (from == EncodingUTF16 && to == EncodingUTF8) {
-    auto* out = reinterpret_cast<unsigned char*>(converters.bytes.Reserve(bytes.size() / 2 * 3));
+    auto* out = reinterpret_cast<unsigned char*>(converters.bytes.Reserve(bytes.size() / 2 * 3 + kBlock));
     const std::optional<size_t> count = Utf8FromUtf16(bytes, out);
     if (!count) return std::nullopt;
     return std::string_view(reinterpret_cast<const char*>(out), *count);
