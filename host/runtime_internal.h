@@ -193,8 +193,9 @@ int64_t LiveDataCopies();    // string-data copies not yet disposed of
 bool IsKnownEncoding(uint32_t encoding);
 // `bytes` read in encoding `from`, written in encoding `to`; nullopt for an unknown
 // id or a result beyond the 32-bit length range. The view points into a buffer of
-// the converters' that the next conversion overwrites (or, for an empty source or
-// the target EncodingNone, into `bytes` itself).
+// the converters' that the next conversion overwrites, or into `bytes` itself when
+// the result is the source unchanged (an empty source, the target EncodingNone, or
+// a source already valid in the target's form, such as ASCII text to UTF-8).
 std::optional<std::string_view> ConvertBytes(std::string_view bytes, uint32_t from, uint32_t to);
 // A new string (one reference) holding `s` converted to `encoding`; nil for a nil
 // `s`, an unknown id on either side, or a result beyond the 32-bit length range.
@@ -208,10 +209,12 @@ bool SetStringProperty(REALobjectStruct* object, const char* property, REALstrin
 void RaiseException(REALobjectStruct* object);
 int64_t ObjectReferences();  // references held on live objects, the pending one included
 
-// --- Trace (entries.cpp) ---
+// --- Switches and trace (entries.cpp) ---
 
 bool Tracing();
 void TraceLine(std::string line);
+// The switch `Runtime::SetFastConversions` sets.
+bool FastConversions();
 
 // --- Loading (plugin.cpp) ---
 
