@@ -57,7 +57,8 @@ REALstringStruct* UTF8FromUTF32(const unsigned char* bytes, int32_t byteLength) 
     uint16_t fixed[kFixedUnits];
     return UTF8FromUTF32Units(bytes, n, fixed);
   }
-  ZeroedBuffer<uint16_t> heap(2 * static_cast<size_t>(n) + 2);
+  // Read only as far as the narrowing wrote it.
+  UninitializedBuffer<uint16_t> heap(2 * static_cast<size_t>(n) + 2);
   if (!heap) return nullptr;
   return UTF8FromUTF32Units(bytes, n, heap.get());
 }
