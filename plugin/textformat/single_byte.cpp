@@ -215,7 +215,10 @@ void DecodeBytes(const unsigned char* in, size_t count, const unsigned short* ta
 // only to be resized; the handle releases it on every path.
 class OutputBlock {
  public:
-  explicit OutputBlock(int32_t size) : block_(NewHandle(size)), capacity_(GetHandleSize(block_.get())) {
+  // `reserve`: the most the block can grow to, set aside at once so that no growth
+  // moves it.
+  OutputBlock(int32_t size, int32_t reserve)
+      : block_(NewHandleReserving(size, reserve)), capacity_(GetHandleSize(block_.get())) {
     HLock(block_.get());
   }
   ~OutputBlock() { HUnlock(block_.get()); }
@@ -301,7 +304,10 @@ REALstringStruct* DecodingTo(REALstringStruct* s, const unsigned short* table) {
   const StoredBytes in = ReadStoredBytes(s);
   if (in.length <= 0) return nullptr;
   if (int64_t{in.length} + kDecoderSlack > INT32_MAX) return nullptr;
-  OutputBlock out(in.length + kDecoderSlack);
+  // The output is exactly two bytes per byte, and the last growth happens with
+  // less than that written: the block never exceeds 2·n + kGrowthStep.
+  const int64_t largest = 2 * int64_t{in.length} + kGrowthStep;
+  OutputBlock out(in.length + kDecoderSlack, static_cast<int32_t>(largest < INT32_MAX ? largest : INT32_MAX));
   if (!out.ok()) return nullptr;
 
   const uint32_t identity = IdentityLimit(table);

@@ -155,11 +155,16 @@ void WritePendingBlank() {
 // Creates the output block and points the cursor at the input. The block stays
 // pinned for the whole call: every write then finds it pinned, without a lock pair
 // per byte. False (and nothing set up) when the block would pass the string range
-// or cannot be had.
-bool BeginCall(const StoredBytes& in) {
+// or cannot be had. The block sets aside room for `bytesPerInputByte` bytes of
+// output per input byte at once, so that the growths the capacity rule makes
+// later neither move nor copy it; the rule itself, and with it where a result is
+// nil, is not affected.
+bool BeginCall(const StoredBytes& in, int32_t bytesPerInputByte) {
   const int64_t capacity = zrv::QuotedPrintableInitialBlock(in.length);
   if (capacity < 0) return false;
-  Handle block = NewHandle(static_cast<int32_t>(capacity));
+  const int64_t room = int64_t{in.length} * bytesPerInputByte + 1024;
+  Handle block = NewHandleReserving(static_cast<int32_t>(capacity),
+                                    static_cast<int32_t>(room < INT32_MAX ? room : INT32_MAX));
   if (block == nullptr) return false;
   HLock(block);
   fo = {block, 0, static_cast<int32_t>(capacity)};
@@ -297,7 +302,10 @@ REALstringStruct* EncodingToQuotedPrintable1(REALstringStruct* s) {
 REALstringStruct* EncodingToQuotedPrintable2(REALstringStruct* s, int32_t LineLen) {
   if (LineLen >= 2) LINELEN = LineLen;
   if (s == nullptr) return nullptr;
-  if (!BeginCall(ReadStoredBytes(s))) return nullptr;
+  // Six bytes per byte: an escape behind a soft line break, the most a byte costs
+  // at any line length but for the CR LF that may follow a pending blank; an
+  // output past that grows the block as before.
+  if (!BeginCall(ReadStoredBytes(s), 6)) return nullptr;
   CallScope scope;
   std::memcpy(character_class, kCharacterClasses.data(), sizeof character_class);
 
@@ -320,7 +328,7 @@ REALstringStruct* EncodingToQuotedPrintable2(REALstringStruct* s, int32_t LineLe
 
 REALstringStruct* DecodingToQuotedPrintable(REALstringStruct* s) {
   if (s == nullptr) return nullptr;
-  if (!BeginCall(ReadStoredBytes(s))) return nullptr;
+  if (!BeginCall(ReadStoredBytes(s), 1)) return nullptr;
   CallScope scope;
 
   // The decoder never writes more bytes than it has read and the block starts
