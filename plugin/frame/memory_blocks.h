@@ -51,6 +51,12 @@ class ScopedHandle {
   ~ScopedHandle() { DisposeHandle(h_); }
 
   Handle get() const { return h_; }
+  // Gives up the block without disposing of it.
+  Handle release() {
+    Handle h = h_;
+    h_ = nullptr;
+    return h;
+  }
   void reset(Handle h = nullptr) {
     DisposeHandle(h_);
     h_ = h;

@@ -230,6 +230,11 @@ class OutputBlock {
   int32_t room() const { return capacity_ - written_; }
   unsigned char* end() const { return reinterpret_cast<unsigned char*>(*block_.get()) + written_; }
   const char* data() const { return *block_.get(); }
+  // Hands the block over, unpinned; the output has none from then on.
+  Handle Take() {
+    HUnlock(block_.get());
+    return block_.release();
+  }
   void Advance(int32_t count) { written_ += count; }
 
   // Makes room for a write of `count` bytes. A block that is too small grows to
@@ -323,7 +328,8 @@ REALstringStruct* DecodingTo(REALstringStruct* s, const unsigned short* table) {
     out.Advance(2 * count);
     done += count;
   }
-  return REALBuildUnicodeString(out.data(), out.written(), EncodingUTF16);
+  const int32_t written = out.written();
+  return BuildResultFromBlock(out.Take(), written, EncodingUTF16);
 }
 
 REALstringStruct* EncodingToCP1252(REALstringStruct* s) { return EncodingTo(s, escapecharsCP1252); }
