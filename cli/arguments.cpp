@@ -10,6 +10,8 @@
 #include <cstring>
 #include <memory>
 #include <type_traits>
+
+#include <sys/stat.h>
 #include <variant>
 
 namespace zrv::cli {
@@ -71,25 +73,63 @@ struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-// Reads `f` to its end, refusing more than a host string can hold before it is
+[[noreturn]] void ThrowTooLong(std::string_view what) {
+  throw ArgumentError(std::string(what) + " is longer than a host string can be (" +
+                      std::to_string(kMaxStringBytes) + " bytes)");
+}
+
+[[noreturn]] void ThrowUnreadable(std::string_view what) {
+  throw ArgumentError("cannot read " + std::string(what) + ": " + std::strerror(errno));
+}
+
+// Reads `f` to its end in chunks, refusing more than `limit` bytes before they are
 // stored. `what` names the source in messages.
-std::string ReadAll(std::FILE* f, std::string_view what) {
+std::string ReadChunks(std::FILE* f, std::string_view what, size_t limit) {
   std::string out;
   std::array<char, 65536> chunk;
   for (;;) {
     const size_t n = std::fread(chunk.data(), 1, chunk.size(), f);
-    if (n > kMaxStringBytes - out.size()) {
-      throw ArgumentError(std::string(what) + " is longer than a host string can be (" +
-                          std::to_string(kMaxStringBytes) + " bytes)");
-    }
+    if (n > limit - out.size()) ThrowTooLong(what);
     out.append(chunk.data(), n);
     if (n < chunk.size()) {
-      if (std::ferror(f)) {
-        throw ArgumentError("cannot read " + std::string(what) + ": " + std::strerror(errno));
-      }
+      if (std::ferror(f)) ThrowUnreadable(what);
       return out;
     }
   }
+}
+
+// The bytes of `f` from where it stands to its end, as a host string tagged
+// EncodingNone. A regular file, whose size is known, is read in one go straight
+// into the string's own bytes: the input is held once, not gathered and then
+// copied. Anything else (a pipe, a terminal, a file that reports no size, as those
+// of /proc do) is read in chunks and copied once. A file that grows while it is
+// read is read to its new end.
+host::StringRef ReadAll(std::FILE* f, std::string_view what) {
+  struct stat info {};
+  const off_t position = ftello(f);
+  if (fstat(fileno(f), &info) == 0 && S_ISREG(info.st_mode) && position >= 0 && info.st_size > position) {
+    const auto size = static_cast<uint64_t>(info.st_size - position);
+    if (size > kMaxStringBytes) ThrowTooLong(what);
+    host::StringRef s = host::MakeStringFilled(static_cast<size_t>(size), EncodingNone, [&](char* content, size_t capacity) {
+      const size_t n = std::fread(content, 1, capacity, f);
+      if (n < capacity && std::ferror(f)) ThrowUnreadable(what);
+      return n;
+    });
+    const int next = std::fgetc(f);
+    if (next == EOF) {
+      if (std::ferror(f)) ThrowUnreadable(what);
+      return s;
+    }
+    std::ungetc(next, f);
+    const std::string_view head = s.bytes();
+    const std::string rest = ReadChunks(f, what, kMaxStringBytes - head.size());
+    return host::MakeStringFilled(head.size() + rest.size(), EncodingNone, [&](char* content, size_t) {
+      std::memcpy(content, head.data(), head.size());
+      std::memcpy(content + head.size(), rest.data(), rest.size());
+      return head.size() + rest.size();
+    });
+  }
+  return Bytes(ReadChunks(f, what, kMaxStringBytes), EncodingNone);
 }
 
 }  // namespace
@@ -153,13 +193,13 @@ std::string FormatDouble(double d) {
   return std::string(buffer.data(), end);
 }
 
-std::string ArgumentInput::ReadFile(const std::string& path) const {
+host::StringRef ArgumentInput::ReadFile(const std::string& path) const {
   const std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
   if (!f) throw ArgumentError("cannot read " + QuoteForMessage(path) + ": " + std::strerror(errno));
   return ReadAll(f.get(), QuoteForMessage(path));
 }
 
-const std::string& ArgumentInput::StandardInput() {
+const host::StringRef& ArgumentInput::StandardInput() {
   if (!standard_input_available_) {
     throw ArgumentError("- (standard input) is not available here");
   }
@@ -169,7 +209,7 @@ const std::string& ArgumentInput::StandardInput() {
 
 host::StringRef MakeStringArgument(std::string_view arg, ArgumentInput& input) {
   if (arg == "nil") return host::StringRef();
-  if (arg == "-") return Bytes(input.StandardInput(), EncodingNone);
+  if (arg == "-") return input.StandardInput();
   const size_t colon = arg.find(':');
   if (colon != std::string_view::npos) {
     const std::string_view prefix = arg.substr(0, colon);
@@ -177,7 +217,7 @@ host::StringRef MakeStringArgument(std::string_view arg, ArgumentInput& input) {
     if (prefix == "text") return Bytes(rest, EncodingUTF8);
     if (prefix == "raw") return Bytes(rest, EncodingNone);
     if (prefix == "hex") return Bytes(DecodeHexOrThrow(rest), EncodingNone);
-    if (prefix == "file") return Bytes(input.ReadFile(std::string(rest)), EncodingNone);
+    if (prefix == "file") return input.ReadFile(std::string(rest));
     constexpr std::string_view kHexSuffix = "+hex";
     if (prefix.size() > kHexSuffix.size() && prefix.ends_with(kHexSuffix)) {
       if (const NamedEncoding* e =

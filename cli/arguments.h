@@ -94,16 +94,17 @@ class ArgumentInput {
   explicit ArgumentInput(bool standard_input_available)
       : standard_input_available_(standard_input_available) {}
 
-  // The bytes of the file at `path`. Throws ArgumentError naming the path and the
-  // reason when it cannot be read or is longer than a host string can be.
-  std::string ReadFile(const std::string& path) const;
-  // Standard input's bytes. Throws ArgumentError as ReadFile does, or when standard
-  // input is not available.
-  const std::string& StandardInput();
+  // The bytes of the file at `path` as a host string tagged EncodingNone. Throws
+  // ArgumentError naming the path and the reason when it cannot be read or is
+  // longer than a host string can be.
+  host::StringRef ReadFile(const std::string& path) const;
+  // Standard input's bytes, likewise; every `-` shares the one string. Throws
+  // ArgumentError as ReadFile does, or when standard input is not available.
+  const host::StringRef& StandardInput();
 
  private:
   bool standard_input_available_;
-  std::optional<std::string> standard_input_;
+  std::optional<host::StringRef> standard_input_;
 };
 
 // MakeStringArgument()

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "arguments.h"
@@ -101,6 +102,18 @@ void Write(std::string_view text) {
 
 void Flush() {
   if (std::fflush(stdout) != 0) throw OutputFailed{};
+}
+
+// Prints a result as FormatValue gives it. A string printed as its bytes goes out
+// straight from the host string rather than through a copy, which for a large
+// result would be one more result's worth of memory.
+void WriteValue(const host::Value& value, StringStyle style, bool terminal) {
+  if (const auto* s = std::get_if<host::StringRef>(&value); s != nullptr && style == StringStyle::kBytes) {
+    Write(s->bytes());
+    if (!s->is_nil() && terminal) Write("\n");
+    return;
+  }
+  Write(cli::FormatValue(value, style, terminal));
 }
 
 // Standard error is the last resort for messages; a failure to write it is ignored.
@@ -207,7 +220,7 @@ int RunCall(const host::Plugin& plugin, StringStyle style, std::string_view name
   }
   const host::CallResult result = MakeCall(plugin, *call);
   if (call->method->declaration.result.has_value()) {
-    Write(cli::FormatValue(result.value, style, isatty(STDOUT_FILENO) == 1));
+    WriteValue(result.value, style, isatty(STDOUT_FILENO) == 1);
   }
   Flush();
   if (result.exception) {

@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -77,6 +78,14 @@ class StringRef {
 // A new string holding a copy of `bytes`, tagged `encoding`, unconverted. An empty
 // `bytes` gives an empty (not nil) string.
 StringRef MakeString(std::string_view bytes, uint32_t encoding);
+// A new string tagged `encoding` whose bytes are written in place, for bytes that
+// would otherwise be produced first and then copied (a file read straight into its
+// string). `fill` is called once with the content, `capacity` bytes (zero at
+// first), and returns how many of them it wrote, at most `capacity`; the string is
+// that long. Throws HostError for a capacity beyond 2^31-1 or a count beyond the
+// capacity; what `fill` throws passes through, and no string is left behind.
+StringRef MakeStringFilled(size_t capacity, uint32_t encoding,
+                           const std::function<size_t(char* content, size_t capacity)>& fill);
 // UTF-8 text converted by the host to `encoding` (EncodingNone: the UTF-8 bytes
 // tagged None). Nil when the conversion fails (an unknown encoding id).
 StringRef MakeText(std::string_view utf8, uint32_t encoding);

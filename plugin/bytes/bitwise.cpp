@@ -8,6 +8,7 @@
 #include <numeric>
 
 #include "frame/host_interface.h"
+#include "frame/memory_blocks.h"
 #include "hoststring/result_strings.h"
 
 namespace {
@@ -149,18 +150,15 @@ void Combine(unsigned char* out, const unsigned char* data, size_t n, const unsi
 // is built from is written by the combination, so only the spare bytes are cleared.
 class ScratchBuffer {
  public:
-  explicit ScratchBuffer(size_t size) : p_(static_cast<unsigned char*>(std::malloc(size))) {
-    if (p_ != nullptr) std::memset(p_ + size - kScratchSpare, 0, kScratchSpare);
+  explicit ScratchBuffer(size_t size) : buffer_(size) {
+    if (buffer_) std::memset(buffer_.get() + size - kScratchSpare, 0, kScratchSpare);
   }
-  ScratchBuffer(const ScratchBuffer&) = delete;
-  ScratchBuffer& operator=(const ScratchBuffer&) = delete;
-  ~ScratchBuffer() { std::free(p_); }
 
-  unsigned char* get() const { return p_; }
-  explicit operator bool() const { return p_ != nullptr; }
+  unsigned char* get() const { return buffer_.get(); }
+  explicit operator bool() const { return static_cast<bool>(buffer_); }
 
  private:
-  unsigned char* p_;
+  UninitializedBuffer<unsigned char> buffer_;
 };
 
 // A key of no bytes stands for the zero byte that ends every string's content.

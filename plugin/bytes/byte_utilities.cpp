@@ -42,22 +42,14 @@ Bytes ReadBytes(REALstringStruct* s) {
 // It answers to the same fault seam as the zero-filled working buffers.
 class ResultBuffer {
  public:
-  explicit ResultBuffer(size_t length, size_t slack = 0) : p_(Allocate(length + slack)) {
-    if (p_ != nullptr && slack > 0) std::memset(p_ + length, 0, slack);
+  explicit ResultBuffer(size_t length, size_t slack = 0) : buffer_(length + slack) {
+    if (buffer_ && slack > 0) std::memset(buffer_.get() + length, 0, slack);
   }
-  ResultBuffer(const ResultBuffer&) = delete;
-  ResultBuffer& operator=(const ResultBuffer&) = delete;
-  ~ResultBuffer() { std::free(p_); }
 
-  unsigned char* get() const { return p_; }
+  unsigned char* get() const { return buffer_.get(); }
 
  private:
-  static unsigned char* Allocate(size_t bytes) {
-    if (BufferFaulted(bytes)) return nullptr;
-    return static_cast<unsigned char*>(std::malloc(bytes == 0 ? 1 : bytes));
-  }
-
-  unsigned char* p_;
+  UninitializedBuffer<unsigned char> buffer_;
 };
 
 // The scans below have a 32-byte form for processors with AVX2, chosen at run time
@@ -555,7 +547,7 @@ int32_t StrCompCharsZRV(REALstringStruct* a, REALstringStruct* b) {
 REALstringStruct* RandomBytesStringZRV(int32_t Length, uint8_t ASCII) {
   if (Length <= 0) return nullptr;
   const auto length = static_cast<size_t>(Length);
-  ZeroedBuffer<unsigned char> out(length);
+  UninitializedBuffer<unsigned char> out(length);
   if (!out) return nullptr;
   unsigned char* o = out.get();
   const bool printable = ASCII != 0;

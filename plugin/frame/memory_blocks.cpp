@@ -1,12 +1,16 @@
 #include "frame/memory_blocks.h"
 
+#include <sys/mman.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 // Under AddressSanitizer the bytes reserved past a block's size are marked
 // unaddressable, so that a write beyond the size is caught as it would be without
-// the reserve.
+// the reserve. The same holds for the unused tail of a large mapping and for a
+// mapping kept for reuse.
 #if defined(__SANITIZE_ADDRESS__)
 #define ZRV_BLOCKS_POISONED 1
 #elif defined(__has_feature)
@@ -20,29 +24,232 @@
 
 namespace {
 
+void Poison([[maybe_unused]] const char* p, [[maybe_unused]] size_t bytes) {
+#ifdef ZRV_BLOCKS_POISONED
+  ASAN_POISON_MEMORY_REGION(p, bytes);
+#endif
+}
+void Unpoison([[maybe_unused]] const char* p, [[maybe_unused]] size_t bytes) {
+#ifdef ZRV_BLOCKS_POISONED
+  ASAN_UNPOISON_MEMORY_REGION(p, bytes);
+#endif
+}
+
+// ---------------------------------------------------------------------------
+// Large mappings
+//
+// The C library's heap serves a large request with a fresh mapping of 4 KiB pages
+// (from 32 MiB on, whatever its threshold has learnt) and unmaps it on release, so
+// a call that writes a 32 MiB result pays 8,192 page faults and the unmapping,
+// every time. Large working memory and large blocks therefore get mappings of
+// their own: 2 MiB-aligned and advised for transparent huge pages, so that the
+// kernel can back them with 2 MiB pages (16 faults for those 32 MiB), and mapped
+// without reserving swap, so that room set aside but never written costs address
+// space only.
+//
+// The last two mappings released, up to kCacheLimitBytes together, are kept and
+// handed out again, so that a host calling the same function over and over on
+// large strings stops faulting at all. The trade-off: after a large call the
+// plug-in holds up to kCacheLimitBytes of memory it is not using, until a later
+// call takes it or ReleaseCachedWorkingMemory gives it back; a mapping larger
+// than the limit is unmapped at once.
+
+constexpr size_t kHugePageBytes = size_t{2} << 20;
+constexpr size_t kCachedMappings = 2;
+constexpr size_t kCacheLimitBytes = size_t{256} << 20;
+// Requests beyond this are refused outright: no block or buffer of the plug-in can
+// legitimately be this large, and the rounding below must not wrap.
+constexpr size_t kLargestMapping = size_t{1} << 40;
+
+#ifdef ZRV_BLOCKS_POISONED
+// Sanitizer builds keep a few bytes past every request, even one that fills its
+// mapping exactly, so that a write past the end lands on poisoned memory.
+constexpr size_t kGuardBytes = 64;
+#else
+constexpr size_t kGuardBytes = 0;
+#endif
+
+struct Mapping {
+  char* base = nullptr;
+  size_t length = 0;  // a multiple of kHugePageBytes
+};
+
+// Kept mappings, the most recently released first.
+Mapping cached[kCachedMappings];
+size_t cachedCount = 0;
+size_t cachedBytes = 0;
+
+size_t MappingLengthFor(size_t bytes) {
+  return (bytes + kGuardBytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
+}
+
+void Unmap(Mapping m) {
+  // Shadow memory outlives the mapping: clear it, or a later mapping at the same
+  // address would start out poisoned.
+  Unpoison(m.base, m.length);
+  munmap(m.base, m.length);
+}
+
+Mapping MapFresh(size_t length) {
+  // One huge page more than needed, then the ends trimmed, so that the mapping
+  // starts on a 2 MiB boundary and every 2 MiB of it can be one page.
+  void* raw = mmap(nullptr, length + kHugePageBytes, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (raw == MAP_FAILED) return {};
+  const auto start = reinterpret_cast<uintptr_t>(raw);
+  const uintptr_t aligned = (start + kHugePageBytes - 1) & ~uintptr_t{kHugePageBytes - 1};
+  const size_t head = aligned - start;
+  if (head > 0) munmap(raw, head);
+  const size_t tail = kHugePageBytes - head;
+  char* base = reinterpret_cast<char*>(aligned);
+  if (tail > 0) munmap(base + length, tail);
+  // Advice only: where it is refused the mapping simply keeps 4 KiB pages.
+  madvise(base, length, MADV_HUGEPAGE);
+  return {base, length};
+}
+
+// A mapping of at least `length` bytes: the smallest kept one that is large
+// enough, else a fresh one. A fresh mapping reads as zeros; a kept one does not.
+Mapping TakeMapping(size_t length, bool* fresh) {
+  size_t best = kCachedMappings;
+  for (size_t i = 0; i < cachedCount; ++i) {
+    if (cached[i].length >= length && (best == kCachedMappings || cached[i].length < cached[best].length)) {
+      best = i;
+    }
+  }
+  if (best != kCachedMappings) {
+    const Mapping m = cached[best];
+    for (size_t i = best; i + 1 < cachedCount; ++i) cached[i] = cached[i + 1];
+    --cachedCount;
+    cachedBytes -= m.length;
+    *fresh = false;
+    return m;
+  }
+  *fresh = true;
+  return MapFresh(length);
+}
+
+// Keeps `m` for reuse, dropping the oldest kept mappings beyond the limits, or
+// unmaps it when it alone is beyond them.
+void GiveBackMapping(Mapping m) {
+  if (m.length > kCacheLimitBytes) {
+    Unmap(m);
+    return;
+  }
+  Poison(m.base, m.length);  // kept memory is nobody's: any access is a fault
+  while (cachedCount > 0 && (cachedCount == kCachedMappings || cachedBytes + m.length > kCacheLimitBytes)) {
+    --cachedCount;
+    cachedBytes -= cached[cachedCount].length;
+    Unmap(cached[cachedCount]);
+  }
+  for (size_t i = cachedCount; i > 0; --i) cached[i] = cached[i - 1];
+  cached[0] = m;
+  ++cachedCount;
+  cachedBytes += m.length;
+}
+
+// A mapping for `bytes` with the bytes past them poisoned, or an empty one.
+Mapping MapFor(size_t bytes, bool zeroed) {
+  if (bytes > kLargestMapping) return {};
+  bool fresh = false;
+  const Mapping m = TakeMapping(MappingLengthFor(bytes), &fresh);
+  if (m.base == nullptr) return {};
+  Unpoison(m.base, bytes);
+  Poison(m.base + bytes, m.length - bytes);
+  if (zeroed && !fresh) std::memset(m.base, 0, bytes);
+  return m;
+}
+
+// ---------------------------------------------------------------------------
+// Blocks
+
 // A handle points at the first field, the block's current address, so that code
 // holding the handle always reaches the block wherever a resize moved it.
 struct MasterBlock {
   char* data;
   int32_t size;
   int32_t locks;
-  size_t reserved;  // bytes behind `data`, `size` or more
+  size_t reserved;  // usable bytes behind `data`, `size` or more
+  size_t mapped;    // length of the mapping behind `data`; 0 for the C heap
 };
 
 MasterBlock* Master(Handle h) { return reinterpret_cast<MasterBlock*>(h); }
 
 // Marks the bytes past the block's size as unaddressable (sanitizer builds only).
-void PoisonReserve([[maybe_unused]] const MasterBlock* master) {
-#ifdef ZRV_BLOCKS_POISONED
+void PoisonReserve(const MasterBlock* master) {
   const auto size = static_cast<size_t>(master->size);
-  ASAN_UNPOISON_MEMORY_REGION(master->data, size);
-  ASAN_POISON_MEMORY_REGION(master->data + size, master->reserved - size);
-#endif
+  Unpoison(master->data, size);
+  Poison(master->data + size, (master->mapped > 0 ? master->mapped : master->reserved) - size);
 }
-void UnpoisonReserve([[maybe_unused]] const MasterBlock* master) {
-#ifdef ZRV_BLOCKS_POISONED
-  ASAN_UNPOISON_MEMORY_REGION(master->data, master->reserved);
-#endif
+void UnpoisonReserve(const MasterBlock* master) {
+  Unpoison(master->data, master->mapped > 0 ? master->mapped : master->reserved);
+}
+
+// Gives `master` room for `bytes` in new memory of its own: a mapping from
+// kLargeWorkingBytes on, else the heap. False, with the block unchanged, when
+// the memory cannot be had.
+bool Place(MasterBlock* master, size_t bytes) {
+  if (bytes >= kLargeWorkingBytes) {
+    const Mapping m = MapFor(bytes, false);
+    if (m.base == nullptr) return false;
+    master->data = m.base;
+    master->reserved = m.length - kGuardBytes;
+    master->mapped = m.length;
+    return true;
+  }
+  master->data = static_cast<char*>(std::malloc(bytes));
+  if (master->data == nullptr) return false;
+  master->reserved = bytes;
+  master->mapped = 0;
+  return true;
+}
+
+void Discard(const MasterBlock* master) {
+  if (master->mapped > 0) {
+    GiveBackMapping({master->data, master->mapped});
+  } else {
+    UnpoisonReserve(master);
+    std::free(master->data);
+  }
+}
+
+// Moves the block's content into `ahead` bytes or more. A mapped block is moved by
+// the kernel, page tables and all, without a copy; a heap block that becomes large
+// is copied once into a mapping; a small one is left to realloc.
+bool Regrow(MasterBlock* master, size_t ahead) {
+  if (master->mapped > 0) {
+    const size_t length = MappingLengthFor(ahead);
+    UnpoisonReserve(master);
+    void* moved = mremap(master->data, master->mapped, length, MREMAP_MAYMOVE);
+    if (moved == MAP_FAILED) {
+      PoisonReserve(master);
+      return false;
+    }
+    master->data = static_cast<char*>(moved);
+    master->mapped = length;
+    master->reserved = length - kGuardBytes;
+    madvise(master->data, length, MADV_HUGEPAGE);
+    return true;
+  }
+  if (ahead >= kLargeWorkingBytes) {
+    MasterBlock grown = *master;
+    if (!Place(&grown, ahead)) return false;
+    // Only the first `size` bytes are the block's; the reserve past them holds
+    // nothing anyone may read (and is poisoned in sanitizer builds).
+    std::memcpy(grown.data, master->data, static_cast<size_t>(master->size));
+    Discard(master);
+    *master = grown;
+    return true;
+  }
+  UnpoisonReserve(master);
+  char* moved = static_cast<char*>(std::realloc(master->data, ahead));
+  if (moved == nullptr) {
+    PoisonReserve(master);
+    return false;
+  }
+  master->data = moved;
+  master->reserved = ahead;
+  return true;
 }
 
 HandleFaultHook faultHook = nullptr;
@@ -58,19 +265,53 @@ void SetBufferFaultHookForTesting(BufferFaultHook hook) { bufferFaultHook = hook
 
 bool BufferFaulted(size_t bytes) { return bufferFaultHook != nullptr && bufferFaultHook(bytes); }
 
-Handle NewHandle(int32_t size) {
+WorkingMemory AllocateWorkingMemory(size_t bytes, bool zeroed) {
+  if (BufferFaulted(bytes)) return {nullptr, 0};
+  if (bytes >= kLargeWorkingBytes) {
+    const Mapping m = MapFor(bytes, zeroed);
+    return {m.base, m.length};
+  }
+  // malloc(0) may give nil; an empty buffer still needs an address of its own.
+  const size_t size = bytes == 0 ? 1 : bytes;
+  return {zeroed ? std::calloc(size, 1) : std::malloc(size), 0};
+}
+
+void ReleaseWorkingMemory(WorkingMemory memory) {
+  if (memory.data == nullptr) return;
+  if (memory.held > 0) {
+    GiveBackMapping({static_cast<char*>(memory.data), memory.held});
+  } else {
+    std::free(memory.data);
+  }
+}
+
+void ReleaseCachedWorkingMemory() {
+  while (cachedCount > 0) {
+    --cachedCount;
+    Unmap(cached[cachedCount]);
+  }
+  cachedBytes = 0;
+}
+
+size_t CachedWorkingBytes() { return cachedBytes; }
+
+Handle NewHandle(int32_t size) { return NewHandleReserving(size, size); }
+
+Handle NewHandleReserving(int32_t size, int32_t reserve) {
   if (size < 0 || Faulted(false, size)) return nullptr;
   auto* master = static_cast<MasterBlock*>(std::malloc(sizeof(MasterBlock)));
   if (master == nullptr) return nullptr;
-  // malloc(0) may give nil; a block of size 0 still needs an address of its own.
-  master->data = static_cast<char*>(std::malloc(size == 0 ? 1 : static_cast<size_t>(size)));
-  if (master->data == nullptr) {
+  master->size = size;
+  master->locks = 0;
+  // A block of size 0 still needs an address of its own.
+  const auto wanted = size == 0 ? size_t{1} : static_cast<size_t>(size);
+  const size_t room = reserve > size ? static_cast<size_t>(reserve) : wanted;
+  // The reserve is a convenience: when it cannot be had, the size alone will do.
+  if (!Place(master, room) && (room == wanted || !Place(master, wanted))) {
     std::free(master);
     return nullptr;
   }
-  master->size = size;
-  master->locks = 0;
-  master->reserved = size == 0 ? 1 : static_cast<size_t>(size);
+  PoisonReserve(master);
   return &master->data;
 }
 
@@ -89,18 +330,7 @@ void SetHandleSize(Handle h, int32_t size) {
     // after it; the size callers see stays the size they asked for.
     size_t ahead = master->reserved * 2;
     if (ahead < wanted || ahead > size_t{INT32_MAX}) ahead = wanted;
-    UnpoisonReserve(master);
-    char* moved = static_cast<char*>(std::realloc(master->data, ahead));
-    if (moved == nullptr && ahead > wanted) {
-      ahead = wanted;
-      moved = static_cast<char*>(std::realloc(master->data, ahead));
-    }
-    if (moved == nullptr) {
-      PoisonReserve(master);
-      return;
-    }
-    master->data = moved;
-    master->reserved = ahead;
+    if (!Regrow(master, ahead) && (ahead == wanted || !Regrow(master, wanted))) return;
   }
   master->size = size;
   PoisonReserve(master);
@@ -118,7 +348,6 @@ void HUnlock(Handle h) {
 
 void DisposeHandle(Handle h) {
   if (h == nullptr) return;
-  UnpoisonReserve(Master(h));
-  std::free(Master(h)->data);
+  Discard(Master(h));
   std::free(Master(h));
 }

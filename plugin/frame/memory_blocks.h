@@ -20,6 +20,12 @@ using Handle = char**;
 // A new block of `size` bytes (0 allowed), or nil for a negative size or when
 // memory is short.
 Handle NewHandle(int32_t size);
+// As NewHandle, for a caller that knows a bound on the sizes it will ask for: room
+// for `reserve` bytes is set aside at once, so that resizes up to it neither move
+// nor copy the block. The block's size is `size` all the same, and every resize
+// keeps the rules above (a pinned block still refuses). Room that is never written
+// costs address space only, not memory. A `reserve` below `size` is `size`.
+Handle NewHandleReserving(int32_t size, int32_t reserve);
 // Resizes the block, keeping its first bytes up to the smaller of the two sizes.
 // On failure (negative size, no memory, a pinned block) the block is unchanged:
 // callers learn of it from `GetHandleSize`.
@@ -45,6 +51,12 @@ class ScopedHandle {
   ~ScopedHandle() { DisposeHandle(h_); }
 
   Handle get() const { return h_; }
+  // Gives up the block without disposing of it.
+  Handle release() {
+    Handle h = h_;
+    h_ = nullptr;
+    return h;
+  }
   void reset(Handle h = nullptr) {
     DisposeHandle(h_);
     h_ = h;
@@ -61,23 +73,54 @@ void SetBufferFaultHookForTesting(BufferFaultHook hook);
 // Whether the buffer fault hook refuses an allocation of `bytes`.
 bool BufferFaulted(size_t bytes);
 
-// A zero-filled working buffer of `count` elements on the C heap, released when it
-// goes out of scope. `get()` is nil when the memory could not be had.
-template <typename T>
-class ZeroedBuffer {
- public:
-  explicit ZeroedBuffer(size_t count)
-      : p_(BufferFaulted(count * sizeof(T)) ? nullptr
-                                            : static_cast<T*>(std::calloc(count == 0 ? 1 : count, sizeof(T)))) {}
-  ZeroedBuffer(const ZeroedBuffer&) = delete;
-  ZeroedBuffer& operator=(const ZeroedBuffer&) = delete;
-  ~ZeroedBuffer() { std::free(p_); }
+// Working memory of a call: `bytes` (0 allowed) on the C heap, or, from
+// kLargeWorkingBytes on, in a mapping of its own that is aligned and advised for
+// transparent huge pages, so that filling it takes one fault per 2 MiB rather than
+// one per 4 KiB page. `zeroed` clears the bytes; without it they are undefined.
+// `data` is nil when the memory cannot be had or the buffer fault hook refuses it.
+// The bytes past `bytes` are unaddressable in sanitizer builds.
+struct WorkingMemory {
+  void* data;
+  size_t held;  // bytes of the mapping behind `data`; 0 for the C heap
+};
+WorkingMemory AllocateWorkingMemory(size_t bytes, bool zeroed);
+// Releases what AllocateWorkingMemory gave; a nil `data` is allowed. A large
+// mapping may be kept for a later call (see memory_blocks.cpp).
+void ReleaseWorkingMemory(WorkingMemory memory);
+// From this size on, working memory and memory blocks live in mappings of their own.
+inline constexpr size_t kLargeWorkingBytes = size_t{2} << 20;
 
-  T* get() const { return p_; }
-  explicit operator bool() const { return p_ != nullptr; }
+// Gives back the large mappings kept for reuse (for tests, and for a host that
+// wants its memory back between calls).
+void ReleaseCachedWorkingMemory();
+// How many bytes of mappings are kept for reuse right now.
+size_t CachedWorkingBytes();
+
+// A working buffer of `count` elements, released when it goes out of scope. `get()`
+// is nil when the memory could not be had. ZeroedBuffer clears its elements, for
+// buffers of which an element may be read before it is written; UninitializedBuffer
+// leaves them undefined, for buffers written in full (or read only as far as they
+// were written), where clearing would be one more pass over memory for nothing.
+template <typename T, bool kZeroed>
+class WorkingBuffer {
+ public:
+  explicit WorkingBuffer(size_t count)
+      : memory_(count > SIZE_MAX / sizeof(T) ? WorkingMemory{nullptr, 0}
+                                             : AllocateWorkingMemory(count * sizeof(T), kZeroed)) {}
+  WorkingBuffer(const WorkingBuffer&) = delete;
+  WorkingBuffer& operator=(const WorkingBuffer&) = delete;
+  ~WorkingBuffer() { ReleaseWorkingMemory(memory_); }
+
+  T* get() const { return static_cast<T*>(memory_.data); }
+  explicit operator bool() const { return memory_.data != nullptr; }
 
  private:
-  T* p_;
+  WorkingMemory memory_;
 };
+
+template <typename T>
+using ZeroedBuffer = WorkingBuffer<T, true>;
+template <typename T>
+using UninitializedBuffer = WorkingBuffer<T, false>;
 
 #endif  // ZRV_PLUGIN_FRAME_MEMORY_BLOCKS_H_

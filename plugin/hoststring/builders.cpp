@@ -59,11 +59,10 @@ void Write(BlockState b, const void* units, int64_t count, size_t unitSize) {
 
 REALstringStruct* End(BlockState b, int32_t byteLength, uint32_t encoding) {
   if (b.block == nullptr) return nullptr;
-  HLock(b.block);
-  REALstringStruct* result = REALBuildUnicodeString(*b.block, byteLength, encoding);
-  HUnlock(b.block);
+  const Handle block = b.block;
+  b.block = nullptr;
   Drop(b);
-  return result;
+  return BuildResultFromBlock(block, byteLength, encoding);
 }
 
 BlockState State(UnicodeStringHandle& h) { return {h.block, h.used, h.capacity}; }

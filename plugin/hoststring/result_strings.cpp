@@ -30,13 +30,18 @@ int EncodeUTF16(uint32_t unit, uint16_t* out) {
   return 2;
 }
 
-// Hands UTF-16 bytes to the host and gives back the host's UTF-8 conversion; the
-// UTF-16 string is dropped either way.
-REALstringStruct* UTF8FromUTF16(const char* bytes, int32_t byteLength) {
-  ScopedHostString utf16(originalREALBuildString(bytes, byteLength));
+// The host's UTF-8 conversion of a host string holding UTF-16 bytes; the UTF-16
+// string is dropped either way.
+REALstringStruct* UTF8FromUTF16String(REALstringStruct* bytes) {
+  ScopedHostString utf16(bytes);
   if (utf16.get() == nullptr) return nullptr;
   REALSetStringEncoding(utf16.get(), EncodingUTF16);
   return REALConvertString(utf16.get(), EncodingUTF8);
+}
+
+// Hands UTF-16 bytes to the host and gives back the host's UTF-8 conversion.
+REALstringStruct* UTF8FromUTF16(const char* bytes, int32_t byteLength) {
+  return UTF8FromUTF16String(originalREALBuildString(bytes, byteLength));
 }
 
 // Narrows `n` units into `units`, which has room for 2·n, and hands them on.
@@ -57,7 +62,8 @@ REALstringStruct* UTF8FromUTF32(const unsigned char* bytes, int32_t byteLength) 
     uint16_t fixed[kFixedUnits];
     return UTF8FromUTF32Units(bytes, n, fixed);
   }
-  ZeroedBuffer<uint16_t> heap(2 * static_cast<size_t>(n) + 2);
+  // Read only as far as the narrowing wrote it.
+  UninitializedBuffer<uint16_t> heap(2 * static_cast<size_t>(n) + 2);
   if (!heap) return nullptr;
   return UTF8FromUTF32Units(bytes, n, heap.get());
 }
@@ -73,6 +79,22 @@ REALstringStruct* REALBuildUnicodeString(const void* bytes, int32_t byteLength, 
   REALstringStruct* s = originalREALBuildString(static_cast<const char*>(bytes), byteLength);
   if (s != nullptr) REALSetStringEncoding(s, encoding);
   return s;
+}
+
+REALstringStruct* BuildResultFromBlock(Handle block, int32_t byteLength, uint32_t encoding) {
+  ScopedHandle owned(block);
+  if (block == nullptr) return nullptr;
+  if (encoding != EncodingUTF16 || byteLength <= 0) {
+    HLock(block);
+    REALstringStruct* result = REALBuildUnicodeString(*block, byteLength, encoding);
+    HUnlock(block);
+    return result;
+  }
+  HLock(block);
+  REALstringStruct* utf16 = originalREALBuildString(*block, byteLength);
+  HUnlock(block);
+  DisposeHandle(owned.release());
+  return UTF8FromUTF16String(utf16);
 }
 
 void RaiseException(const char* className, const char* message) {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "frame/memory_blocks.h"
 #include "rb_plugin_interface.h"
 
 // REALBuildUnicodeString(bytes, byteLength, encoding)
@@ -20,6 +21,14 @@
 // - EncodingUTF16: the bytes as they are, converted by the host to UTF-8.
 // - any other id: the bytes as they are, tagged with that id, not validated.
 REALstringStruct* REALBuildUnicodeString(const void* bytes, int32_t byteLength, uint32_t encoding);
+
+// BuildResultFromBlock(block, byteLength, encoding)
+// REALBuildUnicodeString of the first `byteLength` bytes of `block`, which it takes
+// over and releases on every path (nil allowed). The block goes as soon as the host
+// holds its own copy of the bytes, before the conversion to UTF-8 that a UTF-16
+// result needs, so a large result never has its bytes in three places at once. The
+// host sees the same calls in the same order.
+REALstringStruct* BuildResultFromBlock(Handle block, int32_t byteLength, uint32_t encoding);
 
 // RaiseException(className, message)
 // Raises a host exception of the named class (a "NilObjectException" when the host

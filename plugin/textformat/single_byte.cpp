@@ -215,7 +215,10 @@ void DecodeBytes(const unsigned char* in, size_t count, const unsigned short* ta
 // only to be resized; the handle releases it on every path.
 class OutputBlock {
  public:
-  explicit OutputBlock(int32_t size) : block_(NewHandle(size)), capacity_(GetHandleSize(block_.get())) {
+  // `reserve`: the most the block can grow to, set aside at once so that no growth
+  // moves it.
+  OutputBlock(int32_t size, int32_t reserve)
+      : block_(NewHandleReserving(size, reserve)), capacity_(GetHandleSize(block_.get())) {
     HLock(block_.get());
   }
   ~OutputBlock() { HUnlock(block_.get()); }
@@ -227,6 +230,11 @@ class OutputBlock {
   int32_t room() const { return capacity_ - written_; }
   unsigned char* end() const { return reinterpret_cast<unsigned char*>(*block_.get()) + written_; }
   const char* data() const { return *block_.get(); }
+  // Hands the block over, unpinned; the output has none from then on.
+  Handle Take() {
+    HUnlock(block_.get());
+    return block_.release();
+  }
   void Advance(int32_t count) { written_ += count; }
 
   // Makes room for a write of `count` bytes. A block that is too small grows to
@@ -301,7 +309,10 @@ REALstringStruct* DecodingTo(REALstringStruct* s, const unsigned short* table) {
   const StoredBytes in = ReadStoredBytes(s);
   if (in.length <= 0) return nullptr;
   if (int64_t{in.length} + kDecoderSlack > INT32_MAX) return nullptr;
-  OutputBlock out(in.length + kDecoderSlack);
+  // The output is exactly two bytes per byte, and the last growth happens with
+  // less than that written: the block never exceeds 2·n + kGrowthStep.
+  const int64_t largest = 2 * int64_t{in.length} + kGrowthStep;
+  OutputBlock out(in.length + kDecoderSlack, static_cast<int32_t>(largest < INT32_MAX ? largest : INT32_MAX));
   if (!out.ok()) return nullptr;
 
   const uint32_t identity = IdentityLimit(table);
@@ -317,7 +328,8 @@ REALstringStruct* DecodingTo(REALstringStruct* s, const unsigned short* table) {
     out.Advance(2 * count);
     done += count;
   }
-  return REALBuildUnicodeString(out.data(), out.written(), EncodingUTF16);
+  const int32_t written = out.written();
+  return BuildResultFromBlock(out.Take(), written, EncodingUTF16);
 }
 
 REALstringStruct* EncodingToCP1252(REALstringStruct* s) { return EncodingTo(s, escapecharsCP1252); }

@@ -72,7 +72,7 @@ REALstringStruct* DecodingFromMySQL(REALstringStruct* s) {
   const auto length = static_cast<size_t>(in.length);
   // Every pair writes at most two bytes and a backslash at the end writes one, so
   // the output fits in the input's length.
-  ZeroedBuffer<unsigned char> out(length);
+  UninitializedBuffer<unsigned char> out(length);
   if (!out) return nullptr;
 
   const unsigned char* const bytes = in.data;

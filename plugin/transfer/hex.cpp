@@ -92,7 +92,7 @@ REALstringStruct* EncodingToHex(REALstringStruct* s) {
   if (in.length <= 0) return nullptr;
   const int64_t text_length = zrv::HexTextLength(in.length);
   if (text_length < 0) return nullptr;
-  ZeroedBuffer<char> out(static_cast<size_t>(text_length));
+  UninitializedBuffer<char> out(static_cast<size_t>(text_length));
   if (!out) return nullptr;
   WriteHexDigits(in.data, static_cast<size_t>(in.length), out.get());
   return REALBuildUnicodeString(out.get(), static_cast<int32_t>(text_length), EncodingASCII);
@@ -102,7 +102,7 @@ REALstringStruct* DecodingToHex(REALstringStruct* s) {
   const StoredBytes in = ReadStoredBytes(s);
   if (in.length < 2) return nullptr;
   const int32_t count = in.length / 2;
-  ZeroedBuffer<unsigned char> out(static_cast<size_t>(count));
+  UninitializedBuffer<unsigned char> out(static_cast<size_t>(count));
   if (!out) return nullptr;
   const unsigned char* digits = in.data;
   unsigned char* bytes = out.get();
@@ -134,9 +134,12 @@ REALstringStruct* Hexstring(REALstringStruct* input, int32_t hexlen, int32_t lin
   const int64_t stream_length = sizes.streamLength;
   const int64_t text_length = sizes.textLength;
 
-  ZeroedBuffer<char> stream(static_cast<size_t>(stream_length) + kShortCopy);
-  ZeroedBuffer<char> text(static_cast<size_t>(text_length) + 1 + kShortCopy);
+  // Both are written in full; only the slack that the fixed-size copies of the last
+  // group read past the stream is cleared, so that no undefined byte is moved.
+  UninitializedBuffer<char> stream(static_cast<size_t>(stream_length) + kShortCopy);
+  UninitializedBuffer<char> text(static_cast<size_t>(text_length) + 1 + kShortCopy);
   if (!stream || !text) return nullptr;
+  std::memset(stream.get() + stream_length, 0, kShortCopy);
 
   char* digits = stream.get();
   WriteHexDigits(in.data, static_cast<size_t>(in.length), digits);

@@ -20,6 +20,9 @@ constexpr int32_t kDefaultLineLength = 72;
 // The size of the output block as the memory manager last reported it. It is at
 // least `fo.capacity`, and more once the block has grown ahead of the codec's need.
 int32_t blockBytes = 0;
+// The room the block set aside at creation: growing the block up to it costs
+// nothing, past it the block moves.
+int32_t blockRoom = 0;
 
 constexpr uint8_t kEscaped = 0;
 constexpr uint8_t kLiteral = 1;
@@ -83,6 +86,7 @@ void ReleaseBlock() {
   }
   fo = {nullptr, 0, 0};
   blockBytes = 0;
+  blockRoom = 0;
 }
 
 // Makes room for `count` more bytes. The codec's capacity (`fo.capacity`) follows
@@ -103,7 +107,10 @@ bool Reserve(int32_t count) {
     // memory manager refuses the geometric size, the size the rule asks for is
     // tried before giving up, so a tight heap fails no sooner than it used to.
     HUnlock(fo.handle);
-    const int64_t preferred = zrv::QuotedPrintableBlockSize(blockBytes, capacity);
+    // Doubling is for a block that has to move; within its room the block grows
+    // no further than the room, so that an output that fits never moves it.
+    int64_t preferred = zrv::QuotedPrintableBlockSize(blockBytes, capacity);
+    if (capacity <= blockRoom && preferred > blockRoom) preferred = blockRoom;
     SetHandleSize(fo.handle, static_cast<int32_t>(preferred));
     int32_t reported = GetHandleSize(fo.handle);
     if (reported < capacity && preferred > capacity) {
@@ -155,17 +162,34 @@ void WritePendingBlank() {
 // Creates the output block and points the cursor at the input. The block stays
 // pinned for the whole call: every write then finds it pinned, without a lock pair
 // per byte. False (and nothing set up) when the block would pass the string range
-// or cannot be had.
-bool BeginCall(const StoredBytes& in) {
+// or cannot be had. The block sets aside `room` bytes at once, so that the growths
+// the capacity rule makes up to there neither move nor copy it; the rule itself,
+// and with it where a result is nil, is not affected.
+bool BeginCall(const StoredBytes& in, int64_t room) {
   const int64_t capacity = zrv::QuotedPrintableInitialBlock(in.length);
   if (capacity < 0) return false;
-  Handle block = NewHandle(static_cast<int32_t>(capacity));
+  const auto reserve = static_cast<int32_t>(room < INT32_MAX ? room : INT32_MAX);
+  Handle block = NewHandleReserving(static_cast<int32_t>(capacity), reserve);
   if (block == nullptr) return false;
   HLock(block);
   fo = {block, 0, static_cast<int32_t>(capacity)};
   blockBytes = static_cast<int32_t>(capacity);
+  blockRoom = reserve;
   fi = {in.data, 0, static_cast<uint32_t>(in.length)};
   return true;
+}
+
+// The room the encoder's block sets aside: three characters per byte (an escape)
+// and a soft line break ("=" CR LF) for every line of escapes that LINELEN allows,
+// or six bytes per byte for lines too short to hold more than one. Line breaks and
+// blanks of the input cost less than an escape, so few inputs come near it; one that
+// passes it grows the block as before. Untouched room costs address space only, but
+// a close bound keeps the block small enough to be kept for the next call.
+int64_t EncoderRoom(int32_t inputLength) {
+  const int64_t n = inputLength;
+  const int64_t escapesPerLine = (int64_t{LINELEN} - 4) / 3;
+  const int64_t room = escapesPerLine < 1 ? 6 * n : 3 * n + 3 * (n / escapesPerLine + 1);
+  return room + 1024;
 }
 
 // Ends every call that began one, on every path: the block is released and the
@@ -297,7 +321,8 @@ REALstringStruct* EncodingToQuotedPrintable1(REALstringStruct* s) {
 REALstringStruct* EncodingToQuotedPrintable2(REALstringStruct* s, int32_t LineLen) {
   if (LineLen >= 2) LINELEN = LineLen;
   if (s == nullptr) return nullptr;
-  if (!BeginCall(ReadStoredBytes(s))) return nullptr;
+  const StoredBytes in = ReadStoredBytes(s);
+  if (!BeginCall(in, EncoderRoom(in.length))) return nullptr;
   CallScope scope;
   std::memcpy(character_class, kCharacterClasses.data(), sizeof character_class);
 
@@ -320,7 +345,8 @@ REALstringStruct* EncodingToQuotedPrintable2(REALstringStruct* s, int32_t LineLe
 
 REALstringStruct* DecodingToQuotedPrintable(REALstringStruct* s) {
   if (s == nullptr) return nullptr;
-  if (!BeginCall(ReadStoredBytes(s))) return nullptr;
+  const StoredBytes in = ReadStoredBytes(s);
+  if (!BeginCall(in, int64_t{in.length} + 1024)) return nullptr;
   CallScope scope;
 
   // The decoder never writes more bytes than it has read and the block starts

@@ -81,7 +81,7 @@ REALstringStruct* EncodingToURL2(REALstringStruct* s, int32_t options) {
   const int64_t buffer_bytes = zrv::UrlEncodingBufferBytes(in.length);
   if (buffer_bytes < 0) return nullptr;
   const auto length = static_cast<size_t>(in.length);
-  ZeroedBuffer<char> out(static_cast<size_t>(buffer_bytes));
+  UninitializedBuffer<char> out(static_cast<size_t>(buffer_bytes));
   if (!out) return nullptr;
   // Indexed by the high bit: random bytes would make a branch on it a coin toss.
   const EscapeText* const tables[2] = {escapechars.data(), kHighEscapeTexts.data()};
@@ -102,7 +102,7 @@ REALstringStruct* DecodingToURL2(REALstringStruct* s, int32_t options) {
   if (in.length <= 0) return nullptr;
   const auto length = static_cast<size_t>(in.length);
   // Every step consumes at least one byte and writes exactly one.
-  ZeroedBuffer<unsigned char> out(length);
+  UninitializedBuffer<unsigned char> out(length);
   if (!out) return nullptr;
   const unsigned char plus = (options & 1) ? ' ' : '+';
   const unsigned char* text = in.data;

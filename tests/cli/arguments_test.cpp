@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <string>
@@ -334,6 +336,16 @@ TEST(CliMakeStringArgument, FileBytesAreRaw) {
   }
   const host::StringRef s = MakeStringArgument("file:" + empty.path(), input);
   EXPECT_EQ(Describe(s), "None ");
+}
+
+// A file that reports no size (those of /proc) is read to its end all the same.
+TEST(CliMakeStringArgument, FileWithoutSizeIsReadToItsEnd) {
+  std::ifstream f("/proc/version", std::ios::binary);
+  if (!f) GTEST_SKIP() << "no /proc/version";
+  const std::string expected((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(expected.empty());
+  ArgumentInput input(/*standard_input_available=*/false);
+  EXPECT_EQ(MakeStringArgument("file:/proc/version", input).bytes(), expected);
 }
 
 TEST(CliParseValue, ReadsByParameterType) {

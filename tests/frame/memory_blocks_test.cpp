@@ -75,3 +75,157 @@ TEST_F(MemoryBlockTest, RefusedResizeKeepsOldSize) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr int32_t kLarge = static_cast<int32_t>(kLargeWorkingBytes);
+
+void Fill(char* p, size_t n, int salt) {
+  for (size_t i = 0; i < n; ++i) p[i] = static_cast<char>(i * 7 + static_cast<size_t>(salt));
+}
+bool Holds(const char* p, size_t n, int salt) {
+  for (size_t i = 0; i < n; ++i) {
+    if (p[i] != static_cast<char>(i * 7 + static_cast<size_t>(salt))) return false;
+  }
+  return true;
+}
+
+class LargeMemoryTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ReleaseCachedWorkingMemory(); }
+  void TearDown() override {
+    SetBufferFaultHookForTesting(nullptr);
+    ReleaseCachedWorkingMemory();
+  }
+};
+
+// A block that starts on the heap and grows into a mapping, and then moves with it
+// as it grows further, keeps its bytes through every step and past a shrink.
+TEST_F(LargeMemoryTest, BlockGrowsFromHeapIntoMappingKeepingContent) {
+  ScopedHandle h(NewHandle(1000));
+  Fill(*h.get(), 1000, 1);
+  for (const int32_t size : {kLarge - 1, kLarge + 1, 3 * kLarge + 5, 17 * kLarge}) {
+    SetHandleSize(h.get(), size);
+    ASSERT_EQ(GetHandleSize(h.get()), size);
+    ASSERT_TRUE(Holds(*h.get(), 1000, 1)) << "after growing to " << size;
+  }
+  Fill(*h.get(), static_cast<size_t>(17 * kLarge), 2);
+  SetHandleSize(h.get(), kLarge / 2);
+  SetHandleSize(h.get(), 20 * kLarge);
+  ASSERT_EQ(GetHandleSize(h.get()), 20 * kLarge);
+  EXPECT_TRUE(Holds(*h.get(), static_cast<size_t>(kLarge / 2), 2));
+}
+
+// Growth within the room set aside at creation neither moves the block nor fails,
+// and the block still keeps the rules of a plain one.
+TEST_F(LargeMemoryTest, ReservedBlockGrowsInPlace) {
+  for (const int32_t reserve : {4096, 5 * kLarge}) {
+    ScopedHandle h(NewHandleReserving(100, reserve));
+    ASSERT_NE(h.get(), nullptr);
+    EXPECT_EQ(GetHandleSize(h.get()), 100);
+    Fill(*h.get(), 100, 3);
+    const char* address = *h.get();
+    for (int32_t size = 100; size <= reserve; size += reserve / 7) {
+      SetHandleSize(h.get(), size);
+      ASSERT_EQ(GetHandleSize(h.get()), size);
+      ASSERT_EQ(*h.get(), address) << "moved at " << size;
+    }
+    EXPECT_TRUE(Holds(*h.get(), 100, 3));
+    HLock(h.get());
+    SetHandleSize(h.get(), 200);
+    EXPECT_NE(GetHandleSize(h.get()), 200) << "a pinned block refuses even within its room";
+    HUnlock(h.get());
+  }
+  ScopedHandle small_reserve(NewHandleReserving(64, 8));
+  EXPECT_EQ(GetHandleSize(small_reserve.get()), 64);
+  EXPECT_EQ(NewHandleReserving(-1, 100), nullptr);
+}
+
+// A zeroed buffer is zero even when its memory is a kept mapping that an earlier
+// buffer wrote all over; the cache stays within its bounds and can be emptied.
+TEST_F(LargeMemoryTest, KeptMappingsAreReusedAndZeroedWhenAsked) {
+  const size_t bytes = 3 * kLargeWorkingBytes + 123;
+  const char* first = nullptr;
+  {
+    UninitializedBuffer<char> dirty(bytes);
+    ASSERT_TRUE(dirty);
+    first = dirty.get();
+    std::memset(dirty.get(), 0xA5, bytes);
+  }
+  EXPECT_GT(CachedWorkingBytes(), bytes);
+  {
+    ZeroedBuffer<char> clean(bytes);
+    ASSERT_TRUE(clean);
+    EXPECT_EQ(clean.get(), first) << "the kept mapping is handed out again";
+    for (size_t i = 0; i < bytes; i += 4093) ASSERT_EQ(clean.get()[i], 0) << "byte " << i;
+    EXPECT_EQ(clean.get()[bytes - 1], 0);
+  }
+  {
+    // Three live at once, each released: at most two are kept.
+    UninitializedBuffer<char> a(bytes), b(bytes), c(bytes);
+    ASSERT_TRUE(a && b && c);
+  }
+  EXPECT_LE(CachedWorkingBytes(), 2 * (bytes + kLargeWorkingBytes));
+  {
+    UninitializedBuffer<char> huge(size_t{300} << 20);  // beyond what is ever kept
+    ASSERT_TRUE(huge);
+  }
+  EXPECT_LE(CachedWorkingBytes(), size_t{256} << 20);
+  ReleaseCachedWorkingMemory();
+  EXPECT_EQ(CachedWorkingBytes(), 0u);
+}
+
+TEST_F(LargeMemoryTest, FaultHookRefusesLargeBuffersToo) {
+  SetBufferFaultHookForTesting([](size_t bytes) { return bytes >= kLargeWorkingBytes; });
+  EXPECT_FALSE(ZeroedBuffer<char>(kLargeWorkingBytes));
+  EXPECT_FALSE(UninitializedBuffer<uint32_t>(kLargeWorkingBytes));
+  EXPECT_TRUE(UninitializedBuffer<char>(kLargeWorkingBytes - 1));
+  EXPECT_FALSE(ZeroedBuffer<uint64_t>(SIZE_MAX / 4)) << "a size that wraps is refused";
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ZRV_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZRV_TEST_ASAN 1
+#endif
+#endif
+
+#ifdef ZRV_TEST_ASAN
+// The room behind a size is memory the caller does not own: in sanitizer builds a
+// write there is reported, for heap and mapped memory, blocks and buffers, and for
+// a mapping kept after its release.
+TEST_F(LargeMemoryTest, WritesPastTheSizeAreCaught) {
+  EXPECT_DEATH(
+      {
+        ScopedHandle h(NewHandleReserving(kLarge, 4 * kLarge));
+        (*h.get())[kLarge] = 1;
+      },
+      "AddressSanitizer");
+  EXPECT_DEATH(
+      {
+        ScopedHandle h(NewHandle(10));
+        SetHandleSize(h.get(), 3 * kLarge + 1);
+        (*h.get())[3 * kLarge + 1] = 1;
+      },
+      "AddressSanitizer");
+  EXPECT_DEATH(
+      {
+        UninitializedBuffer<char> b(4 * kLargeWorkingBytes);
+        b.get()[4 * kLargeWorkingBytes] = 1;
+      },
+      "AddressSanitizer");
+  EXPECT_DEATH(
+      {
+        char* stale = nullptr;
+        {
+          UninitializedBuffer<char> b(kLargeWorkingBytes);
+          stale = b.get();
+        }
+        stale[0] = 1;
+      },
+      "AddressSanitizer");
+}
+#endif
+
+}  // namespace

@@ -42,11 +42,17 @@ TEST_F(QuotedPrintableBlockTest, BlockStartsAt1024BeyondTheInputAndGrowsByDoubli
   ASSERT_GE(requests.size(), 2u);
   EXPECT_FALSE(requests[0].resize);
   EXPECT_EQ(requests[0].size, 300000 + 1024);
-  // Each resize at least doubles the block: a long output is copied only a few
-  // times, not once per kilobyte.
+  // The block is resized a few times, not once per kilobyte: each resize at least
+  // doubles it, but for a last one that may stop at the room the block set aside
+  // when it was made (growing into that room moves and copies nothing).
+  EXPECT_LE(requests.size(), 4u);
   for (size_t i = 1; i < requests.size(); ++i) {
     ASSERT_TRUE(requests[i].resize);
-    EXPECT_GE(requests[i].size, 2 * int64_t{requests[i - 1].size}) << "resize " << i;
+    if (i + 1 < requests.size()) {
+      EXPECT_GE(requests[i].size, 2 * int64_t{requests[i - 1].size}) << "resize " << i;
+    } else {
+      EXPECT_GT(requests[i].size, requests[i - 1].size) << "resize " << i;
+    }
   }
   ExpectIdleState();
 }
