@@ -8,10 +8,9 @@ namespace zrv {
 CpuLevel DetectedCpuLevel() {
 #if defined(ZRV_X86_KERNELS)
   __builtin_cpu_init();
-  // The byte kernels need AVX-512BW for byte lanes and VL for the 32-byte forms
-  // they finish with; F alone is of no use to them.
-  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-      __builtin_cpu_supports("avx512vl")) {
+  // Kernels on byte lanes need AVX-512BW, and VL for the 32-byte forms they finish
+  // with; F alone is of no use to them.
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl")) {
     return CpuLevel::kAvx512;
   }
   if (__builtin_cpu_supports("avx2")) return CpuLevel::kAvx2;

@@ -86,13 +86,12 @@ void WriteHexDigitsSse2(const unsigned char* in, size_t length, char* out, size_
 // reordered (0, 2, 1, 3) for the two stores to come out in input order.
 ZRV_TARGET_AVX2 void WriteHexDigitsAvx2(const unsigned char* in, size_t length, char* out, size_t* at) {
   const __m256i low_nibble = _mm256_set1_epi8(0x0F);
-  const __m256i digit_set = _mm256_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D',
-                                             'E', 'F', '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B',
-                                             'C', 'D', 'E', 'F');
+  const __m256i digit_set =
+      _mm256_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F', '0', '1', '2',
+                       '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F');
   size_t i = *at;
   for (; i + 32 <= length; i += 32) {
-    const __m256i v =
-        _mm256_permute4x64_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i)), 0xD8);
+    const __m256i v = _mm256_permute4x64_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i)), 0xD8);
     const __m256i high = _mm256_shuffle_epi8(digit_set, _mm256_and_si256(_mm256_srli_epi16(v, 4), low_nibble));
     const __m256i low = _mm256_shuffle_epi8(digit_set, _mm256_and_si256(v, low_nibble));
     auto* o = reinterpret_cast<__m256i*>(out + 2 * i);

@@ -15,10 +15,16 @@ TEST(CpuLevelTest, ParsesEveryName) {
     const char* text;
     CpuLevel want;
   } cases[] = {
-      {"scalar", CpuLevel::kScalar}, {"sse2", CpuLevel::kSse2},   {"avx2", CpuLevel::kAvx2},
-      {"avx512", CpuLevel::kAvx512}, {nullptr, CpuLevel::kAvx512}, {"", CpuLevel::kAvx512},
+      {"scalar", CpuLevel::kScalar},
+      {"sse2", CpuLevel::kSse2},
+      {"avx2", CpuLevel::kAvx2},
+      {"avx512", CpuLevel::kAvx512},
+      {nullptr, CpuLevel::kAvx512},
+      {"", CpuLevel::kAvx512},
       // Unknown names cap nothing rather than pick a level by guess.
-      {"AVX2", CpuLevel::kAvx512},   {"avx", CpuLevel::kAvx512},    {"scalar ", CpuLevel::kAvx512},
+      {"AVX2", CpuLevel::kAvx512},
+      {"avx", CpuLevel::kAvx512},
+      {"scalar ", CpuLevel::kAvx512},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ParseCpuLevel(c.text), c.want) << (c.text == nullptr ? "(null)" : c.text);

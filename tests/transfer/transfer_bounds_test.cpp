@@ -1,5 +1,6 @@
-// The hex codec's kernels against the plain model on every length where one kernel
-// hands over to the next (blocks of 16 and 32 bytes, 32 and 64 digits) and on long
+// The transfer codecs' kernels (hex encoder and decoder, URL encoder) against the
+// plain models on every length where one kernel hands over to the next (blocks of
+// 16 and 32 bytes, 32 and 64 digits, the URL encoder's last 64 bytes) and on long
 // inputs, with inputs that end exactly where their heap block ends, so that a read
 // past either end stops under AddressSanitizer. The suite runs this program once
 // per CPU level (ZRV_SIMD_LEVEL), so each kernel is held to the same model.
@@ -17,7 +18,9 @@
 #include "hex_reference.h"
 #include "in_process.h"
 #include "transfer/hex.h"
+#include "transfer/url.h"
 #include "transfer_test_support.h"
+#include "url_reference.h"
 
 namespace zrv::testing {
 namespace {
@@ -34,12 +37,18 @@ std::vector<size_t> SwitchLengths() {
   return lengths;
 }
 
-class HexBoundsTest : public InProcessTest {
+class TransferBoundsTest : public InProcessTest {
  protected:
   static void SetUpTestSuite() {
-    std::cout << "[  level   ] " << CpuLevelName(SimdLevel()) << "\n";
+    static const bool printed = [] {
+      std::cout << "[  level   ] " << CpuLevelName(SimdLevel()) << "\n";
+      return true;
+    }();
+    (void)printed;
   }
 };
+using HexBoundsTest = TransferBoundsTest;
+using UrlBoundsTest = TransferBoundsTest;
 
 TEST_F(HexBoundsTest, EncodesEveryLengthLikeTheModel) {
   PrintSeed(kTransferSeed);
@@ -99,6 +108,50 @@ TEST_F(HexBoundsTest, DumpsEveryLengthLikeTheModel) {
     EXPECT_TRUE(SameResult(Bytes(Hexstring(in.get(), 2, 16, nullptr, end.get(), space.get(), nullptr)),
                            reference::HexDump(bytes, 2, 16, "", "\n", " ", "")))
         << "length " << n;
+  }
+}
+
+// Inputs where no byte, a few or most bytes need an escape, so the encoder stores
+// whole blocks, walks the runs between escapes, or writes a block row by row; the
+// space and the plus sign are frequent, as each option treats them differently.
+TEST_F(UrlBoundsTest, EncodesEveryLengthLikeTheModel) {
+  PrintSeed(kTransferSeed);
+  std::mt19937 rng(kTransferSeed);
+  constexpr std::string_view kSafe = "abcxyzABCXYZ0189!*-.@_";
+  std::uniform_int_distribution<int> percent(0, 99);
+  for (int escapes_percent : {0, 5, 30, 100}) {
+    for (size_t n : SwitchLengths()) {
+      std::string bytes = RandomFrom(rng, kSafe, n);
+      const std::string noise = RandomBytes(rng, n);
+      for (size_t i = 0; i < n; ++i) {
+        const int roll = percent(rng);
+        if (roll < escapes_percent) bytes[i] = noise[i];
+        if (roll == 99) bytes[i] = ' ';
+        if (roll == 98) bytes[i] = '+';
+      }
+      ExactString in(bytes);
+      for (int32_t options = 0; options < 4; ++options) {
+        EXPECT_TRUE(SameResult(Bytes(EncodingToURL2(in.get(), options)), reference::UrlEncode(bytes, options)))
+            << "length " << n << ", " << escapes_percent << "% noise, options " << options;
+      }
+    }
+  }
+}
+
+// Each byte value at each position of a block, among bytes that need no escape.
+TEST_F(UrlBoundsTest, EncodesEveryByteValueInEveryLane) {
+  for (size_t shift = 0; shift < 32; ++shift) {
+    for (int32_t options = 0; options < 4; ++options) {
+      std::string bytes;
+      for (int b = 0; b < 256; ++b) {
+        bytes += std::string(shift, 'k');
+        bytes += static_cast<char>(b);
+        bytes += std::string(64 - shift, 'k');
+      }
+      ExactString in(bytes);
+      EXPECT_TRUE(SameResult(Bytes(EncodingToURL2(in.get(), options)), reference::UrlEncode(bytes, options)))
+          << "shift " << shift << ", options " << options;
+    }
   }
 }
 
