@@ -25,7 +25,7 @@ void WriteHexDigitsScalar(const unsigned char* in, size_t length, char* out) {
 }
 
 // At -O3 GCC turns this loop into emulated gathers (one scalar load per lane and
-// the inserts to build the vector), which runs at less than half the speed of the
+// the inserts to build the vector), which runs at about half the speed of the
 // plain loop it builds at -O2. The vector kernels below do the real work; the
 // portable form is kept a plain loop.
 #if defined(__clang__)
