@@ -47,3 +47,18 @@ function(zrv_add_fuzzer name)
     target_link_libraries(${name} PRIVATE zrv_fuzz_replay_main)
   endif()
 endfunction()
+
+# zrv_add_level_runs(TEST...)
+# Runs each GoogleTest program once more per CPU level below the machine's own,
+# with ZRV_SIMD_LEVEL capping the plug-in's kernels, so the portable loops and the
+# narrower kernels are tested on a machine that would otherwise always take its
+# widest ones. The plain runs cover the machine's own level.
+function(zrv_add_level_runs)
+  foreach(test ${ARGN})
+    foreach(level scalar sse2 avx2)
+      add_test(NAME ${test}.level_${level} COMMAND ${test})
+      set_tests_properties(${test}.level_${level} PROPERTIES
+        ENVIRONMENT "ZRV_SIMD_LEVEL=${level}" LABELS "unit;simd")
+    endforeach()
+  endforeach()
+endfunction()

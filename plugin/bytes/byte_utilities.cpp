@@ -5,13 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-// The 32-byte forms use 64-bit lane extracts, so they are built for x86-64 only.
-#if defined(__x86_64__)
+#include "common/cpu_level.h"
+// The vector forms use 64-bit lane extracts, so they are built for x86-64 only.
+#if defined(ZRV_X86_KERNELS)
 #include <immintrin.h>
-#define ZRV_AVX2_PATHS 1
 #endif
 
 #include "frame/host_interface.h"
@@ -52,26 +49,22 @@ class ResultBuffer {
   UninitializedBuffer<unsigned char> buffer_;
 };
 
-// The scans below have a 32-byte form for processors with AVX2, chosen at run time
-// so that the plug-in still loads on processors without it, and a 16-byte form
-// that every x86-64 processor has. Each form leaves the bytes it cannot take in
-// whole blocks to the next narrower one, down to a byte-wise tail, and none reads
-// past the end of its input.
-#if defined(ZRV_AVX2_PATHS)
-bool HasAvx2() {
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return has;
-}
-#define ZRV_TARGET_AVX2 __attribute__((target("avx2")))
-#endif
+// The scans below have a 32-byte form for processors with AVX2 and a 16-byte form
+// that every x86-64 processor has, chosen at run time by the CPU level
+// (common/cpu_level.h) so that the plug-in still loads on processors without
+// AVX2. Each form leaves the bytes it cannot take in whole blocks to the next
+// narrower one, down to a byte-wise tail, and none reads past the end of its
+// input.
+using zrv::AtLeast;
+using zrv::CpuLevel;
+
+inline bool UseAvx2() { return AtLeast(CpuLevel::kAvx2); }
+inline bool UseSse2() { return AtLeast(CpuLevel::kSse2); }
 
 // ---------------------------------------------------------------------------
 // Counting
 
-#if defined(ZRV_AVX2_PATHS)
+#if defined(ZRV_X86_KERNELS)
 // Counts the bytes equal to `c` in whole blocks of 64 from *at on, and moves *at
 // past them.
 ZRV_TARGET_AVX2 size_t CountByteAvx2(const unsigned char* p, size_t n, unsigned char c, size_t* at) {
@@ -105,14 +98,13 @@ ZRV_TARGET_AVX2 size_t CountByteAvx2(const unsigned char* p, size_t n, unsigned 
 size_t CountByte(const unsigned char* p, size_t n, unsigned char c) {
   size_t count = 0;
   size_t i = 0;
-#if defined(ZRV_AVX2_PATHS)
-  if (HasAvx2()) count += CountByteAvx2(p, n, c, &i);
-#endif
-#if defined(__SSE2__)
+#if defined(ZRV_X86_KERNELS)
+  if (UseAvx2()) count += CountByteAvx2(p, n, c, &i);
   const __m128i needle = _mm_set1_epi8(static_cast<char>(c));
   const __m128i zero = _mm_setzero_si128();
   constexpr size_t kRoundsPerSum = 255;
-  while (i + 16 <= n) {
+  const bool sse2 = UseSse2();
+  while (sse2 && i + 16 <= n) {
     size_t rounds = (n - i) / 16;
     if (rounds > kRoundsPerSum) rounds = kRoundsPerSum;
     __m128i lanes = zero;
@@ -155,7 +147,7 @@ inline bool SameBytes(const unsigned char* s, const unsigned char* find, size_t 
   return std::memcmp(s, find, k) == 0;
 }
 
-#if defined(ZRV_AVX2_PATHS)
+#if defined(ZRV_X86_KERNELS)
 // One bit for each of the 32 positions from `block` on whose first, middle and last
 // bytes match those of the find.
 ZRV_TARGET_AVX2 inline uint64_t ScreenAvx2(const unsigned char* block, size_t middle, size_t k, __m256i first,
@@ -215,16 +207,15 @@ ZRV_TARGET_AVX2 size_t CountBytesAvx2(const unsigned char* s, size_t n, const un
 size_t CountBytes(const unsigned char* s, size_t n, const unsigned char* find, size_t k) {
   size_t count = 0;
   size_t p = 0;  // the first position not yet decided
-#if defined(ZRV_AVX2_PATHS)
-  if (HasAvx2()) count += CountBytesAvx2(s, n, find, k, &p);
-#endif
-#if defined(__SSE2__)
+#if defined(ZRV_X86_KERNELS)
+  if (UseAvx2()) count += CountBytesAvx2(s, n, find, k, &p);
   const size_t middle = k / 2;
   const __m128i first = _mm_set1_epi8(static_cast<char>(find[0]));
   const __m128i centre = _mm_set1_epi8(static_cast<char>(find[middle]));
   const __m128i last = _mm_set1_epi8(static_cast<char>(find[k - 1]));
   // Every load of a block stays inside `s`: the last one ends at p + k + 14.
-  while (k + 15 <= n && p <= n - k - 15) {
+  const bool sse2 = UseSse2();
+  while (sse2 && k + 15 <= n && p <= n - k - 15) {
     const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p));
     const __m128i body = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p + middle));
     const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p + k - 1));
@@ -288,7 +279,7 @@ constexpr bool Passes(AsciiRule rule, unsigned char c) {
 // compared, so a failing byte is found within the block it lies in. Read as signed
 // values, 0x20..0x7F are exactly the bytes of 0x20 or more, which makes the
 // printable range one comparison too.
-#if defined(ZRV_AVX2_PATHS)
+#if defined(ZRV_X86_KERNELS)
 // Two vectors folded into one that fails the rule's check whenever either does.
 template <AsciiRule Rule>
 ZRV_TARGET_AVX2 inline __m256i FoldAvx2(__m256i x, __m256i y) {
@@ -325,7 +316,7 @@ ZRV_TARGET_AVX2 bool PassesAvx2(const unsigned char* p, size_t n, size_t* at) {
 }
 #endif
 
-#if defined(__SSE2__)
+#if defined(ZRV_X86_KERNELS)
 // As PassesAvx2, in blocks of 64 bytes. SSE2 has no signed byte minimum; flipping
 // the top bit turns signed order into unsigned order, where 0x20 becomes 0xA0.
 template <AsciiRule Rule>
@@ -364,11 +355,9 @@ bool PassesSse2(const unsigned char* p, size_t n, size_t* at) {
 template <AsciiRule Rule>
 bool AllBytesPass(const unsigned char* p, size_t n) {
   size_t i = 0;
-#if defined(ZRV_AVX2_PATHS)
-  if (HasAvx2() && !PassesAvx2<Rule>(p, n, &i)) return false;
-#endif
-#if defined(__SSE2__)
-  if (!PassesSse2<Rule>(p, n, &i)) return false;
+#if defined(ZRV_X86_KERNELS)
+  if (UseAvx2() && !PassesAvx2<Rule>(p, n, &i)) return false;
+  if (UseSse2() && !PassesSse2<Rule>(p, n, &i)) return false;
 #endif
   for (; i < n; ++i) {
     if (!Passes(Rule, p[i])) return false;
@@ -381,7 +370,7 @@ bool AllBytesPass(const unsigned char* p, size_t n) {
 
 // Read as signed values, the printable bytes 0x20..0x7F are exactly those above
 // 0x1F, so one comparison picks the bytes to keep.
-#if defined(ZRV_AVX2_PATHS)
+#if defined(ZRV_X86_KERNELS)
 // Writes the whole blocks of 32 bytes from *at on and moves *at past them.
 ZRV_TARGET_AVX2 void ReplaceAvx2(const unsigned char* in, size_t n, unsigned char replacement, unsigned char* out,
                                  size_t* at) {
@@ -399,13 +388,12 @@ ZRV_TARGET_AVX2 void ReplaceAvx2(const unsigned char* in, size_t n, unsigned cha
 
 void ReplaceNonPrintable(const unsigned char* in, size_t n, unsigned char replacement, unsigned char* out) {
   size_t i = 0;
-#if defined(ZRV_AVX2_PATHS)
-  if (HasAvx2()) ReplaceAvx2(in, n, replacement, out, &i);
-#endif
-#if defined(__SSE2__)
+#if defined(ZRV_X86_KERNELS)
+  if (UseAvx2()) ReplaceAvx2(in, n, replacement, out, &i);
   const __m128i below = _mm_set1_epi8(0x1F);
   const __m128i fill = _mm_set1_epi8(static_cast<char>(replacement));
-  for (; i + 16 <= n; i += 16) {
+  const bool sse2 = UseSse2();
+  for (; sse2 && i + 16 <= n; i += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
     const __m128i keep = _mm_cmpgt_epi8(v, below);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
@@ -433,7 +421,7 @@ inline size_t BytesToAlign32(const unsigned char* p, size_t n) {
   return head < n ? head : n;
 }
 
-#if defined(ZRV_AVX2_PATHS)
+#if defined(ZRV_X86_KERNELS)
 // memcpy with streaming stores; the stores are fenced before it returns.
 ZRV_TARGET_AVX2 void StreamCopyAvx2(unsigned char* out, const unsigned char* in, size_t n) {
   size_t i = BytesToAlign32(out, n);
@@ -457,8 +445,8 @@ ZRV_TARGET_AVX2 void StreamCopyAvx2(unsigned char* out, const unsigned char* in,
 
 // Copies `n` bytes, streaming them when the whole result they belong to is long.
 void CopyBytes(unsigned char* out, const unsigned char* in, size_t n, bool streaming) {
-#if defined(ZRV_AVX2_PATHS)
-  if (streaming && HasAvx2()) {
+#if defined(ZRV_X86_KERNELS)
+  if (streaming && UseAvx2()) {
     StreamCopyAvx2(out, in, n);
     return;
   }

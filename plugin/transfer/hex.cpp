@@ -4,15 +4,15 @@
 #include <cstdint>
 #include <cstring>
 
-#include "common/digits.h"
 #include "frame/host_interface.h"
 #include "frame/memory_blocks.h"
 #include "hoststring/result_strings.h"
+#include "transfer/hex_kernels.h"
 
 namespace {
 
-using zrv::kHexPairs;
-using zrv::LenientHexDigitValue;
+using zrv::ReadHexPairsLeniently;
+using zrv::WriteHexDigits;
 
 constexpr int64_t kMaxStringBytes = INT32_MAX;
 
@@ -51,13 +51,6 @@ struct DumpPiece {
     return out + length;
   }
 };
-
-// Writes the two digits of each of the `length` bytes at `in` to `out`.
-void WriteHexDigits(const unsigned char* in, size_t length, char* out) {
-  for (size_t i = 0; i < length; ++i) {
-    std::memcpy(out + 2 * i, kHexPairs[in[i]].data(), 2);
-  }
-}
 
 }  // namespace
 
@@ -104,12 +97,8 @@ REALstringStruct* DecodingToHex(REALstringStruct* s) {
   const int32_t count = in.length / 2;
   UninitializedBuffer<unsigned char> out(static_cast<size_t>(count));
   if (!out) return nullptr;
-  const unsigned char* digits = in.data;
   unsigned char* bytes = out.get();
-  for (int32_t i = 0; i < count; ++i) {
-    bytes[i] = static_cast<unsigned char>((LenientHexDigitValue(digits[2 * i]) << 4) |
-                                          LenientHexDigitValue(digits[2 * i + 1]));
-  }
+  ReadHexPairsLeniently(in.data, static_cast<size_t>(count), bytes);
   return REALBuildUnicodeString(bytes, count, EncodingNone);
 }
 

@@ -4,10 +4,15 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/cpu_level.h"
 #include "common/digits.h"
 #include "frame/host_interface.h"
 #include "frame/memory_blocks.h"
 #include "hoststring/result_strings.h"
+
+#if defined(ZRV_X86_KERNELS)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -67,6 +72,92 @@ void SetOptionRows(int32_t options) {
   escapechars['+'] = (mode == 1 || mode == 2) ? kPlusEscaped : kPlusItself;
 }
 
+#if defined(ZRV_X86_KERNELS)
+
+// The bytes the encoder writes as themselves, as a pair of nibble lookups: bit h of
+// kSafeByLowNibble[l] is set when the byte h * 16 + l is such a byte, and
+// kHighNibbleBit[h] is bit h for h < 8 and nothing for the bytes of 128 and up,
+// which are always escaped. A byte needs no escape when the two lookups share a
+// bit. The plus sign joins the set when the options write it as itself; the space
+// never does, since no option writes it as a space.
+constexpr std::array<uint8_t, 16> MakeSafeByLowNibble(bool plus_itself) {
+  std::array<uint8_t, 16> bits{};
+  for (size_t b = 0; b < kUrlSafe.size(); ++b) {
+    if (kUrlSafe[b] != 0 || (plus_itself && b == '+')) {
+      bits[b & 15] = static_cast<uint8_t>(bits[b & 15] | (1u << (b >> 4)));
+    }
+  }
+  return bits;
+}
+constexpr std::array<uint8_t, 16> kSafeByLowNibble = MakeSafeByLowNibble(false);
+constexpr std::array<uint8_t, 16> kSafeByLowNibblePlus = MakeSafeByLowNibble(true);
+constexpr std::array<uint8_t, 16> kHighNibbleBit = {1, 2, 4, 8, 16, 32, 64, 128, 0, 0, 0, 0, 0, 0, 0, 0};
+
+// A block with more bytes to escape than this is written row by row: each escape
+// costs the walk below a vector store on top of the row, and in random bytes three
+// in four need one.
+constexpr int kWalkedEscapes = 12;
+
+// Encodes whole blocks of 32 bytes from *at on, while 32 more bytes follow the
+// block, and returns the end of the output; *at ends past the last block taken.
+// A block without escapes is stored as it is; in a block with few, each run of
+// bytes written as themselves is stored as one vector and the write position then
+// advances by the run's length. Every such store stays inside the result the
+// whole input makes: at least one byte of output is still to come for each of the
+// 32 or more input bytes after the store's position.
+ZRV_TARGET_AVX2 __attribute__((target("popcnt"))) char* EncodeUrlBlocksAvx2(
+    const unsigned char* in, size_t n, const EscapeText* const tables[2], bool plus_itself, char* out, size_t* at) {
+  const std::array<uint8_t, 16>& low_bits = plus_itself ? kSafeByLowNibblePlus : kSafeByLowNibble;
+  const __m256i safe_by_low =
+      _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low_bits.data())));
+  const __m256i high_bit =
+      _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kHighNibbleBit.data())));
+  const __m256i low_nibble = _mm256_set1_epi8(0x0F);
+  const __m256i zero = _mm256_setzero_si256();
+  size_t i = *at;
+  while (i + 64 <= n) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+    const __m256i low = _mm256_and_si256(v, low_nibble);
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(v, 4), low_nibble);
+    const __m256i shared =
+        _mm256_and_si256(_mm256_shuffle_epi8(safe_by_low, low), _mm256_shuffle_epi8(high_bit, high));
+    auto escapes = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(shared, zero)));
+    if (escapes == 0) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
+      out += 32;
+    } else if (__builtin_popcount(escapes) > kWalkedEscapes) {
+      for (size_t k = i; k < i + 32; ++k) {
+        const unsigned char b = in[k];
+        const EscapeText& row = tables[b >> 7][b & 0x7F];
+        std::memcpy(out, row.text, 4);
+        out += row.length;
+      }
+    } else {
+      size_t run_start = i;
+      while (escapes != 0) {
+        const size_t at_escape = i + static_cast<size_t>(__builtin_ctz(escapes));
+        escapes &= escapes - 1;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + run_start)));
+        out += at_escape - run_start;
+        const unsigned char b = in[at_escape];
+        const EscapeText& row = tables[b >> 7][b & 0x7F];
+        std::memcpy(out, row.text, 4);
+        out += row.length;
+        run_start = at_escape + 1;
+      }
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + run_start)));
+      out += i + 32 - run_start;
+    }
+    i += 32;
+  }
+  *at = i;
+  return out;
+}
+
+#endif  // ZRV_X86_KERNELS
+
 }  // namespace
 
 std::array<EscapeText, 128> escapechars = kInitialEscapeTexts;
@@ -86,7 +177,15 @@ REALstringStruct* EncodingToURL2(REALstringStruct* s, int32_t options) {
   // Indexed by the high bit: random bytes would make a branch on it a coin toss.
   const EscapeText* const tables[2] = {escapechars.data(), kHighEscapeTexts.data()};
   char* next = out.get();
-  for (size_t i = 0; i < length; ++i) {
+  size_t i = 0;
+#if defined(ZRV_X86_KERNELS)
+  // The rows other than the space's and the plus sign's are fixed, so the plus
+  // sign's row alone tells the kernel which bytes pass as themselves.
+  if (zrv::AtLeast(zrv::CpuLevel::kAvx2)) {
+    next = EncodeUrlBlocksAvx2(in.data, length, tables, escapechars['+'].length == 1, next, &i);
+  }
+#endif
+  for (; i < length; ++i) {
     const unsigned char b = in.data[i];
     const EscapeText& row = tables[b >> 7][b & 0x7F];
     std::memcpy(next, row.text, 4);

@@ -15,31 +15,13 @@
 
 #include "bitwise_reference.h"
 #include "bytes/bitwise.h"
+#include "exact_string.h"
 #include "in_process.h"
 
 namespace zrv::testing {
 namespace {
 
 using reference::BitwiseOp;
-
-// A string whose heap block holds the lead byte and the content, nothing after.
-class ExactString {
- public:
-  explicit ExactString(std::string_view bytes)
-      : block_(static_cast<char*>(std::malloc(bytes.size() + 1))),
-        s_{1, block_, EncodingNone, static_cast<int32_t>(bytes.size())} {
-    block_[0] = '\0';
-    if (!bytes.empty()) std::memcpy(block_ + 1, bytes.data(), bytes.size());
-  }
-  ExactString(const ExactString&) = delete;
-  ExactString& operator=(const ExactString&) = delete;
-  ~ExactString() { std::free(block_); }
-  REALstringStruct* get() { return &s_; }
-
- private:
-  char* block_;
-  REALstringStruct s_;
-};
 
 class BitwiseBoundsTest : public InProcessTest {};
 

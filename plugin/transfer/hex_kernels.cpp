@@ -1,0 +1,178 @@
+#include "transfer/hex_kernels.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "common/cpu_level.h"
+#include "common/digits.h"
+
+#if defined(ZRV_X86_KERNELS)
+#include <immintrin.h>
+#endif
+
+namespace zrv {
+namespace {
+
+// ---------------------------------------------------------------------------
+// Portable forms: one table lookup per byte. They take whatever the vector forms
+// leave over, and everything at the scalar level.
+
+void WriteHexDigitsScalar(const unsigned char* in, size_t length, char* out) {
+  for (size_t i = 0; i < length; ++i) {
+    std::memcpy(out + 2 * i, kHexPairs[in[i]].data(), 2);
+  }
+}
+
+// At -O3 GCC turns this loop into emulated gathers (one scalar load per lane and
+// the inserts to build the vector), which runs at about half the speed of the
+// plain loop it builds at -O2. The vector kernels below do the real work; the
+// portable form is kept a plain loop.
+#if defined(__clang__)
+void ReadHexPairsScalar(const unsigned char* digits, size_t count, unsigned char* out) {
+#pragma clang loop vectorize(disable)
+  for (size_t i = 0; i < count; ++i) {
+    out[i] = static_cast<unsigned char>((LenientHexDigitValue(digits[2 * i]) << 4) |
+                                        LenientHexDigitValue(digits[2 * i + 1]));
+  }
+}
+#else
+__attribute__((optimize("no-tree-vectorize"))) void ReadHexPairsScalar(const unsigned char* digits, size_t count,
+                                                                       unsigned char* out) {
+  for (size_t i = 0; i < count; ++i) {
+    out[i] = static_cast<unsigned char>((LenientHexDigitValue(digits[2 * i]) << 4) |
+                                        LenientHexDigitValue(digits[2 * i + 1]));
+  }
+}
+#endif
+
+#if defined(ZRV_X86_KERNELS)
+
+// ---------------------------------------------------------------------------
+// Vector forms. Each takes whole blocks from *at on, moves *at past them and
+// leaves the rest to the next narrower form; every load and store lies inside the
+// block it belongs to.
+//
+// A digit is computed, not looked up: nibble n becomes n + '0', plus 7 more when
+// n > 9 ('9' + 1 + 7 == 'A'), or one byte shuffle through the digit set where
+// there is one (SSSE3 and up). A character's lenient value is c - '0' when that
+// is at most 9, (c | 0x20) - 'a' + 10 when (c | 0x20) - 'a' is at most 5 (the
+// OR folds upper case onto lower case and maps no other byte into 'a'..'f'), and
+// 0 otherwise; the range tests are unsigned, as min(x, bound) == x.
+
+// 16 bytes to 32 digits per block.
+void WriteHexDigitsSse2(const unsigned char* in, size_t length, char* out, size_t* at) {
+  const __m128i low_nibble = _mm_set1_epi8(0x0F);
+  const __m128i nine = _mm_set1_epi8(9);
+  const __m128i zero_digit = _mm_set1_epi8('0');
+  const __m128i letter_gap = _mm_set1_epi8('A' - '9' - 1);
+  auto digits = [&](__m128i n) {
+    return _mm_add_epi8(_mm_add_epi8(n, zero_digit), _mm_and_si128(_mm_cmpgt_epi8(n, nine), letter_gap));
+  };
+  size_t i = *at;
+  for (; i + 16 <= length; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    const __m128i high = digits(_mm_and_si128(_mm_srli_epi16(v, 4), low_nibble));
+    const __m128i low = digits(_mm_and_si128(v, low_nibble));
+    auto* o = reinterpret_cast<__m128i*>(out + 2 * i);
+    _mm_storeu_si128(o, _mm_unpacklo_epi8(high, low));
+    _mm_storeu_si128(o + 1, _mm_unpackhi_epi8(high, low));
+  }
+  *at = i;
+}
+
+// 32 bytes to 64 digits per block. The in-lane unpacks interleave the low and the
+// high eight bytes of each 128-bit lane, so the quarters of the input are first
+// reordered (0, 2, 1, 3) for the two stores to come out in input order.
+ZRV_TARGET_AVX2 void WriteHexDigitsAvx2(const unsigned char* in, size_t length, char* out, size_t* at) {
+  const __m256i low_nibble = _mm256_set1_epi8(0x0F);
+  const __m256i digit_set =
+      _mm256_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F', '0', '1', '2',
+                       '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F');
+  size_t i = *at;
+  for (; i + 32 <= length; i += 32) {
+    const __m256i v = _mm256_permute4x64_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i)), 0xD8);
+    const __m256i high = _mm256_shuffle_epi8(digit_set, _mm256_and_si256(_mm256_srli_epi16(v, 4), low_nibble));
+    const __m256i low = _mm256_shuffle_epi8(digit_set, _mm256_and_si256(v, low_nibble));
+    auto* o = reinterpret_cast<__m256i*>(out + 2 * i);
+    _mm256_storeu_si256(o, _mm256_unpacklo_epi8(high, low));
+    _mm256_storeu_si256(o + 1, _mm256_unpackhi_epi8(high, low));
+  }
+  *at = i;
+}
+
+// The lenient value of each of 16 characters.
+inline __m128i LenientValuesSse2(__m128i c) {
+  const __m128i d = _mm_sub_epi8(c, _mm_set1_epi8('0'));
+  const __m128i l = _mm_sub_epi8(_mm_or_si128(c, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+  const __m128i is_digit = _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d);
+  const __m128i is_letter = _mm_cmpeq_epi8(_mm_min_epu8(l, _mm_set1_epi8(5)), l);
+  return _mm_or_si128(_mm_and_si128(is_digit, d), _mm_and_si128(is_letter, _mm_add_epi8(l, _mm_set1_epi8(10))));
+}
+
+// 32 characters to 16 bytes per block. In each 16-bit lane the first character's
+// value is the low byte; the pair's byte is low << 4 | high, at most 0xFF, so the
+// unsigned saturating pack keeps it whole.
+void ReadHexPairsSse2(const unsigned char* digits, size_t count, unsigned char* out, size_t* at) {
+  const __m128i low_byte = _mm_set1_epi16(0x00FF);
+  auto bytes = [&](__m128i v) {
+    return _mm_or_si128(_mm_slli_epi16(_mm_and_si128(v, low_byte), 4), _mm_srli_epi16(v, 8));
+  };
+  size_t i = *at;
+  for (; i + 16 <= count; i += 16) {
+    const auto* p = reinterpret_cast<const __m128i*>(digits + 2 * i);
+    const __m128i first = bytes(LenientValuesSse2(_mm_loadu_si128(p)));
+    const __m128i second = bytes(LenientValuesSse2(_mm_loadu_si128(p + 1)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(first, second));
+  }
+  *at = i;
+}
+
+ZRV_TARGET_AVX2 inline __m256i LenientValuesAvx2(__m256i c) {
+  const __m256i d = _mm256_sub_epi8(c, _mm256_set1_epi8('0'));
+  const __m256i l = _mm256_sub_epi8(_mm256_or_si256(c, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('a'));
+  const __m256i is_digit = _mm256_cmpeq_epi8(_mm256_min_epu8(d, _mm256_set1_epi8(9)), d);
+  const __m256i is_letter = _mm256_cmpeq_epi8(_mm256_min_epu8(l, _mm256_set1_epi8(5)), l);
+  return _mm256_or_si256(_mm256_and_si256(is_digit, d),
+                         _mm256_and_si256(is_letter, _mm256_add_epi8(l, _mm256_set1_epi8(10))));
+}
+
+// 64 characters to 32 bytes per block. One multiply-add per 16-bit lane makes
+// first * 16 + second; the pack works per 128-bit lane, so its quarters come out
+// in the order (0, 2, 1, 3) and are put back in place before the store.
+ZRV_TARGET_AVX2 void ReadHexPairsAvx2(const unsigned char* digits, size_t count, unsigned char* out, size_t* at) {
+  const __m256i weights = _mm256_set1_epi16(0x0110);  // bytes 16, 1
+  size_t i = *at;
+  for (; i + 32 <= count; i += 32) {
+    const auto* p = reinterpret_cast<const __m256i*>(digits + 2 * i);
+    const __m256i first = _mm256_maddubs_epi16(LenientValuesAvx2(_mm256_loadu_si256(p)), weights);
+    const __m256i second = _mm256_maddubs_epi16(LenientValuesAvx2(_mm256_loadu_si256(p + 1)), weights);
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), 0xD8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), packed);
+  }
+  *at = i;
+}
+
+#endif  // ZRV_X86_KERNELS
+
+}  // namespace
+
+void WriteHexDigits(const unsigned char* in, size_t length, char* out) {
+  size_t i = 0;
+#if defined(ZRV_X86_KERNELS)
+  if (AtLeast(CpuLevel::kAvx2)) WriteHexDigitsAvx2(in, length, out, &i);
+  if (AtLeast(CpuLevel::kSse2)) WriteHexDigitsSse2(in, length, out, &i);
+#endif
+  WriteHexDigitsScalar(in + i, length - i, out + 2 * i);
+}
+
+void ReadHexPairsLeniently(const unsigned char* digits, size_t count, unsigned char* out) {
+  size_t i = 0;
+#if defined(ZRV_X86_KERNELS)
+  if (AtLeast(CpuLevel::kAvx2)) ReadHexPairsAvx2(digits, count, out, &i);
+  if (AtLeast(CpuLevel::kSse2)) ReadHexPairsSse2(digits, count, out, &i);
+#endif
+  ReadHexPairsScalar(digits + 2 * i, count - i, out + i);
+}
+
+}  // namespace zrv

@@ -1,0 +1,159 @@
+// The transfer codecs' kernels (hex encoder and decoder, URL encoder) against the
+// plain models on every length where one kernel hands over to the next (blocks of
+// 16 and 32 bytes, 32 and 64 digits, the URL encoder's last 64 bytes) and on long
+// inputs, with inputs that end exactly where their heap block ends, so that a read
+// past either end stops under AddressSanitizer. The suite runs this program once
+// per CPU level (ZRV_SIMD_LEVEL), so each kernel is held to the same model.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <iostream>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/cpu_level.h"
+#include "exact_string.h"
+#include "hex_reference.h"
+#include "in_process.h"
+#include "transfer/hex.h"
+#include "transfer/url.h"
+#include "transfer_test_support.h"
+#include "url_reference.h"
+
+namespace zrv::testing {
+namespace {
+
+// 0..300 takes every tail of every block size in turn; the rest are the edges of
+// larger multiples of 32 and 64 and one long odd length.
+std::vector<size_t> SwitchLengths() {
+  std::vector<size_t> lengths;
+  for (size_t n = 0; n <= 300; ++n) lengths.push_back(n);
+  for (size_t base : {size_t{511}, size_t{1023}, size_t{4095}}) {
+    for (size_t n = base; n <= base + 2; ++n) lengths.push_back(n);
+  }
+  lengths.push_back(100003);
+  return lengths;
+}
+
+class TransferBoundsTest : public InProcessTest {
+ protected:
+  static void SetUpTestSuite() {
+    static const bool printed = [] {
+      std::cout << "[  level   ] " << CpuLevelName(SimdLevel()) << "\n";
+      return true;
+    }();
+    (void)printed;
+  }
+};
+using HexBoundsTest = TransferBoundsTest;
+using UrlBoundsTest = TransferBoundsTest;
+
+TEST_F(HexBoundsTest, EncodesEveryLengthLikeTheModel) {
+  PrintSeed(kTransferSeed);
+  std::mt19937 rng(kTransferSeed);
+  for (size_t n : SwitchLengths()) {
+    const std::string bytes = RandomBytes(rng, n);
+    ExactString in(bytes);
+    EXPECT_TRUE(SameResult(Bytes(EncodingToHex(in.get())), reference::HexEncode(bytes))) << "length " << n;
+  }
+}
+
+// Each byte value at each position of a 32-byte block and of the tail after it.
+TEST_F(HexBoundsTest, EncodesEveryByteValueInEveryLane) {
+  for (size_t shift = 0; shift < 48; ++shift) {
+    std::string bytes(256 + shift, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i + 256 - shift) & 0xFF);
+    ExactString in(bytes);
+    EXPECT_TRUE(SameResult(Bytes(EncodingToHex(in.get())), reference::HexEncode(bytes))) << "shift " << shift;
+  }
+}
+
+// Digits of both cases among bytes of every value, so each lane meets digits,
+// letters and the non-digits on either side of their ranges ('/', ':', '@', 'G',
+// '`', 'g' and their high-bit twins).
+TEST_F(HexBoundsTest, DecodesEveryLengthLikeTheModel) {
+  PrintSeed(kTransferSeed);
+  std::mt19937 rng(kTransferSeed);
+  std::bernoulli_distribution digit(0.5);
+  for (size_t n : SwitchLengths()) {
+    std::string text = RandomBytes(rng, n);
+    const std::string digits = RandomFrom(rng, "0123456789abcdefABCDEF/:@G`g\xaf\xba\xc1\xe6", n);
+    for (size_t i = 0; i < n; ++i) {
+      if (digit(rng)) text[i] = digits[i];
+    }
+    ExactString in(text);
+    EXPECT_TRUE(SameResult(Bytes(DecodingToHex(in.get())), reference::HexDecode(text))) << "length " << n;
+  }
+}
+
+TEST_F(HexBoundsTest, DecodesEveryByteValueInEveryLane) {
+  for (size_t shift = 0; shift < 80; ++shift) {
+    std::string text(512 + shift, '\0');
+    for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>((i + 512 - shift) & 0xFF);
+    ExactString in(text);
+    EXPECT_TRUE(SameResult(Bytes(DecodingToHex(in.get())), reference::HexDecode(text))) << "shift " << shift;
+  }
+}
+
+// The dump shares the encoder's kernel; its input is the caller's string too.
+TEST_F(HexBoundsTest, DumpsEveryLengthLikeTheModel) {
+  std::mt19937 rng(kTransferSeed);
+  for (size_t n = 1; n <= 130; ++n) {
+    const std::string bytes = RandomBytes(rng, n);
+    ExactString in(bytes);
+    ExactString end("\n");
+    ExactString space(" ");
+    EXPECT_TRUE(SameResult(Bytes(Hexstring(in.get(), 2, 16, nullptr, end.get(), space.get(), nullptr)),
+                           reference::HexDump(bytes, 2, 16, "", "\n", " ", "")))
+        << "length " << n;
+  }
+}
+
+// Inputs where no byte, a few or most bytes need an escape, so the encoder stores
+// whole blocks, walks the runs between escapes, or writes a block row by row; the
+// space and the plus sign are frequent, as each option treats them differently.
+TEST_F(UrlBoundsTest, EncodesEveryLengthLikeTheModel) {
+  PrintSeed(kTransferSeed);
+  std::mt19937 rng(kTransferSeed);
+  constexpr std::string_view kSafe = "abcxyzABCXYZ0189!*-.@_";
+  std::uniform_int_distribution<int> percent(0, 99);
+  for (int escapes_percent : {0, 5, 30, 100}) {
+    for (size_t n : SwitchLengths()) {
+      std::string bytes = RandomFrom(rng, kSafe, n);
+      const std::string noise = RandomBytes(rng, n);
+      for (size_t i = 0; i < n; ++i) {
+        const int roll = percent(rng);
+        if (roll < escapes_percent) bytes[i] = noise[i];
+        if (roll == 99) bytes[i] = ' ';
+        if (roll == 98) bytes[i] = '+';
+      }
+      ExactString in(bytes);
+      for (int32_t options = 0; options < 4; ++options) {
+        EXPECT_TRUE(SameResult(Bytes(EncodingToURL2(in.get(), options)), reference::UrlEncode(bytes, options)))
+            << "length " << n << ", " << escapes_percent << "% noise, options " << options;
+      }
+    }
+  }
+}
+
+// Each byte value at each position of a block, among bytes that need no escape.
+TEST_F(UrlBoundsTest, EncodesEveryByteValueInEveryLane) {
+  for (size_t shift = 0; shift < 32; ++shift) {
+    for (int32_t options = 0; options < 4; ++options) {
+      std::string bytes;
+      for (int b = 0; b < 256; ++b) {
+        bytes += std::string(shift, 'k');
+        bytes += static_cast<char>(b);
+        bytes += std::string(64 - shift, 'k');
+      }
+      ExactString in(bytes);
+      EXPECT_TRUE(SameResult(Bytes(EncodingToURL2(in.get(), options)), reference::UrlEncode(bytes, options)))
+          << "shift " << shift << ", options " << options;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zrv::testing
