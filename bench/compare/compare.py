@@ -29,6 +29,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+sys.dont_write_bytecode = True  # nothing written into the source tree
 
 from families import (BY_SIZE, FAMILIES, MEMCPY, MEMCPY_PROGRAM, SCALE, SIZES_MIB,  # noqa: E402
                       WHOLE_PROCESS)
@@ -171,10 +172,10 @@ def settle_requirements(allow_install):
     return set(wanted) - set(missing)
 
 
-def compile_c_peer():
-    """The snprintf peer, built beside the inputs; None when it cannot be built."""
-    target = os.path.join(WORK, "snprintf_peer")
-    source = os.path.join(HERE, "peers", "snprintf_peer.c")
+def compile_helper(source):
+    """A C program of this folder built into build/compare; None when it cannot be."""
+    source = os.path.join(HERE, source)
+    target = os.path.join(WORK, os.path.splitext(os.path.basename(source))[0])
     if not os.path.exists(target) or os.path.getmtime(target) < os.path.getmtime(source):
         if subprocess.run(["cc", "-O2", "-o", target, source]).returncode != 0:
             return None
@@ -233,16 +234,19 @@ def measure_ours(family, seconds, keep_heap):
 
 # --- Whole processes --------------------------------------------------------------
 
-def timed_process(argv):
-    """Wall seconds and peak resident memory (MiB) of one run, output to /dev/null."""
+def timed_process(argv, peak_tool):
+    """Wall seconds and peak resident memory (MiB, None without the peak tool) of
+    one run, its output to /dev/null."""
     with open(os.devnull, "wb") as sink:
         start = time.perf_counter()
-        process = subprocess.Popen(argv, stdout=sink, stderr=subprocess.DEVNULL)
-        _, status, usage = os.wait4(process.pid, 0)
+        done = subprocess.run([peak_tool, *argv] if peak_tool else argv, stdout=sink,
+                              stderr=subprocess.PIPE, text=True, errors="replace")
         elapsed = time.perf_counter() - start
-    if os.waitstatus_to_exitcode(status) != 0:
-        raise MeasureError(f"{argv[0]} exited with {os.waitstatus_to_exitcode(status)}")
-    return elapsed, usage.ru_maxrss / 1024
+    if done.returncode != 0:
+        raise MeasureError(f"{argv[0]} exited with {done.returncode}")
+    last = (done.stderr.strip().splitlines() or [""])[-1]
+    peak = int(last.split()[1]) / 1024 if peak_tool and last.startswith("peak-kib ") else None
+    return elapsed, peak
 
 
 def whole_process_commands(case, have_php):
@@ -283,47 +287,68 @@ class Results:
         return statistics.median(values) if values else None
 
 
-def run_rounds(args, families, runners, available, results):
-    peers_ok = {}
+def rotated(items, round_index):
+    """The items, starting with another one each round, so that none always runs first."""
+    shift = round_index % len(items)
+    return items[shift:] + items[:shift]
+
+
+def runnable_peers(families, available, results):
+    """The peers whose requirements are met; the others are noted as failures."""
+    runnable = set()
     for family in families:
         for peer in family.peers:
             missing = [r for r in needs(peer) if r not in available]
-            peers_ok[peer] = not missing
             if missing:
                 results.fail(family.name, peer.name, "missing " + ", ".join(missing))
-    have_php = "php" in available
+            else:
+                runnable.add(peer)
+    return runnable
+
+
+def family_round(family, round_index, args, runners, runnable, results):
+    """Our benchmark and every peer of one family, once each."""
+    path = os.path.join(INPUTS, family.input)
+    sides = [(OURS, lambda: measure_ours(family, args.seconds, False))]
+    if args.keep_heap:
+        sides.append((OURS_KEPT, lambda: measure_ours(family, args.seconds, True)))
+    sides += [(peer.name, lambda p=peer: runners.measure(p, path, args.seconds))
+              for peer in family.peers if peer in runnable]
+    for side, measure in rotated(sides, round_index):
+        if (family.name, side) in results.failures:
+            continue
+        try:
+            results.add(family.name, side, measure())
+        except MeasureError as error:
+            results.fail(family.name, side, str(error))
+
+
+def whole_process_round(round_index, have_php, peak_tool, results):
+    for case in WHOLE_PROCESS:
+        row = "whole:" + case.name
+        for side, argv in rotated(list(whole_process_commands(case, have_php).items()), round_index):
+            try:
+                seconds, peak = timed_process(argv, peak_tool)
+            except MeasureError as error:
+                results.fail(row, side, str(error))
+                continue
+            results.add(row, side, seconds)
+            if peak is not None:
+                results.add("peak:" + case.name, side, peak)
+
+
+def run_rounds(args, families, runners, available, peak_tool, results):
+    runnable = runnable_peers(families, available, results)
     for round_index in range(args.rounds):
-        for number, family in enumerate(families):
-            note(f"round {round_index + 1}/{args.rounds}, {number + 1}/{len(families)}: {family.name}")
-            path = os.path.join(INPUTS, family.input)
-            sides = [(OURS, lambda f=family: measure_ours(f, args.seconds, False))]
-            if args.keep_heap:
-                sides.append((OURS_KEPT, lambda f=family: measure_ours(f, args.seconds, True)))
-            for peer in family.peers:
-                if peers_ok[peer]:
-                    sides.append((peer.name, lambda p=peer: runners.measure(p, path, args.seconds)))
-            # Each round starts with another side, so no side always runs first.
-            shift = round_index % len(sides)
-            for side, measure in sides[shift:] + sides[:shift]:
-                if (family.name, side) in results.failures:
-                    continue
-                try:
-                    results.add(family.name, side, measure())
-                except MeasureError as error:
-                    results.fail(family.name, side, str(error))
+        for index, family in enumerate(families):
+            note(f"round {round_index + 1}/{args.rounds}, {index + 1}/{len(families)}: {family.name}")
+            family_round(family, round_index, args, runners, runnable, results)
         note(f"round {round_index + 1}/{args.rounds}: memcpy, whole processes")
         memcpy = run_benchmarks(MEMCPY_PROGRAM, "^BM_Memcpy_", args.seconds)
         for label, name in MEMCPY:
             results.add("memcpy", label, memcpy[name])
         if not args.only:
-            for case in WHOLE_PROCESS:
-                for side, argv in whole_process_commands(case, have_php).items():
-                    try:
-                        seconds, peak = timed_process(argv)
-                        results.add("whole:" + case.name, side, seconds)
-                        results.add("peak:" + case.name, side, peak)
-                    except MeasureError as error:
-                        results.fail("whole:" + case.name, side, str(error))
+            whole_process_round(round_index, "php" in available, peak_tool, results)
 
 
 def run_by_size(args, results):
@@ -343,7 +368,7 @@ def run_by_size(args, results):
 
 # --- The tables ---------------------------------------------------------------------
 
-def figure(value):
+def number(value):
     if value is None:
         return "—"
     if value >= 100:
@@ -405,14 +430,14 @@ def family_table(families, results, keep_heap):
         ours, peers, fastest, ratio, verdicts, _ = assess(family, results)
         scale = SCALE[family.unit]
         unit = family.unit if not family.per else f"{family.unit} {family.per}s"
-        cells = [family.name, unit, figure(ours and ours / scale)]
+        cells = [family.name, unit, number(ours and ours / scale)]
         if keep_heap:
             kept = results.median(family.name, OURS_KEPT)
-            cells.append(figure(kept and kept / scale))
+            cells.append(number(kept and kept / scale))
         listed = []
         for name, rate in peers.items():
             mark = "**" if name == fastest else ""
-            listed.append(f"{mark}{name} {figure(rate / scale)}{mark}" if rate else f"{name} —")
+            listed.append(f"{mark}{name} {number(rate / scale)}{mark}" if rate else f"{name} —")
         cells.append("; ".join(listed))
         cells.append(f"{ratio:.2f}×" if ratio else "—")
         share = ours / memcpy if family.unit == "GB/s" and ours and memcpy else None
@@ -423,28 +448,28 @@ def family_table(families, results, keep_heap):
         rows.append(cells)
     for label, _ in MEMCPY:
         value = results.median("memcpy", label)
-        rows.append([label, "GB/s", figure(value and value / 1e9)] + [""] * (len(header) - 3))
+        rows.append([label, "GB/s", number(value and value / 1e9)] + [""] * (len(header) - 3))
     return markdown(header, rows)
 
 
 def whole_process_table(results, sizes):
-    header = ["codec", OURS + " s", "peak MiB", "input + 2 × output MiB", "others, s", "ratio (fastest other / zrv)",
-              "goal", "met"]
+    header = ["codec", OURS + ", s", "others, s", "ratio (fastest other ÷ zrv)", "goal", "met",
+              "zrv peak, MiB", "input + 2 × output, MiB", "within"]
     rows = []
     for case in WHOLE_PROCESS:
         row = "whole:" + case.name
-        sides = results.samples.get(row, {})
         ours = results.median(row, OURS)
-        others = {side: results.median(row, side) for side in sides if side != OURS}
+        others = {side: results.median(row, side) for side in results.samples.get(row, {}) if side != OURS}
         fastest = min(others.values()) if others else None
         ratio = fastest / ours if ours and fastest else None
         input_mib = os.path.getsize(os.path.join(INPUTS, case.input)) / 2**20
         limit = input_mib + 2 * sizes.get(case.name, 0) / 2**20
         peak = results.median("peak:" + case.name, OURS)
-        rows.append([case.name, figure(ours), figure(peak), figure(limit),
-                     "; ".join(f"{side} {figure(value)}" for side, value in others.items()) or "—",
+        rows.append([case.name, number(ours),
+                     "; ".join(f"{side} {number(value)}" for side, value in others.items()) or "—",
                      f"{ratio:.2f}×" if ratio else "—", f"≥ {case.goal:g}×",
-                     "—" if ratio is None else ("yes" if ratio >= case.goal else "no")])
+                     "—" if ratio is None else ("yes" if ratio >= case.goal else "no"),
+                     number(peak), number(limit), "—" if peak is None else ("yes" if peak <= limit else "no")])
     return markdown(header, rows)
 
 
@@ -484,7 +509,7 @@ def draw_chart(families, results, path):
             bars.append((f"{case.name}, whole process (vs {fastest})", ratio, case.goal, ratio >= case.goal))
 
     bars.reverse()  # the first family at the top
-    figure_, axes = plt.subplots(figsize=(11, 0.32 * len(bars) + 1.5))
+    chart, axes = plt.subplots(figsize=(11, 0.32 * len(bars) + 1.5))
     positions = range(len(bars))
     # Bars grow from 1, to the right where zrv is faster and to the left where slower.
     axes.barh(list(positions), [abs(b[1] - 1) for b in bars], left=[min(b[1], 1) for b in bars],
@@ -493,9 +518,12 @@ def draw_chart(families, results, path):
     axes.scatter([g for _, g in goals], [p for p, _ in goals], marker="|", s=260, color="black",
                  linewidths=2, zorder=3, label="goal")
     for p, b in zip(positions, bars):
-        axes.text(max(b[1], 1) * 1.08, p, f"{b[1]:.2g}×", va="center", fontsize=7)
+        # Beyond the bar and its goal mark, so that neither hides the figure.
+        axes.text(max(b[1], b[2] or 1, 1) * 1.12, p, f"{b[1]:.2g}×", va="center", fontsize=7)
     axes.axvline(1, color="grey", linewidth=0.8)
     axes.set_xscale("log")
+    extremes = [b[1] for b in bars] + [b[2] for b in bars if b[2]]
+    axes.set_xlim(min(extremes + [1]) / 1.6, max(extremes + [1]) * 2.5)
     axes.set_xlabel("zrv ÷ fastest peer (log scale): right of 1 is faster; green: goal met, red: not")
     axes.set_yticks(list(positions))
     axes.set_yticklabels([b[0] for b in bars], fontsize=7)
@@ -503,9 +531,9 @@ def draw_chart(families, results, path):
     axes.set_title("zrv-strings against the tools a user would pick instead\n"
                    "(one run, medians of interleaved rounds, the C library's default heap)", fontsize=9)
     axes.legend(loc="lower right", fontsize=8)
-    figure_.tight_layout()
-    figure_.savefig(path, dpi=110)
-    plt.close(figure_)
+    chart.tight_layout()
+    chart.savefig(path, dpi=110)
+    plt.close(chart)
 
 
 # --- Main ---------------------------------------------------------------------------
@@ -517,7 +545,8 @@ def parse_args():
     parser.add_argument("--rounds", type=int, default=3, help="interleaved rounds (default 3)")
     parser.add_argument("--seconds", type=float, default=0.3,
                         help="time of one measurement (default 0.3)")
-    parser.add_argument("--only", help="only the families whose name contains this text")
+    parser.add_argument("--only", help="only the families whose name contains this text "
+                        "(and no whole processes or sizes)")
     parser.add_argument("--no-keep-heap", dest="keep_heap", action="store_false",
                         help="leave out the kept-heap figures")
     parser.add_argument("--no-install", dest="install", action="store_false",
@@ -539,18 +568,18 @@ def main():
     build()
     os.makedirs(WORK, exist_ok=True)
     available = settle_requirements(args.install)
-    c_peer = compile_c_peer() if "cc" in available else None
+    c_peer = compile_helper("peers/snprintf_peer.c") if "cc" in available else None
+    peak_tool = compile_helper("peak.c") if "cc" in available else None
     if c_peer is None:
         available.discard("cc")
     runners = Runners(c_peer)
     note("generating the inputs (once) and the encoders' outputs for the decoders")
-    # In a process of its own: a child inherits its parent's peak memory, and the
-    # whole-process figures read the peak of `zrv call`.
+    # In a process of its own, so that this one stays small while it forks the rest.
     subprocess.run([sys.executable, os.path.join(HERE, "inputs.py"), INPUTS, ZRV], check=True)
 
     families = [f for f in FAMILIES if not args.only or args.only.lower() in f.name.lower()]
     results = Results()
-    run_rounds(args, families, runners, available, results)
+    run_rounds(args, families, runners, available, peak_tool, results)
     sizes = {}
     if not args.only:
         for case in WHOLE_PROCESS:
@@ -560,7 +589,7 @@ def main():
     print(f"## In-process throughput, medians of {args.rounds} round(s), default heap\n")
     print(family_table(families, results, args.keep_heap))
     if not args.only:
-        print(f"\n## Whole process, wall seconds (medians), output to /dev/null\n")
+        print("\n## Whole process, wall seconds (medians), output to /dev/null\n")
         print(whole_process_table(results, sizes))
         print("\n## Cost per byte by input size (random bytes)\n")
         print(size_table(results))

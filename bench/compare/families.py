@@ -6,7 +6,7 @@ named); a row may have several. `memcpy_share` asks for a share of memcpy's rate
 in the same run.
 """
 
-from dataclasses import dataclass, field
+from dataclasses import dataclass
 
 
 @dataclass(frozen=True)

@@ -108,11 +108,12 @@ STEPS = {
     "quopri_encode": lambda d: bytes_step(d, quopri.encodestring),
     "quopri_decode": lambda d: bytes_step(d, quopri.decodestring),
     "html_unescape": lambda d: bytes_step(d, html.unescape, d.decode("utf-8")),
-    # Text in, bytes out, the characters the set cannot hold dropped; and back.
-    "encode_cp1252": lambda d: bytes_step(d, lambda s: s.encode("cp1252", "ignore"), d.decode("utf-8")),
-    "decode_cp1252": lambda d: bytes_step(d, lambda b: b.decode("cp1252", "replace")),
-    "encode_latin1": lambda d: bytes_step(d, lambda s: s.encode("latin-1", "ignore"), d.decode("utf-8")),
-    "decode_latin1": lambda d: bytes_step(d, lambda b: b.decode("latin-1")),
+    # UTF-8 bytes to single bytes, the characters the set cannot hold dropped, and
+    # back to UTF-8: bytes in and bytes out, as the plug-in and PHP take and give them.
+    "encode_cp1252": lambda d: bytes_step(d, lambda b: b.decode("utf-8").encode("cp1252", "ignore")),
+    "decode_cp1252": lambda d: bytes_step(d, lambda b: b.decode("cp1252", "replace").encode("utf-8")),
+    "encode_latin1": lambda d: bytes_step(d, lambda b: b.decode("utf-8").encode("latin-1", "ignore")),
+    "decode_latin1": lambda d: bytes_step(d, lambda b: b.decode("latin-1").encode("utf-8")),
     "numpy_xor_long": lambda d: numpy_xor(d, len(d)),
     "numpy_xor_16": lambda d: numpy_xor(d, 16),
     "bytes_count4": lambda d: bytes_step(d, lambda b: b.count(b[1000003:1000007])),
