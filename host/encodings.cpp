@@ -1,11 +1,14 @@
-// Conversions between the seven encodings the runtime knows, through ICU.
+// Conversions between the seven encodings the runtime knows, through ICU, with fast
+// paths of the runtime's own among UTF-8, UTF-16 and ASCII for well-formed text.
 //
 // Every conversion decodes the source to UTF-16 and encodes that in the target,
 // also when both are the same encoding, so a string that is not valid in its own
 // encoding comes back repaired. The substitutions are the runtime's own, installed
 // as converter callbacks rather than left to converter defaults (some single-byte
 // converters would substitute U+001A): an invalid sequence in the source becomes
-// U+FFFD, and a character the target cannot hold becomes "?". UTF-16 and UTF-32 are
+// U+FFFD, and a character the target cannot hold becomes "?". The fast paths give
+// the same bytes as ICU: they take only well-formed sources, whose conversion has
+// one right answer, and leave any other source to ICU whole. UTF-16 and UTF-32 are
 // in machine byte order with no byte-order mark added or removed: U+FEFF is an
 // ordinary character. Raw bytes (EncodingNone) read as Mac OS Roman text.
 
@@ -13,10 +16,15 @@
 #include <unicode/ucnv_cb.h>
 #include <unicode/ucnv_err.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <array>
 #include <bit>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
@@ -161,6 +169,348 @@ std::optional<int32_t> RunConversion(Scratch<T>& scratch, int32_t capacity, Conv
   return std::nullopt;
 }
 
+// --- Fast paths among UTF-8, UTF-16 and ASCII ---
+//
+// Text between UTF-8 and UTF-16 is what the runtime converts most, on its way into
+// and out of plug-in calls, and ICU's general converters are slow at it. These
+// functions convert only well-formed input; at the first malformed sequence they
+// give up, and the whole string goes through ICU, so that every substitution stays
+// exactly ICU's (how many U+FFFD a broken sequence gives is ICU's own rule). ASCII
+// runs go a block at a time; so does UTF-16 without surrogates on its way to UTF-8.
+// Other characters go one at a time.
+
+#if defined(__SSE2__)
+constexpr size_t kBlock = 16;  // bytes of UTF-8, or 8 units of UTF-16, per step
+#else
+constexpr size_t kBlock = 8;
+#endif
+
+// Bit i set when byte i of the block at `p` is not ASCII.
+inline uint32_t NonAsciiBytes(const unsigned char* p) {
+#if defined(__SSE2__)
+  const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  return static_cast<uint32_t>(_mm_movemask_epi8(block));
+#else
+  uint32_t mask = 0;
+  for (size_t i = 0; i < kBlock; ++i) mask |= static_cast<uint32_t>(p[i] >> 7) << i;
+  return mask;
+#endif
+}
+
+// Stores the block at `p` widened to UTF-16 units at `out`, ASCII or not; the caller
+// keeps only the ASCII prefix.
+inline void WidenBlock(const unsigned char* p, char16_t* out) {
+#if defined(__SSE2__)
+  const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i zero = _mm_setzero_si128();
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(block, zero));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(block, zero));
+#else
+  for (size_t i = 0; i < kBlock; ++i) out[i] = p[i];
+#endif
+}
+
+// Decodes the sequence of two to four bytes that starts at `p` (a byte of 0x80 or
+// more) into `code_point`. Returns its length, or 0 when it is not well-formed:
+// a stray continuation byte, a lead byte that can start nothing (C0, C1, F5-FF), a
+// sequence cut short, an overlong form, a surrogate or a value beyond U+10FFFF.
+inline size_t DecodeSequence(const unsigned char* p, const unsigned char* end,
+                             char32_t& code_point) {
+  const auto available = static_cast<size_t>(end - p);
+  const char32_t lead = p[0];
+  const auto continues = [p](size_t i) { return (p[i] & 0xC0) == 0x80; };
+  if (lead < 0xC2) return 0;
+  if (lead < 0xE0) {
+    if (available < 2 || !continues(1)) return 0;
+    code_point = (lead & 0x1F) << 6 | (p[1] & 0x3Fu);
+    return 2;
+  }
+  if (lead < 0xF0) {
+    if (available < 3 || !continues(1) || !continues(2)) return 0;
+    code_point = (lead & 0x0F) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
+    if (code_point < 0x800 || (code_point >= 0xD800 && code_point <= 0xDFFF)) return 0;
+    return 3;
+  }
+  if (lead < 0xF5) {
+    if (available < 4 || !continues(1) || !continues(2) || !continues(3)) return 0;
+    code_point = (lead & 0x07) << 18 | (p[1] & 0x3Fu) << 12 | (p[2] & 0x3Fu) << 6 |
+                 (p[3] & 0x3Fu);
+    if (code_point < 0x10000 || code_point > 0x10FFFF) return 0;
+    return 4;
+  }
+  return 0;
+}
+
+// UTF-8 (or ASCII) bytes to UTF-16 units at `out`, which has room for one unit per
+// byte: no sequence gives more units than bytes, which also keeps every block store
+// inside that room. Returns the unit count, or nullopt for malformed input.
+std::optional<size_t> Utf16FromUtf8(std::string_view bytes, char16_t* out) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const unsigned char* const end = p + bytes.size();
+  char16_t* o = out;
+  while (p != end) {
+    if (static_cast<size_t>(end - p) >= kBlock) {
+      const uint32_t non_ascii = NonAsciiBytes(p);
+      WidenBlock(p, o);
+      if (non_ascii == 0) {
+        p += kBlock;
+        o += kBlock;
+        continue;
+      }
+      const auto ascii = static_cast<size_t>(std::countr_zero(non_ascii));
+      p += ascii;
+      o += ascii;
+    } else if (*p < 0x80) {
+      *o++ = *p++;
+      continue;
+    }
+    // A run of non-ASCII characters, up to the next ASCII byte.
+    do {
+      char32_t code_point;
+      const size_t length = DecodeSequence(p, end, code_point);
+      if (length == 0) return std::nullopt;
+      p += length;
+      if (code_point < 0x10000) {
+        *o++ = static_cast<char16_t>(code_point);
+      } else {
+        code_point -= 0x10000;
+        *o++ = static_cast<char16_t>(0xD800 | (code_point >> 10));
+        *o++ = static_cast<char16_t>(0xDC00 | (code_point & 0x3FF));
+      }
+    } while (p != end && *p >= 0x80);
+  }
+  return static_cast<size_t>(o - out);
+}
+
+// Whether `bytes` is well-formed UTF-8; `ascii_only` admits nothing beyond 0x7F.
+bool IsWellFormed(std::string_view bytes, bool ascii_only) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const unsigned char* const end = p + bytes.size();
+  while (p != end) {
+    if (static_cast<size_t>(end - p) >= kBlock) {
+      const uint32_t non_ascii = NonAsciiBytes(p);
+      if (non_ascii == 0) {
+        p += kBlock;
+        continue;
+      }
+      p += std::countr_zero(non_ascii);
+    } else if (*p < 0x80) {
+      ++p;
+      continue;
+    }
+    if (ascii_only) return false;
+    do {
+      char32_t code_point;
+      const size_t length = DecodeSequence(p, end, code_point);
+      if (length == 0) return false;
+      p += length;
+    } while (p != end && *p >= 0x80);
+  }
+  return true;
+}
+
+constexpr size_t kUnitBlock = kBlock / 2;  // UTF-16 units per step
+
+// UTF-16 units in machine byte order, read from bytes that need not be aligned.
+class Utf16Units {
+ public:
+  explicit Utf16Units(std::string_view bytes)
+      : p_(reinterpret_cast<const unsigned char*>(bytes.data())), count_(bytes.size() / 2) {}
+  size_t count() const { return count_; }
+  char16_t operator[](size_t i) const {
+    char16_t unit;
+    std::memcpy(&unit, p_ + 2 * i, sizeof unit);
+    return unit;
+  }
+  // Bit pair 2k-2k+1 set when unit k of the block at unit `i` is not ASCII.
+  uint32_t NonAsciiUnits(size_t i) const {
+#if defined(__SSE2__)
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_ + 2 * i));
+    const __m128i high = _mm_and_si128(block, _mm_set1_epi16(static_cast<short>(0xFF80)));
+    const __m128i ascii = _mm_cmpeq_epi16(high, _mm_setzero_si128());
+    return ~static_cast<uint32_t>(_mm_movemask_epi8(ascii)) & 0xFFFF;
+#else
+    uint32_t mask = 0;
+    for (size_t k = 0; k < kBlock / 2; ++k) {
+      if ((*this)[i + k] >= 0x80) mask |= 3u << (2 * k);
+    }
+    return mask;
+#endif
+  }
+  // Stores the block at unit `i` narrowed to bytes at `out`, ASCII or not; the caller
+  // keeps only the ASCII prefix.
+  void NarrowBlock(size_t i, unsigned char* out) const {
+#if defined(__SSE2__)
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_ + 2 * i));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(block, block));
+#else
+    for (size_t k = 0; k < kBlock / 2; ++k) out[k] = static_cast<unsigned char>((*this)[i + k]);
+#endif
+  }
+  // Writes the UTF-8 of the block at unit `i` at `out` and moves past it, unless the
+  // block holds a surrogate (then false, and nothing is counted as written). Each
+  // unit's one to three bytes are worked out side by side for the whole block; the
+  // stores are then a fixed run with no branch on the lengths, which in mixed text
+  // follow no pattern a branch predictor could learn. Every unit stores four bytes,
+  // so `out` needs one byte of room past three per unit.
+  bool EncodeBlock(size_t i, unsigned char*& out) const {
+#if defined(__SSE2__)
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_ + 2 * i));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i top = _mm_and_si128(block, _mm_set1_epi16(static_cast<short>(0xF800)));
+    const __m128i surrogate = _mm_cmpeq_epi16(top, _mm_set1_epi16(static_cast<short>(0xD800)));
+    if (_mm_movemask_epi8(surrogate) != 0) return false;
+    const __m128i one_byte = _mm_cmpeq_epi16(
+        _mm_and_si128(block, _mm_set1_epi16(static_cast<short>(0xFF80))), zero);
+    const __m128i up_to_two = _mm_cmpeq_epi16(top, zero);
+    const __m128i x3f = _mm_set1_epi16(0x3F);
+    const __m128i x80 = _mm_set1_epi16(0x80);
+    const __m128i lead_of_two = _mm_or_si128(_mm_set1_epi16(0xC0), _mm_srli_epi16(block, 6));
+    const __m128i lead_of_three = _mm_or_si128(_mm_set1_epi16(0xE0), _mm_srli_epi16(block, 12));
+    const __m128i first = _mm_or_si128(
+        _mm_or_si128(_mm_and_si128(one_byte, block),
+                     _mm_and_si128(_mm_andnot_si128(one_byte, up_to_two), lead_of_two)),
+        _mm_andnot_si128(up_to_two, lead_of_three));
+    const __m128i last = _mm_or_si128(x80, _mm_and_si128(block, x3f));
+    const __m128i middle = _mm_or_si128(x80, _mm_and_si128(_mm_srli_epi16(block, 6), x3f));
+    const __m128i second =
+        _mm_or_si128(_mm_and_si128(up_to_two, last), _mm_andnot_si128(up_to_two, middle));
+    // Per unit a 32-bit word of its bytes in memory order (SSE2 means little-endian).
+    const __m128i first_two = _mm_or_si128(first, _mm_slli_epi16(second, 8));
+    alignas(16) uint32_t words[kUnitBlock];
+    _mm_store_si128(reinterpret_cast<__m128i*>(words), _mm_unpacklo_epi16(first_two, last));
+    _mm_store_si128(reinterpret_cast<__m128i*>(words + 4), _mm_unpackhi_epi16(first_two, last));
+    // Two mask bits per unit: set for one byte, and for at most two.
+    const auto one_mask = static_cast<uint32_t>(_mm_movemask_epi8(one_byte));
+    const auto two_mask = static_cast<uint32_t>(_mm_movemask_epi8(up_to_two));
+    unsigned char* o = out;
+    for (uint32_t k = 0; k < kUnitBlock; ++k) {
+      std::memcpy(o, &words[k], sizeof words[k]);
+      o += 3 - ((one_mask >> (2 * k)) & 1) - ((two_mask >> (2 * k)) & 1);
+    }
+    out = o;
+    return true;
+#else
+    static_cast<void>(i);
+    static_cast<void>(out);
+    return false;
+#endif
+  }
+
+ private:
+  const unsigned char* p_;
+  size_t count_;
+};
+
+bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool IsLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// UTF-16 to UTF-8 bytes at `out`, which has room for three bytes per unit (a pair
+// of units gives four) and `kBlock` more. Returns the byte count, or nullopt for an odd byte or an
+// unpaired surrogate.
+std::optional<size_t> Utf8FromUtf16(std::string_view bytes, unsigned char* out) {
+  if (bytes.size() % 2 != 0) return std::nullopt;
+  const Utf16Units units(bytes);
+  const size_t n = units.count();
+  unsigned char* o = out;
+  size_t i = 0;
+  while (i != n) {
+    if (n - i >= kUnitBlock) {
+      const uint32_t non_ascii = units.NonAsciiUnits(i);
+      units.NarrowBlock(i, o);
+      if (non_ascii == 0) {
+        i += kUnitBlock;
+        o += kUnitBlock;
+        continue;
+      }
+      if (units.EncodeBlock(i, o)) {
+        i += kUnitBlock;
+        continue;
+      }
+      const auto ascii = static_cast<size_t>(std::countr_zero(non_ascii)) / 2;
+      i += ascii;
+      o += ascii;
+    } else if (units[i] < 0x80) {
+      *o++ = static_cast<unsigned char>(units[i++]);
+      continue;
+    }
+    // A run of non-ASCII units, up to the next ASCII one.
+    do {
+      const char16_t unit = units[i];
+      if (unit < 0x800) {
+        *o++ = static_cast<unsigned char>(0xC0 | (unit >> 6));
+        *o++ = static_cast<unsigned char>(0x80 | (unit & 0x3F));
+        ++i;
+      } else if (IsHighSurrogate(unit) && i + 1 != n && IsLowSurrogate(units[i + 1])) {
+        const char32_t code_point =
+            0x10000 + ((char32_t{unit} - 0xD800) << 10 | (char32_t{units[i + 1]} - 0xDC00));
+        *o++ = static_cast<unsigned char>(0xF0 | (code_point >> 18));
+        *o++ = static_cast<unsigned char>(0x80 | ((code_point >> 12) & 0x3F));
+        *o++ = static_cast<unsigned char>(0x80 | ((code_point >> 6) & 0x3F));
+        *o++ = static_cast<unsigned char>(0x80 | (code_point & 0x3F));
+        i += 2;
+      } else if (IsHighSurrogate(unit) || IsLowSurrogate(unit)) {
+        return std::nullopt;
+      } else {
+        *o++ = static_cast<unsigned char>(0xE0 | (unit >> 12));
+        *o++ = static_cast<unsigned char>(0x80 | ((unit >> 6) & 0x3F));
+        *o++ = static_cast<unsigned char>(0x80 | (unit & 0x3F));
+        ++i;
+      }
+    } while (i != n && units[i] >= 0x80);
+  }
+  return static_cast<size_t>(o - out);
+}
+
+// Whether `bytes` is UTF-16 with every surrogate paired.
+bool IsWellFormedUtf16(std::string_view bytes) {
+  if (bytes.size() % 2 != 0) return false;
+  const Utf16Units units(bytes);
+  const size_t n = units.count();
+  for (size_t i = 0; i != n; ++i) {
+    const char16_t unit = units[i];
+    if (unit < 0xD800 || unit > 0xDFFF) continue;
+    if (!IsHighSurrogate(unit) || i + 1 == n || !IsLowSurrogate(units[i + 1])) return false;
+    ++i;
+  }
+  return true;
+}
+
+bool IsUtf8Form(uint32_t encoding) { return encoding == EncodingUTF8 || encoding == EncodingASCII; }
+
+// The conversion of `bytes` without ICU, or nullopt when this pair of encodings has
+// no fast path or the source is not well-formed (then ICU converts it). ASCII is
+// UTF-8 restricted to one byte per character, so an ASCII source or target only
+// narrows which sources are taken. Sources so large that the result could pass the
+// 32-bit length range go to ICU, which measures the result itself.
+std::optional<std::string_view> ConvertWellFormed(Converters& converters, std::string_view bytes,
+                                                  uint32_t from, uint32_t to) {
+  if (bytes.size() > INT32_MAX / 2) return std::nullopt;
+  const bool ascii_only = from == EncodingASCII || to == EncodingASCII;
+  if (IsUtf8Form(from) && IsUtf8Form(to)) {
+    if (!IsWellFormed(bytes, ascii_only)) return std::nullopt;
+    return bytes;
+  }
+  if (IsUtf8Form(from) && to == EncodingUTF16) {
+    if (ascii_only && !IsWellFormed(bytes, true)) return std::nullopt;
+    char16_t* out = converters.units.Reserve(bytes.size());
+    const std::optional<size_t> count = Utf16FromUtf8(bytes, out);
+    if (!count) return std::nullopt;
+    return std::string_view(reinterpret_cast<const char*>(out), *count * sizeof(char16_t));
+  }
+  if (from == EncodingUTF16 && to == EncodingUTF8) {
+    auto* out = reinterpret_cast<unsigned char*>(converters.bytes.Reserve(bytes.size() / 2 * 3 + kBlock));
+    const std::optional<size_t> count = Utf8FromUtf16(bytes, out);
+    if (!count) return std::nullopt;
+    return std::string_view(reinterpret_cast<const char*>(out), *count);
+  }
+  if (from == EncodingUTF16 && to == EncodingUTF16) {
+    if (!IsWellFormedUtf16(bytes)) return std::nullopt;
+    return bytes;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string EncodingName(uint32_t encoding) {
@@ -185,10 +535,15 @@ std::optional<std::string_view> ConvertBytes(std::string_view bytes, uint32_t fr
   if (bytes.size() > INT32_MAX) return std::nullopt;
 
   Converters& converters = TheConverters();
-  UConverter* decoder = converters.Get(*from_index);
-  UConverter* encoder = converters.Get(*to_index);
-  if (decoder == nullptr || encoder == nullptr) return std::nullopt;
   try {
+    if (FastConversions()) {
+      if (std::optional<std::string_view> done = ConvertWellFormed(converters, bytes, from, to)) {
+        return done;
+      }
+    }
+    UConverter* decoder = converters.Get(*from_index);
+    UConverter* encoder = converters.Get(*to_index);
+    if (decoder == nullptr || encoder == nullptr) return std::nullopt;
     const auto source_length = static_cast<int32_t>(bytes.size());
     // Each source byte gives at most one unit of UTF-16, or one substitution; two
     // units per byte is ICU's own bound and leaves room for any callback output.

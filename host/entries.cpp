@@ -1,5 +1,6 @@
 // The host entry points a plug-in reaches through its resolver, the resolver itself,
-// its switches (the reported version, hidden and failing entries) and the trace.
+// its switches (the reported version, hidden and failing entries, the conversions'
+// fast paths) and the trace.
 //
 // Each entry records "call NAME" in the trace, with its argument for the two that
 // shape a load ("call RegisterPluginVersion 9", "call PluginRegisterMethod <the
@@ -26,6 +27,7 @@ struct Switches {
   std::optional<double> version = 2012.5;
   std::set<std::string, std::less<>> hidden;
   std::set<std::string, std::less<>> failing;
+  bool fast_conversions = true;
   bool tracing = false;
   std::vector<std::string> trace;
 };
@@ -209,6 +211,8 @@ namespace internal {
 
 bool Tracing() { return TheSwitches().tracing; }
 
+bool FastConversions() { return TheSwitches().fast_conversions; }
+
 void TraceLine(std::string line) { TheSwitches().trace.push_back(std::move(line)); }
 
 }  // namespace internal
@@ -243,6 +247,8 @@ void Runtime::ShowAllEntries() { TheSwitches().hidden.clear(); }
 
 void Runtime::FailEntry(std::string_view entry_name) { TheSwitches().failing.emplace(entry_name); }
 void Runtime::HealAllEntries() { TheSwitches().failing.clear(); }
+
+void Runtime::SetFastConversions(bool on) { TheSwitches().fast_conversions = on; }
 
 int64_t Runtime::LiveReferences() {
   return internal::StringReferences() + internal::ObjectReferences() +

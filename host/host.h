@@ -2,13 +2,15 @@
 // other side of its resolver, small enough to read and strict enough to test with.
 //
 // Strings are reference counted and tagged with an encoding id; conversions go
-// through ICU. Every entry point a plug-in asks for by name is served by
-// `Runtime::Resolve`. A loaded plug-in registers its functions with declarations
-// in the host language; `Plugin::Call` calls one by name with host values through
-// libffi, filling in declared defaults, and reports a host exception the function
-// raised. The runtime counts every live reference (strings, objects, string-data
-// copies) so a test can assert that a call leaked nothing, and it stops the process
-// with a clear message when a dead string is released.
+// through ICU, except well-formed text among UTF-8, UTF-16 and ASCII, which the
+// runtime converts itself to the same bytes. Every entry point a plug-in asks for
+// by name is served by `Runtime::Resolve`. A loaded plug-in registers its functions
+// with declarations in the host language; `Plugin::Call` calls one by name with host
+// values (through libffi, or directly for a short declaration), filling in declared
+// defaults, and reports a host exception the function raised. The runtime counts
+// every live reference (strings, objects, string-data copies) so a test can assert
+// that a call leaked nothing, and it stops the process with a clear message when a
+// dead string is released.
 //
 // The runtime is one per process: a resolver is a plain function pointer with no
 // context, so every plug-in talks to the same runtime. It is single-threaded, as the
@@ -122,7 +124,7 @@ struct Method {
   std::string declaration_text;
   Declaration declaration;
   const REALmethodDefinition* definition;  // the plug-in's row, as handed over
-  struct CallInterface;                    // the prepared libffi call
+  struct CallInterface;                    // the prepared call
   std::shared_ptr<CallInterface> call_interface;
 };
 
@@ -188,6 +190,10 @@ class Runtime {
   // "PluginNewInstance" nil. Other entries ignore the switch.
   static void FailEntry(std::string_view entry_name);
   static void HealAllEntries();
+  // Whether conversions between UTF-8, UTF-16 and ASCII take the runtime's own fast
+  // paths (the default) or always go through ICU; the results are the same either
+  // way, so this is for comparing the two.
+  static void SetFastConversions(bool on);
 
   // Sum of the references held on live strings and objects plus the live
   // string-data copies. A call that leaks nothing leaves it where it was, plus the
@@ -204,8 +210,8 @@ class Runtime {
   static std::optional<RaisedException> TakePendingException();
 };
 
-// Restores the default switches (version, hidden and failing entries) when it goes
-// out of scope.
+// Restores the default switches (version, hidden and failing entries, fast
+// conversions) when it goes out of scope.
 class ScopedRuntimeSwitches {
  public:
   ScopedRuntimeSwitches() = default;
@@ -213,6 +219,7 @@ class ScopedRuntimeSwitches {
     Runtime::SetVersion(2012.5);
     Runtime::ShowAllEntries();
     Runtime::HealAllEntries();
+    Runtime::SetFastConversions(true);
   }
   ScopedRuntimeSwitches(const ScopedRuntimeSwitches&) = delete;
   ScopedRuntimeSwitches& operator=(const ScopedRuntimeSwitches&) = delete;

@@ -5,13 +5,12 @@
 // reference and hands that reference over when it raises the object; the pending
 // exception holds it until the host takes it (after a call) or a second raise
 // replaces it. A string property holds a reference of its own to its value. Like
-// strings, dead objects stay in a short quarantine so a stale pointer is recognised
-// as dead rather than reaching a newer object.
+// strings, objects live in a record pool, and dead ones stay in its short quarantine
+// so a stale pointer is recognised as dead rather than reaching a newer object.
 
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,7 +22,6 @@
 
 // Completes the interface's opaque object type on the host's side.
 struct REALobjectStruct {
-  uint32_t magic;
   int32_t references;
   std::string class_name;
   std::vector<std::pair<std::string, REALstringStruct*>> string_properties;  // nil at first
@@ -32,8 +30,6 @@ struct REALobjectStruct {
 namespace zrv::host {
 namespace {
 
-constexpr uint32_t kLiveMagic = 0x5A52564F;  // "ZRVO"
-constexpr uint32_t kDeadMagic = 0x5A525678;  // "ZRVx"
 constexpr size_t kQuarantineSize = 256;
 
 struct ClassInfo {
@@ -46,7 +42,7 @@ constexpr std::array<ClassInfo, 2> kClasses = {{
 }};
 
 struct ObjectRegistry {
-  internal::Liveness<REALobjectStruct, kQuarantineSize> objects;
+  internal::RecordPool<REALobjectStruct, kQuarantineSize> objects;
   int64_t references = 0;
   REALobjectStruct* pending = nullptr;  // holds one reference
 };
@@ -57,12 +53,17 @@ ObjectRegistry& Registry() {
 }
 
 void CheckObject(std::string_view entry, const REALobjectStruct* object) {
-  const ObjectRegistry& registry = Registry();
-  if (registry.objects.IsAlive(object)) return;
-  if (registry.objects.IsDead(object)) {
-    internal::Fatal(std::string(entry) + " of an object that is no longer alive");
+  using State = decltype(ObjectRegistry::objects)::State;
+  switch (Registry().objects.StateOf(object)) {
+    case State::kAlive:
+      return;
+    case State::kDead:
+      internal::Fatal(std::string(entry) + " of an object that is no longer alive");
+    case State::kForeign:
+      internal::Fatal(std::string(entry) + " of a pointer that is not a host object");
+    case State::kOverwritten:
+      internal::Fatal(std::string(entry) + " of an object whose record was overwritten");
   }
-  internal::Fatal(std::string(entry) + " of a pointer that is not a host object");
 }
 
 void ReleaseObject(REALobjectStruct* object) {
@@ -74,7 +75,6 @@ void ReleaseObject(REALobjectStruct* object) {
     internal::UnlockString("object release", value);
     value = nullptr;
   }
-  object->magic = kDeadMagic;
   registry.objects.Died(object);
 }
 
@@ -86,11 +86,11 @@ REALobjectStruct* NewInstance(const char* class_name) {
   if (class_name == nullptr) return nullptr;
   for (const ClassInfo& info : kClasses) {
     if (!EqualsIgnoringCase(class_name, info.name)) continue;
-    auto* object = new (std::nothrow) REALobjectStruct{kLiveMagic, 1, info.name, {}};
-    if (object == nullptr) return nullptr;
-    object->string_properties.emplace_back(info.string_property, nullptr);
     ObjectRegistry& registry = Registry();
-    registry.objects.Born(object);
+    REALobjectStruct* object = registry.objects.Born(
+        1, std::string(info.name),
+        std::vector<std::pair<std::string, REALstringStruct*>>{{info.string_property, nullptr}});
+    if (object == nullptr) return nullptr;
     registry.references += 1;
     return object;
   }

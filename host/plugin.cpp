@@ -9,6 +9,12 @@
 // values by their declared types (string: pointer, integer: signed 32-bit, double,
 // boolean: one byte), lends string arguments for the call, adopts a string result,
 // and collects any exception the function left pending.
+//
+// A declaration of up to three parameters is also given a direct call at
+// registration: a function compiled for exactly its signature, which calls the
+// plug-in's function through a pointer of the declared type. libffi serves the
+// longer declarations; for the short ones its generic marshalling would be most of
+// the host's cost of a call.
 
 #include <dlfcn.h>
 #include <ffi.h>
@@ -24,6 +30,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -33,10 +40,36 @@
 
 namespace zrv::host {
 
+namespace {
+
+// One argument as the call passes it.
+union Slot {
+  void* pointer;
+  int32_t integer;
+  double real;
+  uint8_t boolean;
+};
+
+// The result as libffi leaves it: small integers widened to a whole ffi_arg.
+union Result {
+  ffi_arg integer;
+  double real;
+  void* pointer;
+};
+
+using DirectCall = void (*)(void (*function)(void), const Slot* slots, Result* result);
+
+}  // namespace
+
 struct Method::CallInterface {
   ffi_cif cif;
+  DirectCall direct;                      // null: the call goes through libffi
   std::vector<ffi_type*> argument_types;  // the cif points into it
   void (*function)(void);                 // read from the row once, at registration
+  // Per parameter, its default read once at registration, for the types whose
+  // values a call cannot change. A string default is made afresh for every call
+  // (nullopt here), as the plug-in may retag or keep the string it is lent.
+  std::vector<std::optional<Value>> fixed_defaults;
 };
 
 namespace {
@@ -53,6 +86,98 @@ ffi_type* FfiType(Type type) {
       return &ffi_type_uint8;
   }
   return &ffi_type_void;
+}
+
+// The C types of the host's types, as the plug-in's functions take and return them.
+template <Type type>
+struct CType;
+template <>
+struct CType<Type::kString> {
+  using type = REALstringStruct*;
+  static type Read(const Slot& slot) { return static_cast<REALstringStruct*>(slot.pointer); }
+  static void Write(Result& result, type value) { result.pointer = value; }
+};
+template <>
+struct CType<Type::kInteger> {
+  using type = int32_t;
+  static type Read(const Slot& slot) { return slot.integer; }
+  static void Write(Result& result, type value) {
+    result.integer = static_cast<ffi_arg>(static_cast<uint32_t>(value));
+  }
+};
+template <>
+struct CType<Type::kDouble> {
+  using type = double;
+  static type Read(const Slot& slot) { return slot.real; }
+  static void Write(Result& result, type value) { result.real = value; }
+};
+template <>
+struct CType<Type::kBoolean> {
+  using type = bool;
+  static type Read(const Slot& slot) { return slot.boolean != 0; }
+  static void Write(Result& result, type value) { result.integer = value ? 1 : 0; }
+};
+
+constexpr size_t kDirectParameters = 3;
+
+// Calls `function` as `Ret(Params...)`; a `Ret` of void stands for a subroutine.
+template <typename Ret, Type... params, size_t... index>
+void CallAs(void (*function)(void), const Slot* slots, Result* result,
+            std::index_sequence<index...>) {
+  using Typed = typename Ret::type (*)(typename CType<params>::type...);
+  const auto typed = reinterpret_cast<Typed>(function);
+  if constexpr (std::is_void_v<typename Ret::type>) {
+    static_cast<void>(result);
+    typed(CType<params>::Read(slots[index])...);
+  } else {
+    Ret::Write(*result, typed(CType<params>::Read(slots[index])...));
+  }
+}
+
+template <typename Ret, Type... params>
+void DirectCallOf(void (*function)(void), const Slot* slots, Result* result) {
+  CallAs<Ret, params...>(function, slots, result, std::index_sequence_for<CType<params>...>{});
+}
+
+struct NoResult {
+  using type = void;
+};
+
+// The direct call for the parameters from `next` on, after `params` chosen so far.
+template <typename Ret, Type... params>
+DirectCall ChooseDirectCall(const Parameter* next, const Parameter* end) {
+  if (next == end) return &DirectCallOf<Ret, params...>;
+  if constexpr (sizeof...(params) < kDirectParameters) {
+    switch (next->type) {
+      case Type::kString:
+        return ChooseDirectCall<Ret, params..., Type::kString>(next + 1, end);
+      case Type::kInteger:
+        return ChooseDirectCall<Ret, params..., Type::kInteger>(next + 1, end);
+      case Type::kDouble:
+        return ChooseDirectCall<Ret, params..., Type::kDouble>(next + 1, end);
+      case Type::kBoolean:
+        return ChooseDirectCall<Ret, params..., Type::kBoolean>(next + 1, end);
+    }
+  }
+  return nullptr;
+}
+
+// Null for a declaration of more parameters than the direct calls cover.
+DirectCall DirectCallFor(const Declaration& declaration) {
+  const Parameter* begin = declaration.parameters.data();
+  const Parameter* end = begin + declaration.parameters.size();
+  if (!declaration.result) return ChooseDirectCall<NoResult>(begin, end);
+  switch (*declaration.result) {
+    case Type::kString:
+      return ChooseDirectCall<CType<Type::kString>>(begin, end);
+    case Type::kInteger:
+      return ChooseDirectCall<CType<Type::kInteger>>(begin, end);
+    case Type::kDouble:
+      return ChooseDirectCall<CType<Type::kDouble>>(begin, end);
+    case Type::kBoolean:
+      return ChooseDirectCall<CType<Type::kBoolean>>(begin, end);
+  }
+  return nullptr;
 }
 
 std::string Quoted(std::string_view text) {
@@ -185,6 +310,11 @@ struct PluginLoader {
     call_interface->function = row->function;
     for (const Parameter& parameter : declaration.parameters) {
       call_interface->argument_types.push_back(FfiType(parameter.type));
+      std::optional<Value> fixed;
+      if (parameter.default_text && parameter.type != Type::kString) {
+        fixed = ParseDefault(parameter.type, *parameter.default_text);
+      }
+      call_interface->fixed_defaults.push_back(std::move(fixed));
     }
     ffi_type* result_type = declaration.result ? FfiType(*declaration.result) : &ffi_type_void;
     const ffi_status status =
@@ -195,6 +325,7 @@ struct PluginLoader {
       refusals.push_back(label + " " + Quoted(text) + ": libffi cannot prepare the call");
       return;
     }
+    call_interface->direct = DirectCallFor(declaration);
     plugin->methods_.push_back(
         Method{number, text, std::move(declaration), row, std::move(call_interface)});
   }
@@ -261,60 +392,83 @@ CallResult Plugin::Call(const Method& method, const std::vector<Value>& args) co
   if (!method.call_interface) {
     throw HostError("method " + Quoted(method.declaration_text) + " has no prepared call");
   }
+  Method::CallInterface& call = *method.call_interface;
   const std::vector<Parameter>& parameters = method.declaration.parameters;
   const std::string& name = method.declaration.name;
-  if (args.size() > parameters.size()) {
-    throw HostError(Quoted(method.declaration_text) + " takes " +
-                    std::to_string(parameters.size()) + " arguments, not " +
-                    std::to_string(args.size()));
-  }
-  std::vector<Value> defaults;  // keeps default strings alive through the call
-  for (size_t i = args.size(); i < parameters.size(); ++i) {
-    if (!parameters[i].default_text) {
-      throw HostError("argument " + std::to_string(i + 1) + " (" + parameters[i].name +
-                      ") of " + Quoted(method.declaration_text) + " has no default");
-    }
-    defaults.push_back(ParseDefault(parameters[i].type, *parameters[i].default_text));
+  const size_t count = parameters.size();
+  if (args.size() > count) {
+    throw HostError(Quoted(method.declaration_text) + " takes " + std::to_string(count) +
+                    " arguments, not " + std::to_string(args.size()));
   }
 
-  union Slot {
-    void* pointer;
-    int32_t integer;
-    double real;
-    uint8_t boolean;
-  };
-  std::vector<Slot> slots(parameters.size());
-  std::vector<void*> addresses(parameters.size());
-  for (size_t i = 0; i < parameters.size(); ++i) {
-    const Value& value = i < args.size() ? args[i] : defaults[i - args.size()];
-    if (TypeOf(value) != parameters[i].type) {
-      throw HostError("argument " + std::to_string(i + 1) + " (" + parameters[i].name +
-                      ") of " + name + " is " + ArticleFor(TypeOf(value)) +
-                      ", but the declaration wants " + ArticleFor(parameters[i].type));
+  // A call is the host's innermost loop: the slots of a declaration of a handful of
+  // parameters live on the stack, and only a longer one pays for heap storage.
+  constexpr size_t kInlineParameters = 8;
+  Slot inline_slots[kInlineParameters];
+  void* inline_addresses[kInlineParameters];
+  std::vector<Slot> heap_slots;
+  std::vector<void*> heap_addresses;
+  Slot* slots = inline_slots;
+  void** addresses = inline_addresses;
+  if (count > kInlineParameters) {
+    heap_slots.resize(count);
+    heap_addresses.resize(count);
+    slots = heap_slots.data();
+    addresses = heap_addresses.data();
+  }
+
+  std::vector<Value> fresh_defaults;  // keeps default strings alive through the call
+  for (size_t i = 0; i < count; ++i) {
+    const Parameter& parameter = parameters[i];
+    const Value* value = nullptr;
+    if (i < args.size()) {
+      value = &args[i];
+    } else if (call.fixed_defaults[i]) {
+      value = &*call.fixed_defaults[i];
+    } else if (parameter.default_text) {
+      fresh_defaults.push_back(ParseDefault(parameter.type, *parameter.default_text));
+      value = &fresh_defaults.back();
+    } else {
+      throw HostError("argument " + std::to_string(i + 1) + " (" + parameter.name + ") of " +
+                      Quoted(method.declaration_text) + " has no default");
+    }
+    if (TypeOf(*value) != parameter.type) {
+      throw HostError("argument " + std::to_string(i + 1) + " (" + parameter.name + ") of " +
+                      name + " is " + ArticleFor(TypeOf(*value)) +
+                      ", but the declaration wants " + ArticleFor(parameter.type));
     }
     Slot& slot = slots[i];
-    if (const auto* s = std::get_if<StringRef>(&value)) slot.pointer = s->get();
-    if (const auto* n = std::get_if<int32_t>(&value)) slot.integer = *n;
-    if (const auto* d = std::get_if<double>(&value)) slot.real = *d;
-    if (const auto* b = std::get_if<bool>(&value)) slot.boolean = *b ? 1 : 0;
+    switch (parameter.type) {
+      case Type::kString:
+        slot.pointer = std::get<StringRef>(*value).get();
+        break;
+      case Type::kInteger:
+        slot.integer = std::get<int32_t>(*value);
+        break;
+      case Type::kDouble:
+        slot.real = std::get<double>(*value);
+        break;
+      case Type::kBoolean:
+        slot.boolean = std::get<bool>(*value) ? 1 : 0;
+        break;
+    }
     addresses[i] = &slot;
   }
 
-  // libffi widens small integer results to a whole ffi_arg.
-  union {
-    ffi_arg integer;
-    double real;
-    void* pointer;
-  } result{};
-  ffi_call(&method.call_interface->cif, method.call_interface->function, &result,
-           addresses.data());
+  Result result{};
+  if (call.direct != nullptr) {
+    call.direct(call.function, slots, &result);
+  } else {
+    ffi_call(&call.cif, call.function, &result, addresses);
+  }
 
   CallResult out;
   if (method.declaration.result) {
     switch (*method.declaration.result) {
       case Type::kString: {
         auto* s = static_cast<REALstringStruct*>(result.pointer);
-        internal::CheckString("the result of " + name, s);
+        // The entry's name is only spelled out when the check is about to stop.
+        if (!internal::IsNilOrLiveString(s)) internal::CheckString("the result of " + name, s);
         out.value = StringRef::Adopt(s);
         break;
       }

@@ -10,13 +10,17 @@
 #ifndef ZRV_HOST_RUNTIME_INTERNAL_H_
 #define ZRV_HOST_RUNTIME_INTERNAL_H_
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <functional>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "rb_plugin_interface.h"
 
@@ -28,35 +32,132 @@ namespace zrv::host::internal {
 // ASCII case-insensitive equality: names in the host language ignore case.
 bool EqualsIgnoringCase(std::string_view a, std::string_view b);
 
-// Which records of one kind (strings, objects) are alive, and which died lately. A
-// dead record is kept until `Capacity` later deaths push it out, so that a pointer
-// a plug-in hands back after the death is recognised as dead instead of reaching
-// whatever the allocator put at that address next.
+// The records of one kind (strings, objects), and which of them are alive and which
+// died lately. Records live in slots of large chunks the pool owns, each slot with a
+// mark after its record, so a check is a search among a few chunk addresses and a
+// read of the mark: no lookup in a set as large as the number of live records. A
+// pointer the pool did not hand out is known as foreign from its address alone,
+// without reading through it.
+//
+// A dead record keeps its slot, marked dead, until `Capacity` later deaths push it
+// out of a quarantine; only then may the slot hold a newer record. A pointer a
+// plug-in hands back after the death is thereby recognised as dead instead of
+// reaching a newer record. A dead record's destructor runs when its slot is reused,
+// so what the owner left in it stays readable until then.
 template <typename Record, size_t Capacity>
-class Liveness {
+class RecordPool {
  public:
-  void Born(const Record* record) { live_.insert(record); }
-  bool IsAlive(const Record* record) const { return live_.count(record) != 0; }
-  bool IsDead(const Record* record) const { return dead_.count(record) != 0; }
-  size_t LiveCount() const { return live_.size(); }
+  enum class State { kAlive, kDead, kForeign, kOverwritten };
 
-  // Moves a live record to the dead; the oldest dead one beyond `Capacity` is deleted.
+  RecordPool() = default;
+  RecordPool(const RecordPool&) = delete;
+  RecordPool& operator=(const RecordPool&) = delete;
+
+  // A new live record built from `fields`; null when no memory is left. The fields
+  // come built, so that moving them into the slot cannot fail half-way.
+  template <typename... Fields>
+  Record* Born(Fields&&... fields) {
+    Slot* slot = TakeSlot();
+    if (slot == nullptr) return nullptr;
+    new (&slot->record) Record{std::forward<Fields>(fields)...};
+    slot->mark = kAliveMark;
+    live_ += 1;
+    return &slot->record;
+  }
+
+  // kForeign for an address that is no slot handed out; else what the slot's mark
+  // says, kOverwritten when the mark is neither alive nor dead.
+  State StateOf(const Record* record) const {
+    const Slot* slot = SlotAt(record);
+    if (slot == nullptr) return State::kForeign;
+    if (slot->mark == kAliveMark) return State::kAlive;
+    if (slot->mark == kDeadMark) return State::kDead;
+    return State::kOverwritten;
+  }
+
+  size_t LiveCount() const { return live_; }
+
+  // Marks a live record dead and queues it; the oldest dead one beyond `Capacity`
+  // leaves the quarantine, its slot free for a newer record.
   void Died(Record* record) {
-    live_.erase(record);
-    dead_.insert(record);
-    buried_.push_back(record);
-    if (buried_.size() > Capacity) {
-      Record* oldest = buried_.front();
-      buried_.pop_front();
-      dead_.erase(oldest);
-      delete oldest;
+    Slot* slot = reinterpret_cast<Slot*>(record);
+    slot->mark = kDeadMark;
+    live_ -= 1;
+    if (buried_count_ == Capacity) {
+      reusable_.push_back(buried_[buried_head_]);
+      buried_[buried_head_] = slot;
+      buried_head_ = (buried_head_ + 1) % Capacity;
+    } else {
+      buried_[(buried_head_ + buried_count_) % Capacity] = slot;
+      buried_count_ += 1;
     }
   }
 
  private:
-  std::unordered_set<const Record*> live_;
-  std::unordered_set<const Record*> dead_;
-  std::deque<Record*> buried_;  // oldest death first
+  static constexpr uint32_t kAliveMark = 0x5A525641;  // "ZRVA"
+  static constexpr uint32_t kDeadMark = 0x5A52565A;   // "ZRVZ"
+  static constexpr size_t kChunkBytes = size_t{1} << 20;
+
+  struct Slot {
+    Record record;  // first: a record's address is its slot's
+    uint32_t mark;  // alive or dead once the slot was handed out
+  };
+  static constexpr size_t kSlotsPerChunk = kChunkBytes / sizeof(Slot);
+
+  // The slot at `record`'s address if the pool has handed it out, else null.
+  const Slot* SlotAt(const Record* record) const {
+    const auto address = reinterpret_cast<uintptr_t>(record);
+    // The last chunk that starts at or before the address.
+    auto after = std::upper_bound(chunks_.begin(), chunks_.end(), address,
+                                  [](uintptr_t a, const Slot* chunk) {
+                                    return a < reinterpret_cast<uintptr_t>(chunk);
+                                  });
+    if (after == chunks_.begin()) return nullptr;
+    const Slot* chunk = *(after - 1);
+    const uintptr_t offset = address - reinterpret_cast<uintptr_t>(chunk);
+    if (offset % sizeof(Slot) != 0) return nullptr;
+    const size_t index = offset / sizeof(Slot);
+    // Slots of the newest chunk past `fresh_` were never handed out.
+    const size_t used = chunk == newest_ ? static_cast<size_t>(fresh_ - newest_) : kSlotsPerChunk;
+    return index < used ? chunk + index : nullptr;
+  }
+
+  Slot* TakeSlot() {
+    if (!reusable_.empty()) {
+      Slot* slot = reusable_.back();
+      reusable_.pop_back();
+      slot->record.~Record();
+      return slot;
+    }
+    if (newest_ == nullptr || fresh_ == newest_ + kSlotsPerChunk) {
+      // Chunks come from the heap and stay reachable from the pool, so a leak
+      // checker sees what the records point to.
+      auto* chunk = static_cast<Slot*>(::operator new(kSlotsPerChunk * sizeof(Slot), std::nothrow));
+      if (chunk == nullptr) return nullptr;
+      try {
+        chunks_.insert(std::upper_bound(chunks_.begin(), chunks_.end(), chunk, std::less<>()),
+                       chunk);
+        // Room for every slot, so that a death never allocates.
+        reusable_.reserve(chunks_.size() * kSlotsPerChunk);
+      } catch (const std::bad_alloc&) {
+        ::operator delete(chunk);
+        return nullptr;
+      }
+      newest_ = chunk;
+      fresh_ = chunk;
+    }
+    return fresh_++;
+  }
+
+  std::vector<Slot*> chunks_;  // by address; never freed, as records may be read late
+  Slot* newest_ = nullptr;     // the chunk fresh slots come from
+  Slot* fresh_ = nullptr;      // its first slot never handed out
+  std::vector<Slot*> reusable_;  // dead slots out of the quarantine, taken first
+  // The quarantine: a ring of the latest deaths, oldest at the head.
+  std::array<Slot*, Capacity> buried_{};
+  size_t buried_head_ = 0;
+  size_t buried_count_ = 0;
+  size_t live_ = 0;
 };
 
 // --- Strings (strings.cpp) ---
@@ -67,6 +168,9 @@ REALstringStruct* NewString(const char* bytes, int32_t length, uint32_t encoding
 // Stops the process unless `s` is nil or a live host string; `entry` names the
 // operation in the message.
 void CheckString(std::string_view entry, const REALstringStruct* s);
+// True when CheckString would let `s` pass, for a caller whose entry name costs
+// something to spell.
+bool IsNilOrLiveString(const REALstringStruct* s);
 // Add and drop one reference after checking `s` as above; nil does nothing.
 void LockString(std::string_view entry, REALstringStruct* s);
 void UnlockString(std::string_view entry, REALstringStruct* s);
@@ -89,8 +193,9 @@ int64_t LiveDataCopies();    // string-data copies not yet disposed of
 bool IsKnownEncoding(uint32_t encoding);
 // `bytes` read in encoding `from`, written in encoding `to`; nullopt for an unknown
 // id or a result beyond the 32-bit length range. The view points into a buffer of
-// the converters' that the next conversion overwrites (or, for an empty source or
-// the target EncodingNone, into `bytes` itself).
+// the converters' that the next conversion overwrites, or into `bytes` itself when
+// the result is the source unchanged (an empty source, the target EncodingNone, or
+// a source already valid in the target's form, such as ASCII text to UTF-8).
 std::optional<std::string_view> ConvertBytes(std::string_view bytes, uint32_t from, uint32_t to);
 // A new string (one reference) holding `s` converted to `encoding`; nil for a nil
 // `s`, an unknown id on either side, or a result beyond the 32-bit length range.
@@ -104,10 +209,12 @@ bool SetStringProperty(REALobjectStruct* object, const char* property, REALstrin
 void RaiseException(REALobjectStruct* object);
 int64_t ObjectReferences();  // references held on live objects, the pending one included
 
-// --- Trace (entries.cpp) ---
+// --- Switches and trace (entries.cpp) ---
 
 bool Tracing();
 void TraceLine(std::string line);
+// The switch `Runtime::SetFastConversions` sets.
+bool FastConversions();
 
 // --- Loading (plugin.cpp) ---
 

@@ -1,15 +1,15 @@
 // Host strings: their records, their reference counts, the string-data copies handed
 // out to plug-ins, and the StringRef holder.
 //
-// A string is a private record whose first member is the `REALstringStruct` the
-// plug-in reads, followed by a magic word; its bytes live in a block of their own
-// (one byte, the content, a zero byte), so the plug-in's `buffer + 1` is the
-// content. Every live record is in a registry, and so is every dead one until 4096
-// later deaths have pushed it out of a quarantine: a pointer the plug-in hands back
-// is thereby known as live, dead or foreign, and a stale pointer cannot silently
-// reach a newer string. A dead record keeps only its header; its bytes are freed at
-// once and its buffer pointer is cleared, so a read through a stale pointer faults
-// instead of reading plausible text.
+// A string is the `REALstringStruct` the plug-in reads, held in a slot of the
+// registry's record pool; its bytes live in a block of their own (one byte, the
+// content, a zero byte), so the plug-in's `buffer + 1` is the content. A dead record
+// stays marked dead in its slot until 4096 later deaths have pushed it out of the
+// pool's quarantine: a pointer the plug-in hands back is thereby known as live, dead
+// or foreign, and a stale pointer cannot silently reach a newer string. A dead
+// record keeps only its header; its bytes are freed at once and its buffer pointer
+// is cleared, so a read through a stale pointer faults instead of reading plausible
+// text.
 
 #include <cstdint>
 #include <cstdio>
@@ -28,17 +28,10 @@
 namespace zrv::host {
 namespace {
 
-constexpr uint32_t kLiveMagic = 0x5A525653;  // "ZRVS"
-constexpr uint32_t kDeadMagic = 0x5A52565A;  // "ZRVZ"
 constexpr size_t kQuarantineSize = 4096;
 
-struct StringRecord {
-  REALstringStruct visible;  // first: a REALstringStruct* is the record's address
-  uint32_t magic;
-};
-
 struct StringRegistry {
-  internal::Liveness<StringRecord, kQuarantineSize> records;
+  internal::RecordPool<REALstringStruct, kQuarantineSize> records;
   int64_t references = 0;
   // Blocks of the string-data copies; a record's `hostReserved` names its block.
   std::unordered_set<const void*> copies;
@@ -50,17 +43,17 @@ StringRegistry& Registry() {
   return *registry;
 }
 
-StringRecord* RecordOf(const REALstringStruct* s) {
-  return reinterpret_cast<StringRecord*>(const_cast<REALstringStruct*>(s));
+void Bury(REALstringStruct* s) {
+  std::free(s->buffer);
+  s->buffer = nullptr;
+  s->length = 0;
+  Registry().records.Died(s);
 }
 
-void Bury(StringRecord* record) {
-  StringRegistry& registry = Registry();
-  std::free(record->visible.buffer);
-  record->visible.buffer = nullptr;
-  record->visible.length = 0;
-  record->magic = kDeadMagic;
-  registry.records.Died(record);
+[[noreturn]] void StopOnString(std::string_view entry, std::string_view what) {
+  std::string message(entry);
+  message += what;
+  internal::Fatal(message);
 }
 
 }  // namespace
@@ -84,30 +77,34 @@ REALstringStruct* NewString(const char* bytes, int32_t length, uint32_t encoding
   if (size > 0 && bytes == nullptr) std::memset(block + 1, 0, size);
   block[size + 1] = 0;
 
-  auto* record = new (std::nothrow) StringRecord{{1, block, encoding, length}, kLiveMagic};
-  if (record == nullptr) {
+  StringRegistry& registry = Registry();
+  REALstringStruct* s = registry.records.Born(1, block, encoding, length);
+  if (s == nullptr) {
     std::free(block);
     return nullptr;
   }
-  StringRegistry& registry = Registry();
-  registry.records.Born(record);
   registry.references += 1;
-  return &record->visible;
+  return s;
+}
+
+bool IsNilOrLiveString(const REALstringStruct* s) {
+  if (s == nullptr) return true;
+  using State = decltype(StringRegistry::records)::State;
+  return Registry().records.StateOf(s) == State::kAlive && s->refCount > 0;
 }
 
 void CheckString(std::string_view entry, const REALstringStruct* s) {
-  if (s == nullptr) return;
-  const StringRegistry& registry = Registry();
-  if (registry.records.IsAlive(RecordOf(s))) {
-    if (RecordOf(s)->magic != kLiveMagic || s->refCount <= 0) {
-      Fatal(std::string(entry) + " of a string whose record was overwritten");
-    }
-    return;
+  if (IsNilOrLiveString(s)) return;
+  using State = decltype(StringRegistry::records)::State;
+  switch (Registry().records.StateOf(s)) {
+    case State::kAlive:  // with a count no live string has
+    case State::kOverwritten:
+      StopOnString(entry, " of a string whose record was overwritten");
+    case State::kDead:
+      StopOnString(entry, " of a string that is no longer alive");
+    case State::kForeign:
+      StopOnString(entry, " of a pointer that is not a host string");
   }
-  if (registry.records.IsDead(RecordOf(s))) {
-    Fatal(std::string(entry) + " of a string that is no longer alive");
-  }
-  Fatal(std::string(entry) + " of a pointer that is not a host string");
 }
 
 void LockString(std::string_view entry, REALstringStruct* s) {
@@ -122,7 +119,7 @@ void UnlockString(std::string_view entry, REALstringStruct* s) {
   CheckString(entry, s);
   s->refCount -= 1;
   Registry().references -= 1;
-  if (s->refCount == 0) Bury(RecordOf(s));
+  if (s->refCount == 0) Bury(s);
 }
 
 std::string_view StoredBytes(const REALstringStruct* s) {

@@ -86,8 +86,8 @@ const Pairs& ShortPairs() {
 }
 
 // The same calls on a set small enough to stay in the caches, host records
-// included: the difference to the full set is the cost of memory, most of it in
-// the host's checks of the strings it is handed.
+// included: the difference to the full set is the cost of memory, reaching the
+// strings' records and bytes.
 const Pairs& FewShortPairs() {
   static const Pairs pairs = [] {
     if (std::optional<std::string> supplied = SuppliedInput("names.bin")) return SuppliedPairs(*supplied, 1000);

@@ -56,6 +56,18 @@ constexpr Case kCases[] = {
     {"00001100", EncodingUTF32, EncodingUTF8, "EFBFBD"},     // beyond U+10FFFF
     {"80", EncodingASCII, EncodingUTF8, "EFBFBD"},
     {"80", EncodingASCII, EncodingASCII, "3F"},
+    // One U+FFFD for each maximal part of a sequence that could have begun a
+    // character, and one for each byte that could not.
+    {"E2824142", EncodingUTF8, EncodingUTF16, "FDFF41004200"},  // cut short
+    {"F09F98", EncodingUTF8, EncodingUTF16, "FDFF"},            // cut short by the end
+    {"80BF", EncodingUTF8, EncodingUTF16, "FDFFFDFF"},          // stray continuations
+    {"C0AF", EncodingUTF8, EncodingUTF16, "FDFFFDFF"},          // overlong
+    {"E08080", EncodingUTF8, EncodingUTF16, "FDFFFDFFFDFF"},
+    {"EDA080", EncodingUTF8, EncodingUTF16, "FDFFFDFFFDFF"},    // a surrogate
+    {"F4908080", EncodingUTF8, EncodingUTF16, "FDFFFDFFFDFFFDFF"},  // beyond U+10FFFF
+    {"F5", EncodingUTF8, EncodingUTF16, "FDFF"},
+    {"3DD84100", EncodingUTF16, EncodingUTF8, "EFBFBD41"},      // high surrogate alone
+    {"00DC3DD8", EncodingUTF16, EncodingUTF8, "EFBFBDEFBFBD"},  // pair the wrong way round
     // Mac OS Roman, and raw bytes read as Mac OS Roman.
     {"80", EncodingMacRoman, EncodingUTF8, "C384"},
     {"C384", EncodingUTF8, EncodingMacRoman, "80"},

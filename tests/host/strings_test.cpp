@@ -142,6 +142,13 @@ TEST_F(HostStringsDeathTest, ReleasingAForeignPointerStops) {
     unlock_(&forged);
   };
   EXPECT_DEATH(unlock_forged(), "zrv host: REALUnlockString of a pointer that is not a host string");
+  // An address inside a live string's record is no string either, and is known as
+  // such without being read through.
+  auto unlock_inside = [&] {
+    StringRef s = host::MakeString("abc", EncodingUTF8);
+    unlock_(reinterpret_cast<REALstringStruct*>(reinterpret_cast<char*>(s.get()) + 8));
+  };
+  EXPECT_DEATH(unlock_inside(), "zrv host: REALUnlockString of a pointer that is not a host string");
 }
 
 // A dead string stays recognised while thousands of others come and go, so a stale

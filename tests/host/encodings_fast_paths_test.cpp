@@ -1,0 +1,276 @@
+// The runtime's own conversions among UTF-8, UTF-16 and ASCII against ICU's: random
+// strings of up to 100 bytes, well-formed and malformed, converted through
+// "REALConvertString" with the fast paths on and off must give the same bytes. The
+// strings mix ASCII runs of every length around the block sizes with sequences of
+// every length and every kind of malformation, so a fast path that misreads a
+// sequence, or takes one that it should have left to ICU, shows as a difference.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "entry.h"
+#include "host.h"
+#include "plugin_fixture.h"
+
+namespace zrv::testing {
+namespace {
+
+using host::StringRef;
+
+constexpr int kStringsPerKind = 3000;
+constexpr size_t kMaxLength = 100;
+
+using Rng = std::mt19937;
+
+size_t Uniform(Rng& rng, size_t low, size_t high) {
+  return std::uniform_int_distribution<size_t>(low, high)(rng);
+}
+
+template <typename T, size_t N>
+T Pick(Rng& rng, const T (&choices)[N]) {
+  return choices[Uniform(rng, 0, N - 1)];
+}
+
+// --- UTF-8 ---
+
+std::string Utf8Of(char32_t c) {
+  std::string out;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return out;
+}
+
+char Byte(Rng& rng, unsigned low, unsigned high) {
+  return static_cast<char>(Uniform(rng, low, high));
+}
+char Continuation(Rng& rng) { return Byte(rng, 0x80, 0xBF); }
+
+std::string AsciiRun(Rng& rng) {
+  std::string run(Uniform(rng, 1, 40), '\0');
+  for (char& c : run) c = Byte(rng, 0x00, 0x7F);
+  return run;
+}
+
+// A character of `length` bytes (2 to 4), often one at the edge of its range.
+char32_t CharacterOfLength(Rng& rng, size_t length) {
+  static constexpr char32_t kTwo[] = {0x80, 0xFF, 0x7FF};
+  static constexpr char32_t kThree[] = {0x800, 0xD7FF, 0xE000, 0xFEFF, 0xFFFD, 0xFFFE, 0xFFFF};
+  static constexpr char32_t kFour[] = {0x10000, 0x1F600, 0xFFFFF, 0x10FFFF};
+  const bool edge = Uniform(rng, 0, 3) == 0;
+  switch (length) {
+    case 2:
+      return edge ? Pick(rng, kTwo) : static_cast<char32_t>(Uniform(rng, 0x80, 0x7FF));
+    case 3: {
+      if (edge) return Pick(rng, kThree);
+      const auto c = static_cast<char32_t>(Uniform(rng, 0x800, 0xFFFF - 0x800));
+      return c < 0xD800 ? c : c + 0x800;  // around the surrogates
+    }
+    default:
+      return edge ? Pick(rng, kFour) : static_cast<char32_t>(Uniform(rng, 0x10000, 0x10FFFF));
+  }
+}
+
+std::string WellFormedUtf8Piece(Rng& rng) {
+  const size_t kind = Uniform(rng, 1, 4);
+  if (kind == 1) return AsciiRun(rng);
+  return Utf8Of(CharacterOfLength(rng, kind));
+}
+
+// One malformed sequence of each kind ICU substitutes for.
+std::string MalformedUtf8Piece(Rng& rng) {
+  switch (Uniform(rng, 0, 7)) {
+    case 0:  // stray continuation bytes
+      return std::string(Uniform(rng, 1, 3), Continuation(rng));
+    case 1: {  // a sequence cut short
+      const std::string whole = Utf8Of(CharacterOfLength(rng, Uniform(rng, 2, 4)));
+      return whole.substr(0, Uniform(rng, 1, whole.size() - 1));
+    }
+    case 2:  // overlong two-byte form
+      return {Byte(rng, 0xC0, 0xC1), Continuation(rng)};
+    case 3:  // overlong three-byte form
+      return {'\xE0', Byte(rng, 0x80, 0x9F), Continuation(rng)};
+    case 4:  // overlong four-byte form
+      return {'\xF0', Byte(rng, 0x80, 0x8F), Continuation(rng), Continuation(rng)};
+    case 5:  // a surrogate
+      return {'\xED', Byte(rng, 0xA0, 0xBF), Continuation(rng)};
+    case 6:  // beyond U+10FFFF
+      return {Byte(rng, 0xF4, 0xF7), Byte(rng, 0x90, 0xBF), Continuation(rng), Continuation(rng)};
+    default: {  // a byte that starts nothing, perhaps with continuations after it
+      std::string piece(1, Byte(rng, 0xF5, 0xFF));
+      for (size_t n = Uniform(rng, 0, 4); n > 0; --n) piece += Continuation(rng);
+      return piece;
+    }
+  }
+}
+
+// Pieces up to a random length of at most `kMaxLength` bytes; a malformed string has
+// at least one malformed piece, anywhere, the end included (which may take it a few
+// bytes past that length).
+std::string RandomUtf8(Rng& rng, bool malformed) {
+  const size_t target = Uniform(rng, 0, kMaxLength);
+  std::string out;
+  bool any_malformed = false;
+  while (true) {
+    const bool bad = malformed && (Uniform(rng, 0, 4) == 0 || (!any_malformed && out.size() + 8 > target));
+    std::string piece = bad ? MalformedUtf8Piece(rng) : WellFormedUtf8Piece(rng);
+    if (out.size() + piece.size() > target && (any_malformed || !malformed)) break;
+    out += piece;
+    any_malformed = any_malformed || bad;
+  }
+  return out;
+}
+
+// --- UTF-16, little-endian units ---
+
+void AppendUnit(std::string& out, char32_t unit) {
+  out += static_cast<char>(unit & 0xFF);
+  out += static_cast<char>(unit >> 8);
+}
+
+std::string Utf16Of(char32_t c) {
+  std::string out;
+  if (c < 0x10000) {
+    AppendUnit(out, c);
+  } else {
+    AppendUnit(out, 0xD800 | ((c - 0x10000) >> 10));
+    AppendUnit(out, 0xDC00 | ((c - 0x10000) & 0x3FF));
+  }
+  return out;
+}
+
+std::string WellFormedUtf16Piece(Rng& rng) {
+  const size_t kind = Uniform(rng, 1, 4);
+  if (kind == 1) {
+    std::string run;
+    for (size_t n = Uniform(rng, 1, 20); n > 0; --n) AppendUnit(run, static_cast<char32_t>(Uniform(rng, 0, 0x7F)));
+    return run;
+  }
+  return Utf16Of(CharacterOfLength(rng, kind));
+}
+
+std::string MalformedUtf16Piece(Rng& rng, bool last) {
+  const auto high = [&] { return static_cast<char32_t>(Uniform(rng, 0xD800, 0xDBFF)); };
+  const auto low = [&] { return static_cast<char32_t>(Uniform(rng, 0xDC00, 0xDFFF)); };
+  std::string piece;
+  switch (Uniform(rng, 0, last ? 3 : 2)) {
+    case 0:  // a high surrogate with no low one after it
+      AppendUnit(piece, high());
+      break;
+    case 1:  // a low surrogate on its own
+      AppendUnit(piece, low());
+      break;
+    case 2:  // a pair the wrong way round
+      AppendUnit(piece, low());
+      AppendUnit(piece, high());
+      break;
+    default:  // an odd byte at the end
+      piece += Byte(rng, 0x00, 0xFF);
+      break;
+  }
+  return piece;
+}
+
+std::string RandomUtf16(Rng& rng, bool malformed) {
+  const size_t target = Uniform(rng, 0, kMaxLength) & ~size_t{1};
+  std::string out;
+  bool any_malformed = false;
+  while (true) {
+    const bool bad = malformed && (Uniform(rng, 0, 4) == 0 || (!any_malformed && out.size() + 8 > target));
+    std::string piece = bad ? MalformedUtf16Piece(rng, false) : WellFormedUtf16Piece(rng);
+    if (out.size() + piece.size() > target && (any_malformed || !malformed)) break;
+    out += piece;
+    any_malformed = any_malformed || bad;
+  }
+  // A high surrogate that ends the string, or an odd byte there, now and then.
+  if (malformed && Uniform(rng, 0, 4) == 0) out += MalformedUtf16Piece(rng, true);
+  return out;
+}
+
+// --- The comparison ---
+
+// `in` converted to `to` through the entry, with the fast paths on or off; the call
+// must leave the live references where they were, plus the result.
+std::string ConvertThroughEntry(const StringRef& in, uint32_t to, bool fast) {
+  auto convert = EntryOf<REALConvertStringProc>("REALConvertString");
+  host::Runtime::SetFastConversions(fast);
+  const int64_t before = host::Runtime::LiveReferences();
+  StringRef out = StringRef::Adopt(convert(in.get(), to));
+  EXPECT_EQ(host::Runtime::LiveReferences(), before + 1) << "a leak or a double release";
+  return Describe(out);
+}
+
+void ExpectSameAsIcu(std::string_view bytes, uint32_t from, const std::vector<uint32_t>& targets) {
+  host::ScopedRuntimeSwitches restore;
+  const StringRef in = host::MakeString(bytes, from);
+  for (uint32_t to : targets) {
+    const std::string fast = ConvertThroughEntry(in, to, true);
+    const std::string icu = ConvertThroughEntry(in, to, false);
+    ASSERT_EQ(fast, icu) << host::EncodingName(from) << " " << Hex(bytes) << " -> "
+                         << host::EncodingName(to);
+  }
+}
+
+const std::vector<uint32_t> kAllTargets = {EncodingUTF8,  EncodingUTF16,    EncodingASCII,
+                                           EncodingUTF32, EncodingMacRoman, EncodingWindowsLatin1};
+
+class HostEncodingsFastPathsTest : public ::testing::TestWithParam<bool> {};  // malformed or not
+
+TEST_P(HostEncodingsFastPathsTest, Utf8AndAsciiSourcesAgreeWithIcu) {
+  Rng rng(GetParam() ? 8101 : 8102);
+  for (int i = 0; i < kStringsPerKind; ++i) {
+    const std::string bytes = RandomUtf8(rng, GetParam());
+    ExpectSameAsIcu(bytes, EncodingUTF8, kAllTargets);
+    ExpectSameAsIcu(bytes, EncodingASCII, kAllTargets);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
+TEST_P(HostEncodingsFastPathsTest, Utf16SourcesAgreeWithIcu) {
+  if constexpr (std::endian::native != std::endian::little) GTEST_SKIP() << "little-endian units";
+  Rng rng(GetParam() ? 16101 : 16102);
+  for (int i = 0; i < kStringsPerKind; ++i) {
+    ExpectSameAsIcu(RandomUtf16(rng, GetParam()), EncodingUTF16, kAllTargets);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
+std::string KindName(const ::testing::TestParamInfo<bool>& kind) {
+  return kind.param ? "Malformed" : "WellFormed";
+}
+INSTANTIATE_TEST_SUITE_P(, HostEncodingsFastPathsTest, ::testing::Values(false, true), KindName);
+
+// The generators' well-formed strings must really be well-formed, or the runs above
+// would send them all to ICU and prove nothing: UTF-8 to UTF-16 and back gives the
+// same bytes, which it cannot for a string with a substitution.
+TEST(HostEncodingsGeneratorsTest, WellFormedStringsRoundTrip) {
+  Rng rng(4242);
+  for (int i = 0; i < 500; ++i) {
+    const std::string utf8 = RandomUtf8(rng, false);
+    const StringRef utf16 = host::Convert(host::MakeString(utf8, EncodingUTF8), EncodingUTF16);
+    EXPECT_EQ(Hex(host::Convert(utf16, EncodingUTF8).bytes()), Hex(utf8));
+    const std::string units = RandomUtf16(rng, false);
+    const StringRef back = host::Convert(host::MakeString(units, EncodingUTF16), EncodingUTF8);
+    EXPECT_EQ(Hex(host::Convert(back, EncodingUTF16).bytes()), Hex(units));
+  }
+}
+
+}  // namespace
+}  // namespace zrv::testing
