@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "bench_support.h"
@@ -19,9 +20,13 @@
 namespace zrv::bench {
 namespace {
 
-// The key for a call: the first `length` bytes of noise that is not the data.
+// The key for a call: the first `length` bytes of noise that is not the data (or of
+// key.bin when the inputs are supplied).
 const std::string& KeyNoise() {
-  static const std::string noise = RandomBytes(kInputBytes + 1).substr(1);
+  static const std::string noise = [] {
+    if (std::optional<std::string> supplied = SuppliedInput("key.bin")) return std::move(*supplied);
+    return RandomBytes(kInputBytes + 1).substr(1);
+  }();
   return noise;
 }
 

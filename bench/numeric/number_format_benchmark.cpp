@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "bench_support.h"
@@ -21,6 +23,12 @@ constexpr size_t kDoubleCount = 1'000'000;
 // signs mixed.
 const std::vector<double>& EverydayDoubles() {
   static const std::vector<double> values = [] {
+    // Supplied as doubles.f64: the values' bytes, little-endian, one after another.
+    if (std::optional<std::string> supplied = SuppliedInput("doubles.f64")) {
+      std::vector<double> out(supplied->size() / sizeof(double));
+      std::memcpy(out.data(), supplied->data(), out.size() * sizeof(double));
+      return out;
+    }
     std::mt19937_64 rng(0x5eed2024);
     std::uniform_real_distribution<double> exponent(-6.0, 12.0);
     std::uniform_int_distribution<int> kind(0, 9);

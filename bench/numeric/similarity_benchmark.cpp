@@ -3,6 +3,7 @@
 // that differ by scattered edits.
 #include <benchmark/benchmark.h>
 
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -57,8 +58,30 @@ Pairs MakeShortPairs(size_t count) {
   return out;
 }
 
+// Pairs supplied as one file: each string followed by a zero byte, a pair's two
+// strings one after the other; at most `count` of them.
+Pairs SuppliedPairs(const std::string& bytes, size_t count) {
+  Pairs out;
+  std::vector<host::Value> pair;
+  size_t from = 0;
+  while (out.size() < count && from < bytes.size()) {
+    size_t end = bytes.find('\0', from);
+    if (end == std::string::npos) end = bytes.size();
+    pair.push_back(host::MakeString(std::string_view(bytes).substr(from, end - from), EncodingUTF8));
+    if (pair.size() == 2) {
+      out.push_back(std::move(pair));
+      pair.clear();
+    }
+    from = end + 1;
+  }
+  return out;
+}
+
 const Pairs& ShortPairs() {
-  static const Pairs pairs = MakeShortPairs(100000);
+  static const Pairs pairs = [] {
+    if (std::optional<std::string> supplied = SuppliedInput("names.bin")) return SuppliedPairs(*supplied, 100000);
+    return MakeShortPairs(100000);
+  }();
   return pairs;
 }
 
@@ -66,7 +89,10 @@ const Pairs& ShortPairs() {
 // included: the difference to the full set is the cost of memory, reaching the
 // strings' records and bytes.
 const Pairs& FewShortPairs() {
-  static const Pairs pairs = MakeShortPairs(1000);
+  static const Pairs pairs = [] {
+    if (std::optional<std::string> supplied = SuppliedInput("names.bin")) return SuppliedPairs(*supplied, 1000);
+    return MakeShortPairs(1000);
+  }();
   return pairs;
 }
 
@@ -74,6 +100,7 @@ const Pairs& FewShortPairs() {
 // characters.
 const Pairs& LongPairs() {
   static const Pairs pairs = [] {
+    if (std::optional<std::string> supplied = SuppliedInput("long.bin")) return SuppliedPairs(*supplied, 100);
     std::mt19937 rng(kSeed);
     const std::string text = AsciiText(2000 * 100);
     Pairs out;

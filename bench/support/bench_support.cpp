@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <variant>
@@ -77,13 +79,31 @@ std::string AsciiText(size_t length) {
   return out;
 }
 
+std::optional<std::string> SuppliedInput(std::string_view name) {
+  const char* folder = std::getenv("ZRV_BENCH_INPUTS");
+  if (folder == nullptr || *folder == '\0') return std::nullopt;
+  const std::string path = std::string(folder) + "/" + std::string(name);
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    std::fprintf(stderr, "ZRV_BENCH_INPUTS: cannot read %s\n", path.c_str());
+    std::exit(1);
+  }
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
 const std::string& RandomInput() {
-  static const std::string bytes = RandomBytes(kInputBytes);
+  static const std::string bytes = [] {
+    if (std::optional<std::string> supplied = SuppliedInput("random.bin")) return std::move(*supplied);
+    return RandomBytes(kInputBytes);
+  }();
   return bytes;
 }
 
 const std::string& AsciiInput() {
-  static const std::string text = AsciiText(kInputBytes);
+  static const std::string text = [] {
+    if (std::optional<std::string> supplied = SuppliedInput("ascii.txt")) return std::move(*supplied);
+    return AsciiText(kInputBytes);
+  }();
   return text;
 }
 

@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,7 +28,14 @@ std::string RandomBytes(size_t length);
 // and punctuation, separated by spaces, with a line break about every 70 characters.
 std::string AsciiText(size_t length);
 
-// The two large inputs, kInputBytes each, built once per program.
+// An input handed in from outside: when ZRV_BENCH_INPUTS names a folder, the bytes of
+// the file `name` there (the program stops when it is missing), so that other code
+// can be timed on the very bytes the benchmarks read (bench/compare does); nothing
+// when ZRV_BENCH_INPUTS is unset, and the benchmark builds its own input.
+std::optional<std::string> SuppliedInput(std::string_view name);
+
+// The two large inputs, kInputBytes each, built once per program (or supplied as
+// random.bin and ascii.txt).
 const std::string& RandomInput();
 const std::string& AsciiInput();
 

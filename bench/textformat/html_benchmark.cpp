@@ -6,6 +6,7 @@
 // output of each, so it meets references as densely as the encoder writes them.
 #include <benchmark/benchmark.h>
 
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -28,6 +29,7 @@ std::string Fit(std::string text) {
 // ASCII prose in paragraphs, with inline tags and the odd reference.
 const std::string& MarkupInput() {
   static const std::string text = [] {
+    if (std::optional<std::string> supplied = SuppliedInput("markup.txt")) return std::move(*supplied);
     static constexpr std::string_view kPieces[] = {
         "<p>", "</p>\n", "<a href=\"https://example.com/page?id=42&amp;sort=up\">", "</a>", "<b>",
         "</b>", "<em class=\"note\">", "</em>", " &amp; ", "&nbsp;", "&#169; ", "<br/>\n",
@@ -55,6 +57,7 @@ const std::string& MarkupInput() {
 // emoji, and the odd tag, separated by blanks and punctuation.
 const std::string& MixedInput() {
   static const std::string text = [] {
+    if (std::optional<std::string> supplied = SuppliedInput("mixed.txt")) return std::move(*supplied);
     static constexpr std::string_view kWords[] = {
         "the",    "text",       "café",  "naïve",  "Ærø",   "straße", "über",    "déjà",
         "λόγος",  "αβγδε",      "Ωμέγα", "φως",    "ψυχή",  "😀",     "🎉🚀",    "👍",

@@ -4,6 +4,7 @@
 // single-byte text.
 #include <benchmark/benchmark.h>
 
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@ namespace {
 // stretches of text.
 const std::string& MarkupInput() {
   static const std::string text = [] {
+    if (std::optional<std::string> supplied = SuppliedInput("markup.txt")) return std::move(*supplied);
     static constexpr std::string_view kTags[] = {
         "<p>", "</p>\n", "<a href=\"https://example.org/page?id=7&amp;x=1\">", "</a>",
         "<em>", "</em>", "<div class=\"note\">", "</div>\n", " &lt;b&gt; ", "<br/>"};
@@ -43,6 +45,7 @@ const std::string& MarkupInput() {
 // falls on a character boundary.
 const std::string& MixedInput() {
   static const std::string text = [] {
+    if (std::optional<std::string> supplied = SuppliedInput("mixed.txt")) return std::move(*supplied);
     static constexpr std::string_view kWords[] = {
         "the", "and", "text", "caf\u00e9", "na\u00efve", "Stra\u00dfe", "\u00fcber", "\u00e0 la",
         "\u00c5ngstr\u00f6m", "\u03ba\u03b1\u03bb\u03b7\u03bc\u03ad\u03c1\u03b1",
@@ -105,6 +108,19 @@ void BM_DecodingFromISO8859_Mixed(benchmark::State& state) {
   RunCall(state, "DecodingFromISO8859ZRV", {RawString(MixedInput())}, MixedInput().size());
 }
 BENCHMARK(BM_DecodingFromISO8859_Mixed)->Unit(benchmark::kMillisecond);
+
+// What the encoders write, read back: mostly ASCII with the odd byte above 0x7F.
+void BM_DecodingFromCP1252_EncodedMixed(benchmark::State& state) {
+  const host::StringRef encoded = CallForString("EncodingToCP1252ZRV", {Utf8String(MixedInput())});
+  RunCall(state, "DecodingFromCP1252ZRV", {encoded}, encoded.bytes().size());
+}
+BENCHMARK(BM_DecodingFromCP1252_EncodedMixed)->Unit(benchmark::kMillisecond);
+
+void BM_DecodingFromISO8859_EncodedMixed(benchmark::State& state) {
+  const host::StringRef encoded = CallForString("EncodingToISO8859ZRV", {Utf8String(MixedInput())});
+  RunCall(state, "DecodingFromISO8859ZRV", {encoded}, encoded.bytes().size());
+}
+BENCHMARK(BM_DecodingFromISO8859_EncodedMixed)->Unit(benchmark::kMillisecond);
 
 // The host's own UTF-8 to UTF-16 conversion of the same inputs, which every encoder
 // call includes: the ceiling the encoders can reach through the host.

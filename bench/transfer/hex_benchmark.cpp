@@ -30,6 +30,25 @@ void BM_HexDecode_AsciiText(benchmark::State& state) {
 }
 BENCHMARK(BM_HexDecode_AsciiText)->Unit(benchmark::kMillisecond);
 
+// Random bytes of 1 to 64 MiB and their hex: the cost per byte stays flat when no
+// size pays more per byte than another (blocks, page faults, caches).
+void BySizes(benchmark::internal::Benchmark* b) {
+  b->ArgName("MiB")->Arg(1)->Arg(4)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
+}
+
+void BM_HexEncode_RandomBytesBySize(benchmark::State& state) {
+  const std::string input = RandomBytes(static_cast<size_t>(state.range(0)) << 20);
+  RunCall(state, "EncodingToHexZRV", {RawString(input)}, input.size());
+}
+BENCHMARK(BM_HexEncode_RandomBytesBySize)->Apply(BySizes);
+
+void BM_HexDecode_RandomBytesBySize(benchmark::State& state) {
+  const std::string input = RandomBytes(static_cast<size_t>(state.range(0)) << 20);
+  const host::StringRef hex = CallForString("EncodingToHexZRV", {RawString(input)});
+  RunCall(state, "DecodingFromHexZRV", {hex}, hex.bytes().size());
+}
+BENCHMARK(BM_HexDecode_RandomBytesBySize)->Apply(BySizes);
+
 // Text that is mostly no hex at all: the lenient path.
 void BM_HexDecode_Invalid(benchmark::State& state) {
   RunCall(state, "DecodingFromHexZRV", {RawString(AsciiInput())}, AsciiInput().size());

@@ -41,6 +41,19 @@ void BM_QuotedPrintableDecode_RandomBytes(benchmark::State& state) {
 }
 BENCHMARK(BM_QuotedPrintableDecode_RandomBytes)->Unit(benchmark::kMillisecond);
 
+void BM_QuotedPrintableDecode_RandomBytesBySize(benchmark::State& state) {
+  const std::string input = RandomBytes(static_cast<size_t>(state.range(0)) << 20);
+  const host::StringRef encoded = CallForString("EncodingToQuotedPrintableZRV", {RawString(input)});
+  RunCall(state, "DecodingFromQuotedPrintableZRV", {encoded}, encoded.bytes().size());
+}
+BENCHMARK(BM_QuotedPrintableDecode_RandomBytesBySize)
+    ->ArgName("MiB")
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(16)
+    ->Arg(64)
+    ->Unit(benchmark::kMillisecond);
+
 void BM_QuotedPrintableDecode_AsciiText(benchmark::State& state) {
   const host::StringRef encoded = CallForString("EncodingToQuotedPrintableZRV", {RawString(AsciiInput())});
   RunCall(state, "DecodingFromQuotedPrintableZRV", {encoded}, encoded.bytes().size());

@@ -36,6 +36,25 @@ void BM_UrlDecode_AsciiText(benchmark::State& state) {
 }
 BENCHMARK(BM_UrlDecode_AsciiText)->Unit(benchmark::kMillisecond);
 
+// Random bytes of 1 to 64 MiB and their encoding: the cost per byte stays flat when
+// no size pays more per byte than another (blocks, page faults, caches).
+void BySizes(benchmark::internal::Benchmark* b) {
+  b->ArgName("MiB")->Arg(1)->Arg(4)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
+}
+
+void BM_UrlEncode_RandomBytesBySize(benchmark::State& state) {
+  const std::string input = RandomBytes(static_cast<size_t>(state.range(0)) << 20);
+  RunCall(state, "EncodingToURLZRV", {RawString(input), 0}, input.size());
+}
+BENCHMARK(BM_UrlEncode_RandomBytesBySize)->Apply(BySizes);
+
+void BM_UrlDecode_RandomBytesBySize(benchmark::State& state) {
+  const std::string input = RandomBytes(static_cast<size_t>(state.range(0)) << 20);
+  const host::StringRef encoded = CallForString("EncodingToURLZRV", {RawString(input), 0});
+  RunCall(state, "DecodingFromURLZRV", {encoded, 0}, encoded.bytes().size());
+}
+BENCHMARK(BM_UrlDecode_RandomBytesBySize)->Apply(BySizes);
+
 // Raw noise as "encoded" text: stray "%" and non-digits, the lenient path.
 void BM_UrlDecode_Invalid(benchmark::State& state) {
   RunCall(state, "DecodingFromURLZRV", {RawString(RandomInput()), 1}, RandomInput().size());

@@ -1,0 +1,616 @@
+"""Runs the project's benchmarks and, in the same run and on the same inputs, the
+tools a user would pick instead, and prints one table of throughputs and ratios.
+
+    bench/compare/run [--quick] [--rounds N] [--seconds S] [--only TEXT] [--no-install]
+
+Both sides are timed in their own process with start-up and file reading left out:
+the plug-in through the stand-in host, in the benchmark programs of build/bench/
+(Google Benchmark), and each peer in a small program of peers/ for PHP, Node, Python
+and C. The measurements are interleaved: each round runs, for every family, our
+benchmark and every peer once, and the table shows the medians of the rounds. Whole
+processes (`zrv call` against `php -r` and `xxd`) and the cost per byte from 1 to
+64 MiB follow; the ratios are drawn as a chart.
+
+Peers that are missing are installed: Debian's packages through apt-get (PHP, and
+numpy, python-Levenshtein and jellyfish for Debian's own /usr/bin/python3, which
+runs the Python peer and draws the chart) and npm packages into build/compare/node.
+Whatever still cannot run is named at the end.
+"""
+
+import argparse
+import json
+import os
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.dont_write_bytecode = True  # nothing written into the source tree
+
+from families import (BY_SIZE, FAMILIES, MEMCPY, MEMCPY_PROGRAM, SCALE, SIZES_MIB,  # noqa: E402
+                      WHOLE_PROCESS)
+
+ROOT = os.path.dirname(os.path.dirname(HERE))
+BUILD = os.path.join(ROOT, "build")
+WORK = os.path.join(BUILD, "compare")
+INPUTS = os.path.join(WORK, "inputs")
+NODE_PREFIX = os.path.join(WORK, "node")
+ZRV = os.path.join(BUILD, "bin", "zrv")
+DEBIAN_PYTHON = "/usr/bin/python3"
+
+OURS = "zrv"
+OURS_KEPT = "zrv, kept heap"
+
+
+def note(text):
+    print(text, file=sys.stderr, flush=True)
+
+
+# --- Building -------------------------------------------------------------------
+
+def build():
+    """The Release build of the plug-in, zrv and the benchmark programs."""
+    if not os.path.exists(os.path.join(BUILD, "CMakeCache.txt")):
+        subprocess.run(["cmake", "--preset", "default"], cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
+    programs = sorted({f.program for f in FAMILIES} | {p for _, p, _ in BY_SIZE} | {MEMCPY_PROGRAM})
+    subprocess.run(["cmake", "--build", BUILD, "--target", "zrv", "zrvstrings", *programs],
+                   cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
+
+
+# --- Peers and what they need -----------------------------------------------------
+
+class Requirement:
+    """Something a peer needs, how to tell it is there, and where it comes from."""
+
+    def __init__(self, probe, debian=None, npm=None):
+        self.probe, self.debian, self.npm = probe, debian, npm
+
+    def present(self):
+        try:
+            return subprocess.run(self.probe(), env=peer_environment(), stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL, timeout=60).returncode == 0
+        except (OSError, subprocess.TimeoutExpired):
+            return False
+
+
+def php_has(function):
+    return lambda: ["php", "-r", f"exit(function_exists('{function}') ? 0 : 1);"]
+
+
+def python_has(module):
+    return lambda: [DEBIAN_PYTHON, "-c", f"import {module}"]
+
+
+def node_has(expression):
+    return lambda: ["node", "-e", f"process.exit(({expression}) ? 0 : 1)"]
+
+
+def node_module(name, entry=None):
+    """An npm package, found by one of its modules (talisman has no main one)."""
+    return Requirement(node_has(f"require.resolve('{entry or name}')"), npm=name)
+
+
+REQUIREMENTS = {
+    "php": Requirement(php_has("bin2hex"), debian="php-cli"),
+    "mbstring": Requirement(php_has("mb_convert_encoding"), debian="php-mbstring"),
+    "iconv": Requirement(php_has("iconv"), debian="php-cli"),
+    "python": Requirement(lambda: [DEBIAN_PYTHON, "-c", "pass"], debian="python3"),
+    "numpy": Requirement(python_has("numpy"), debian="python3-numpy"),
+    "Levenshtein": Requirement(python_has("Levenshtein"), debian="python3-levenshtein"),
+    "jellyfish": Requirement(python_has("jellyfish"), debian="python3-jellyfish"),
+    "matplotlib": Requirement(python_has("matplotlib"), debian="python3-matplotlib"),
+    "node": Requirement(lambda: ["node", "-e", ""], debian="nodejs"),
+    "npm": Requirement(lambda: ["npm", "--version"], debian="npm"),
+    "buffer.isAscii": Requirement(node_has("typeof require('buffer').isAscii === 'function'")),
+    "html-entities": node_module("html-entities"),
+    "fastest-levenshtein": node_module("fastest-levenshtein"),
+    "talisman": node_module("talisman", "talisman/metrics/jaro-winkler"),
+    "cc": Requirement(lambda: ["cc", "--version"], debian="gcc"),
+}
+
+
+def needs(peer):
+    """The requirements of one peer."""
+    op = peer.op
+    if peer.runner == "php":
+        extra = ["mbstring"] if op.startswith("mb_") or op == "htmlentities" else []
+        return ["php", *extra, *(["iconv"] if op.startswith("iconv_") else [])]
+    if peer.runner == "python":
+        for prefix, module in (("numpy_", "numpy"), ("levenshtein_", "Levenshtein"), ("jellyfish_", "jellyfish")):
+            if op.startswith(prefix):
+                return ["python", module]
+        return ["python"]
+    if peer.runner == "node":
+        for prefix, module in (("htmlEntities", "html-entities"), ("fastestLevenshtein", "fastest-levenshtein"),
+                               ("talisman", "talisman"), ("isAscii", "buffer.isAscii")):
+            if op.startswith(prefix):
+                return ["node", module]
+        return ["node"]
+    return ["cc"]
+
+
+def peer_environment():
+    return dict(os.environ, NODE_PATH=os.path.join(NODE_PREFIX, "node_modules"))
+
+
+def install(missing, allow):
+    """Installs what the missing requirements name: Debian's packages, then npm's."""
+    debian = sorted({REQUIREMENTS[r].debian for r in missing if REQUIREMENTS[r].debian})
+    npm = sorted({REQUIREMENTS[r].npm for r in missing if REQUIREMENTS[r].npm})
+    if not allow:
+        return
+    if npm and not REQUIREMENTS["npm"].present():
+        debian = sorted(set(debian) | {"npm"})
+    if debian and shutil.which("apt-get"):
+        as_root = ["sudo", "-n"] if os.geteuid() != 0 and shutil.which("sudo") else []
+        command = [*as_root, "apt-get", "install", "-y", "-q", *debian]
+        note("installing " + " ".join(debian) + " (apt-get)")
+        quiet = dict(stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                     env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
+        if subprocess.run(command, **quiet).returncode != 0:
+            # The package lists may be stale or absent: fetch them once and retry.
+            subprocess.run([*as_root, "apt-get", "update", "-q"], **quiet)
+            subprocess.run(command, **quiet)
+    if npm and shutil.which("npm"):
+        note("installing " + " ".join(npm) + " (npm, into build/compare/node)")
+        os.makedirs(NODE_PREFIX, exist_ok=True)
+        subprocess.run(["npm", "install", "--no-audit", "--no-fund", "--prefix", NODE_PREFIX, *npm],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def settle_requirements(allow_install):
+    """Which requirements are met, after installing the missing ones."""
+    wanted = {r for f in FAMILIES for p in f.peers for r in needs(p)} | {"php", "matplotlib"}
+    missing = [r for r in sorted(wanted) if not REQUIREMENTS[r].present()]
+    if missing:
+        install(missing, allow_install)
+        missing = [r for r in missing if not REQUIREMENTS[r].present()]
+    return set(wanted) - set(missing)
+
+
+def compile_helper(source):
+    """A C program of this folder built into build/compare; None when it cannot be."""
+    source = os.path.join(HERE, source)
+    target = os.path.join(WORK, os.path.splitext(os.path.basename(source))[0])
+    if not os.path.exists(target) or os.path.getmtime(target) < os.path.getmtime(source):
+        if subprocess.run(["cc", "-O2", "-o", target, source]).returncode != 0:
+            return None
+    return target
+
+
+class Runners:
+    """The command lines that time one operation of each kind of peer."""
+
+    def __init__(self, c_peer):
+        peers = os.path.join(HERE, "peers")
+        self.commands = {
+            "php": ["php", "-d", "memory_limit=-1", os.path.join(peers, "php_peer.php")],
+            "node": ["node", "--max-old-space-size=8192", os.path.join(peers, "node_peer.js")],
+            "python": [DEBIAN_PYTHON, os.path.join(peers, "python_peer.py")],
+            "c": [c_peer],
+        }
+
+    def measure(self, peer, path, seconds):
+        done = subprocess.run([*self.commands[peer.runner], peer.op, path, str(seconds)],
+                              env=peer_environment(), capture_output=True, text=True)
+        if done.returncode != 0:
+            raise MeasureError((done.stderr.strip().splitlines() or ["exit %d" % done.returncode])[-1])
+        return json.loads(done.stdout.strip().splitlines()[-1])["rate"]
+
+
+class MeasureError(Exception):
+    pass
+
+
+# --- Our side --------------------------------------------------------------------
+
+def run_benchmarks(program, pattern, seconds, keep_heap=False):
+    """Rates of the benchmarks of `program` matching `pattern`, by name: bytes or
+    items per second, as the benchmark counts them."""
+    env = dict(os.environ, ZRV_BENCH_INPUTS=INPUTS)
+    if keep_heap:
+        env["ZRV_BENCH_KEEP_HEAP"] = "1"
+    done = subprocess.run([os.path.join(BUILD, "bench", program), f"--benchmark_filter={pattern}",
+                           f"--benchmark_min_time={seconds}", "--benchmark_format=json"],
+                          env=env, capture_output=True, text=True)
+    if done.returncode != 0:
+        raise MeasureError((done.stderr.strip().splitlines() or ["exit %d" % done.returncode])[-1])
+    rates = {}
+    for entry in json.loads(done.stdout)["benchmarks"]:
+        rates[entry["name"]] = entry.get("bytes_per_second") or entry.get("items_per_second")
+    return rates
+
+
+def measure_ours(family, seconds, keep_heap):
+    rates = run_benchmarks(family.program, "^" + re.escape(family.benchmark) + "$", seconds, keep_heap)
+    if family.benchmark not in rates:
+        raise MeasureError(f"{family.program} has no {family.benchmark}")
+    return rates[family.benchmark]
+
+
+# --- Whole processes --------------------------------------------------------------
+
+def timed_process(argv, peak_tool):
+    """Wall seconds and peak resident memory (MiB, None without the peak tool) of
+    one run, its output to /dev/null."""
+    with open(os.devnull, "wb") as sink:
+        start = time.perf_counter()
+        done = subprocess.run([peak_tool, *argv] if peak_tool else argv, stdout=sink,
+                              stderr=subprocess.PIPE, text=True, errors="replace")
+        elapsed = time.perf_counter() - start
+    if done.returncode != 0:
+        raise MeasureError(f"{argv[0]} exited with {done.returncode}")
+    last = (done.stderr.strip().splitlines() or [""])[-1]
+    peak = int(last.split()[1]) / 1024 if peak_tool and last.startswith("peak-kib ") else None
+    return elapsed, peak
+
+
+def whole_process_commands(case, have_php):
+    path = os.path.join(INPUTS, case.input)
+    commands = {OURS: [ZRV, "call", case.function, "file:" + path, *case.extra_args]}
+    if case.php and have_php:
+        commands["php -r"] = ["php", "-d", "memory_limit=-1", "-r",
+                              f"$s = file_get_contents($argv[1]); echo {case.php};", path]
+    for name, argv in case.others:
+        if shutil.which(argv[0]):
+            commands[name] = [*argv, path]
+    return commands
+
+
+def output_size(argv):
+    """The bytes a command writes (run once, untimed)."""
+    done = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    return len(done.stdout)
+
+
+# --- The run ----------------------------------------------------------------------
+
+class Results:
+    """Every measurement of the run: rates (or wall times) by row and by side."""
+
+    def __init__(self):
+        self.samples = {}
+        self.failures = {}
+
+    def add(self, row, side, value):
+        self.samples.setdefault(row, {}).setdefault(side, []).append(value)
+
+    def fail(self, row, side, why):
+        self.failures.setdefault((row, side), why)
+
+    def median(self, row, side):
+        values = self.samples.get(row, {}).get(side)
+        return statistics.median(values) if values else None
+
+
+def rotated(items, round_index):
+    """The items, starting with another one each round, so that none always runs first."""
+    shift = round_index % len(items)
+    return items[shift:] + items[:shift]
+
+
+def runnable_peers(families, available, results):
+    """The peers whose requirements are met; the others are noted as failures."""
+    runnable = set()
+    for family in families:
+        for peer in family.peers:
+            missing = [r for r in needs(peer) if r not in available]
+            if missing:
+                results.fail(family.name, peer.name, "missing " + ", ".join(missing))
+            else:
+                runnable.add(peer)
+    return runnable
+
+
+def family_round(family, round_index, args, runners, runnable, results):
+    """Our benchmark and every peer of one family, once each."""
+    path = os.path.join(INPUTS, family.input)
+    sides = [(OURS, lambda: measure_ours(family, args.seconds, False))]
+    if args.keep_heap:
+        sides.append((OURS_KEPT, lambda: measure_ours(family, args.seconds, True)))
+    sides += [(peer.name, lambda p=peer: runners.measure(p, path, args.seconds))
+              for peer in family.peers if peer in runnable]
+    for side, measure in rotated(sides, round_index):
+        if (family.name, side) in results.failures:
+            continue
+        try:
+            results.add(family.name, side, measure())
+        except MeasureError as error:
+            results.fail(family.name, side, str(error))
+
+
+def whole_process_round(round_index, have_php, peak_tool, results):
+    for case in WHOLE_PROCESS:
+        row = "whole:" + case.name
+        for side, argv in rotated(list(whole_process_commands(case, have_php).items()), round_index):
+            try:
+                seconds, peak = timed_process(argv, peak_tool)
+            except MeasureError as error:
+                results.fail(row, side, str(error))
+                continue
+            results.add(row, side, seconds)
+            if peak is not None:
+                results.add("peak:" + case.name, side, peak)
+
+
+def run_rounds(args, families, runners, available, peak_tool, results):
+    runnable = runnable_peers(families, available, results)
+    for round_index in range(args.rounds):
+        for index, family in enumerate(families):
+            note(f"round {round_index + 1}/{args.rounds}, {index + 1}/{len(families)}: {family.name}")
+            family_round(family, round_index, args, runners, runnable, results)
+        note(f"round {round_index + 1}/{args.rounds}: memcpy, whole processes")
+        memcpy = run_benchmarks(MEMCPY_PROGRAM, "^BM_Memcpy_", args.seconds)
+        for label, name in MEMCPY:
+            results.add("memcpy", label, memcpy[name])
+        if not args.only:
+            whole_process_round(round_index, "php" in available, peak_tool, results)
+
+
+def run_by_size(args, results):
+    programs = {}
+    for label, program, benchmark in BY_SIZE:
+        programs.setdefault(program, []).append((label, benchmark))
+    for program, entries in programs.items():
+        note(f"cost per byte by size: {program}")
+        pattern = "^(" + "|".join(re.escape(b) for _, b in entries) + ")/"
+        rates = run_benchmarks(program, pattern, args.seconds)
+        for label, benchmark in entries:
+            for size in SIZES_MIB:
+                rate = rates.get(f"{benchmark}/MiB:{size}")
+                if rate:
+                    results.add("size:" + label, size, 1e9 / rate)
+
+
+# --- The tables ---------------------------------------------------------------------
+
+def number(value):
+    if value is None:
+        return "—"
+    if value >= 100:
+        return f"{value:.0f}"
+    if value >= 10:
+        return f"{value:.1f}"
+    if value >= 0.1:
+        return f"{value:.2f}"
+    return f"{value:.3f}"
+
+
+def markdown(header, rows):
+    lines = ["| " + " | ".join(header) + " |", "|" + "|".join("---" for _ in header) + "|"]
+    lines += ["| " + " | ".join(row) + " |" for row in rows]
+    return "\n".join(lines)
+
+
+def assess(family, results):
+    """The row's figures: ours, the fastest peer, the ratio, and each goal's verdict.
+    `needed` is the highest goal expressed as a ratio to the fastest peer."""
+    ours = results.median(family.name, OURS)
+    peers = {p.name: results.median(family.name, p.name) for p in family.peers}
+    ran = {name: rate for name, rate in peers.items() if rate}
+    fastest = max(ran, key=ran.get) if ran else None
+    ratio = ours / ran[fastest] if ours and fastest else None
+    verdicts, needed = [], None
+    for goal in family.goals:
+        against = {n: r for n, r in ran.items() if not goal.against or n in goal.against}
+        if not against or not ours:
+            verdicts.append((goal, None))
+            continue
+        base = max(against.values())
+        verdicts.append((goal, ours >= goal.factor * base))
+        required = goal.factor * base / ran[fastest]
+        needed = required if needed is None else max(needed, required)
+    if family.memcpy_share:
+        memcpy = results.median("memcpy", MEMCPY[0][0])
+        if memcpy and ours:
+            verdicts.append(("memcpy", ours >= family.memcpy_share * memcpy))
+    return ours, peers, fastest, ratio, verdicts, needed
+
+
+def goal_text(family):
+    parts = []
+    for goal in family.goals:
+        against = " / ".join(goal.against) if goal.against else "fastest"
+        parts.append(f"≥ {goal.factor:g}× {against}")
+    if family.memcpy_share:
+        parts.append(f"≥ {family.memcpy_share:g} memcpy")
+    return "; ".join(parts)
+
+
+def family_table(families, results, keep_heap):
+    memcpy = results.median("memcpy", MEMCPY[0][0])
+    header = ["family", "unit", OURS] + ([OURS_KEPT] if keep_heap else []) + \
+             ["peers", "ratio to fastest peer", "of memcpy", "goal", "met"]
+    rows = []
+    for family in families:
+        ours, peers, fastest, ratio, verdicts, _ = assess(family, results)
+        scale = SCALE[family.unit]
+        unit = family.unit if not family.per else f"{family.unit} {family.per}s"
+        cells = [family.name, unit, number(ours and ours / scale)]
+        if keep_heap:
+            kept = results.median(family.name, OURS_KEPT)
+            cells.append(number(kept and kept / scale))
+        listed = []
+        for name, rate in peers.items():
+            mark = "**" if name == fastest else ""
+            listed.append(f"{mark}{name} {number(rate / scale)}{mark}" if rate else f"{name} —")
+        cells.append("; ".join(listed))
+        cells.append(f"{ratio:.2f}×" if ratio else "—")
+        share = ours / memcpy if family.unit == "GB/s" and ours and memcpy else None
+        cells.append(f"{share:.2f}" if share else "")
+        cells.append(goal_text(family))
+        states = [v for _, v in verdicts]
+        cells.append("—" if not states or None in states else ("yes" if all(states) else "no"))
+        rows.append(cells)
+    for label, _ in MEMCPY:
+        value = results.median("memcpy", label)
+        rows.append([label, "GB/s", number(value and value / 1e9)] + [""] * (len(header) - 3))
+    return markdown(header, rows)
+
+
+def whole_process_table(results, sizes):
+    header = ["codec", OURS + ", s", "others, s", "ratio (fastest other ÷ zrv)", "goal", "met",
+              "zrv peak, MiB", "input + 2 × output, MiB", "within"]
+    rows = []
+    for case in WHOLE_PROCESS:
+        row = "whole:" + case.name
+        ours = results.median(row, OURS)
+        others = {side: results.median(row, side) for side in results.samples.get(row, {}) if side != OURS}
+        fastest = min(others.values()) if others else None
+        ratio = fastest / ours if ours and fastest else None
+        input_mib = os.path.getsize(os.path.join(INPUTS, case.input)) / 2**20
+        limit = input_mib + 2 * sizes.get(case.name, 0) / 2**20
+        peak = results.median("peak:" + case.name, OURS)
+        rows.append([case.name, number(ours),
+                     "; ".join(f"{side} {number(value)}" for side, value in others.items()) or "—",
+                     f"{ratio:.2f}×" if ratio else "—", f"≥ {case.goal:g}×",
+                     "—" if ratio is None else ("yes" if ratio >= case.goal else "no"),
+                     number(peak), number(limit), "—" if peak is None else ("yes" if peak <= limit else "no")])
+    return markdown(header, rows)
+
+
+def size_table(results):
+    header = ["codec"] + [f"{size} MiB, ns/byte" for size in SIZES_MIB] + ["64 MiB / 1 MiB"]
+    rows = []
+    for label, _, _ in BY_SIZE:
+        costs = [results.median("size:" + label, size) for size in SIZES_MIB]
+        spread = costs[-1] / costs[0] if costs[0] and costs[-1] else None
+        rows.append([label] + [f"{c:.3f}" if c else "—" for c in costs] + [f"{spread:.2f}" if spread else "—"])
+    return markdown(header, rows)
+
+
+# --- The chart ----------------------------------------------------------------------
+
+def draw_chart(families, results, path):
+    """One bar per family: the ratio to the fastest peer, green where every goal is
+    met and red where one is not, and beside it a mark at the ratio the goal asks
+    for (the goal's factor over its peer, as a ratio to the fastest peer)."""
+    import matplotlib
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+
+    bars = []  # (label, ratio, goal, met)
+    for family in families:
+        _, _, fastest, ratio, verdicts, needed = assess(family, results)
+        if ratio is not None:
+            states = [v for _, v in verdicts if v is not None]
+            bars.append((f"{family.name} (vs {fastest})", ratio, needed, bool(states) and all(states)))
+    for case in WHOLE_PROCESS:
+        row = "whole:" + case.name
+        ours = results.median(row, OURS)
+        others = {s: results.median(row, s) for s in results.samples.get(row, {}) if s != OURS}
+        if ours and others:
+            fastest = min(others, key=others.get)
+            ratio = others[fastest] / ours
+            bars.append((f"{case.name}, whole process (vs {fastest})", ratio, case.goal, ratio >= case.goal))
+
+    bars.reverse()  # the first family at the top
+    chart, axes = plt.subplots(figsize=(11, 0.32 * len(bars) + 1.5))
+    positions = range(len(bars))
+    # Bars grow from 1, to the right where zrv is faster and to the left where slower.
+    axes.barh(list(positions), [abs(b[1] - 1) for b in bars], left=[min(b[1], 1) for b in bars],
+              height=0.65, color=["#2e8b57" if b[3] else "#c0392b" for b in bars])
+    goals = [(p, b[2]) for p, b in zip(positions, bars) if b[2]]
+    axes.scatter([g for _, g in goals], [p for p, _ in goals], marker="|", s=260, color="black",
+                 linewidths=2, zorder=3, label="goal")
+    for p, b in zip(positions, bars):
+        # Beyond the bar and its goal mark, so that neither hides the figure.
+        axes.text(max(b[1], b[2] or 1, 1) * 1.12, p, f"{b[1]:.2g}×", va="center", fontsize=7)
+    axes.axvline(1, color="grey", linewidth=0.8)
+    axes.set_xscale("log")
+    extremes = [b[1] for b in bars] + [b[2] for b in bars if b[2]]
+    axes.set_xlim(min(extremes + [1]) / 1.6, max(extremes + [1]) * 2.5)
+    axes.set_xlabel("zrv ÷ fastest peer (log scale): right of 1 is faster; green: goal met, red: not")
+    axes.set_yticks(list(positions))
+    axes.set_yticklabels([b[0] for b in bars], fontsize=7)
+    axes.set_ylim(-0.7, len(bars) - 0.3)
+    axes.set_title("zrv-strings against the tools a user would pick instead\n"
+                   "(one run, medians of interleaved rounds, the C library's default heap)", fontsize=9)
+    axes.legend(loc="lower right", fontsize=8)
+    chart.tight_layout()
+    chart.savefig(path, dpi=110)
+    plt.close(chart)
+
+
+# --- Main ---------------------------------------------------------------------------
+
+def parse_args():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--quick", action="store_true",
+                        help="a smoke run: one round of short measurements")
+    parser.add_argument("--rounds", type=int, default=3, help="interleaved rounds (default 3)")
+    parser.add_argument("--seconds", type=float, default=0.3,
+                        help="time of one measurement (default 0.3)")
+    parser.add_argument("--only", help="only the families whose name contains this text "
+                        "(and no whole processes or sizes)")
+    parser.add_argument("--no-keep-heap", dest="keep_heap", action="store_false",
+                        help="leave out the kept-heap figures")
+    parser.add_argument("--no-install", dest="install", action="store_false",
+                        help="do not install missing peers")
+    parser.add_argument("--chart", default=os.path.join(WORK, "ratios.png"),
+                        help="where the chart goes (default build/compare/ratios.png)")
+    parser.add_argument("--json", default=os.path.join(WORK, "results.json"),
+                        help="where every measurement goes (default build/compare/results.json)")
+    args = parser.parse_args()
+    if args.quick:
+        args.rounds, args.seconds = 1, 0.05
+    return args
+
+
+def main():
+    args = parse_args()
+    started = time.time()
+    note("building the Release build")
+    build()
+    os.makedirs(WORK, exist_ok=True)
+    available = settle_requirements(args.install)
+    c_peer = compile_helper("peers/snprintf_peer.c") if "cc" in available else None
+    peak_tool = compile_helper("peak.c") if "cc" in available else None
+    if c_peer is None:
+        available.discard("cc")
+    runners = Runners(c_peer)
+    note("generating the inputs (once) and the encoders' outputs for the decoders")
+    # In a process of its own, so that this one stays small while it forks the rest.
+    subprocess.run([sys.executable, os.path.join(HERE, "inputs.py"), INPUTS, ZRV], check=True)
+
+    families = [f for f in FAMILIES if not args.only or args.only.lower() in f.name.lower()]
+    results = Results()
+    run_rounds(args, families, runners, available, peak_tool, results)
+    sizes = {}
+    if not args.only:
+        for case in WHOLE_PROCESS:
+            sizes[case.name] = output_size(whole_process_commands(case, False)[OURS])
+        run_by_size(args, results)
+
+    print(f"## In-process throughput, medians of {args.rounds} round(s), default heap\n")
+    print(family_table(families, results, args.keep_heap))
+    if not args.only:
+        print("\n## Whole process, wall seconds (medians), output to /dev/null\n")
+        print(whole_process_table(results, sizes))
+        print("\n## Cost per byte by input size (random bytes)\n")
+        print(size_table(results))
+    if results.failures:
+        print("\n## Could not run\n")
+        for (row, side), why in sorted(results.failures.items()):
+            print(f"- {row}: {side} — {why}")
+
+    with open(args.json, "w") as f:
+        json.dump({"rounds": args.rounds, "seconds": args.seconds,
+                   "samples": {row: {str(side): values for side, values in sides.items()}
+                               for row, sides in results.samples.items()},
+                   "failures": {f"{row} / {side}": why for (row, side), why in results.failures.items()}},
+                  f, indent=1)
+    if "matplotlib" in available:
+        draw_chart(families, results, args.chart)
+        note(f"chart: {os.path.relpath(args.chart, os.getcwd())}")
+    else:
+        print("\nNo chart: matplotlib (python3-matplotlib) could not be installed.")
+    note(f"done in {time.time() - started:.0f} s; every measurement: {os.path.relpath(args.json, os.getcwd())}")
+
+
+if __name__ == "__main__":
+    main()

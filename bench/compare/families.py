@@ -1,0 +1,190 @@
+"""What is compared: one row per family, the project's benchmark for it and the
+peers a user would pick instead, on the same input file, with the goal it is held to.
+
+A goal is a factor over the fastest of the named peers (all of them when none is
+named); a row may have several. `memcpy_share` asks for a share of memcpy's rate
+in the same run.
+"""
+
+from dataclasses import dataclass
+
+
+@dataclass(frozen=True)
+class Peer:
+    name: str     # as the table shows it
+    runner: str   # php, node, python or c: which peer program runs it
+    op: str       # the operation's name in that program
+
+
+@dataclass(frozen=True)
+class Goal:
+    factor: float
+    against: tuple = ()  # peer names; empty: every peer of the row
+
+
+@dataclass(frozen=True)
+class Family:
+    name: str
+    unit: str                 # GB/s, M/s or 1/s: how the rates are shown
+    input: str                # the file in the inputs folder
+    program: str              # the benchmark program under build/bench/
+    benchmark: str            # the benchmark's full name in it
+    peers: tuple
+    goals: tuple = ()
+    memcpy_share: float = 0.0
+    per: str = ""             # what one unit is, when not a byte of input
+
+
+SCALE = {"GB/s": 1e9, "M/s": 1e6, "k/s": 1e3}
+
+PHP_BIN2HEX = Peer("PHP bin2hex", "php", "bin2hex")
+UNHEXLIFY = Peer("Python unhexlify", "python", "unhexlify")
+PHP_HTML_ENCODE = Peer("PHP htmlentities+mb_encode_numericentity", "php", "htmlentities")
+NPM_HTML_ENCODE = Peer("npm html-entities encode", "node", "htmlEntitiesEncode")
+PHP_HTML_DECODE = Peer("PHP html_entity_decode", "php", "html_entity_decode")
+NPM_HTML_DECODE = Peer("npm html-entities decode", "node", "htmlEntitiesDecode")
+PY_HTML_DECODE = Peer("Python html.unescape", "python", "html_unescape")
+LEV_JW = Peer("python-Levenshtein", "python", "levenshtein_jaro_winkler")
+JELLY_JW = Peer("jellyfish", "python", "jellyfish_jaro_winkler")
+TALISMAN_JW = Peer("talisman", "node", "talismanJaroWinkler")
+LEV_DISTANCE = Peer("python-Levenshtein (no swaps)", "python", "levenshtein_distance")
+JELLY_DAMERAU = Peer("jellyfish Damerau", "python", "jellyfish_damerau")
+FASTEST_LEV = Peer("fastest-levenshtein (no swaps)", "node", "fastestLevenshtein")
+TALISMAN_OSA = Peer("talisman OSA", "node", "talismanOsa")
+
+
+def _single_byte(label, php_mb, php_iconv, python_op, benchmark, source):
+    return Family(label, "GB/s", source, "single_byte_benchmark", benchmark,
+                  (Peer("PHP mb_convert_encoding", "php", php_mb), Peer("PHP iconv", "php", php_iconv),
+                   Peer("Python codecs", "python", python_op)),
+                  (Goal(3),))
+
+
+FAMILIES = (
+    Family("hex encode", "GB/s", "random.bin", "hex_benchmark", "BM_HexEncode_RandomBytes",
+           (PHP_BIN2HEX, Peer("Python hexlify", "python", "hexlify")),
+           (Goal(6, ("PHP bin2hex",)),), memcpy_share=0.25),
+    Family("hex decode", "GB/s", "random.hex", "hex_benchmark", "BM_HexDecode_RandomBytes",
+           (Peer("PHP hex2bin", "php", "hex2bin"), UNHEXLIFY),
+           (Goal(2, ("Python unhexlify",)),)),
+    Family("URL encode", "GB/s", "random.bin", "url_benchmark", "BM_UrlEncode_RandomBytes",
+           (Peer("PHP rawurlencode", "php", "rawurlencode"), Peer("PHP urlencode", "php", "urlencode"),
+            Peer("Node encodeURIComponent", "node", "encodeURIComponent"),
+            Peer("Python quote_from_bytes", "python", "quote_from_bytes")),
+           (Goal(5, ("PHP rawurlencode", "PHP urlencode", "Node encodeURIComponent")),)),
+    Family("URL decode", "GB/s", "random.url", "url_benchmark", "BM_UrlDecode_RandomBytes",
+           (Peer("PHP rawurldecode", "php", "rawurldecode"), Peer("PHP urldecode", "php", "urldecode"),
+            Peer("Node unescapeBuffer", "node", "unescapeBuffer"),
+            Peer("Python unquote_to_bytes", "python", "unquote_to_bytes")),
+           (Goal(3, ("PHP rawurldecode", "PHP urldecode", "Node unescapeBuffer")),)),
+    Family("quoted-printable encode", "GB/s", "random.bin", "quoted_printable_benchmark",
+           "BM_QuotedPrintableEncode_RandomBytes",
+           (Peer("PHP quoted_printable_encode", "php", "quoted_printable_encode"),
+            Peer("Python binascii.b2a_qp", "python", "b2a_qp"),
+            Peer("Python quopri", "python", "quopri_encode")),
+           (Goal(4, ("PHP quoted_printable_encode", "Python binascii.b2a_qp")),)),
+    Family("quoted-printable decode", "GB/s", "random.qp", "quoted_printable_benchmark",
+           "BM_QuotedPrintableDecode_RandomBytes",
+           (Peer("PHP quoted_printable_decode", "php", "quoted_printable_decode"),
+            Peer("Python binascii.a2b_qp", "python", "a2b_qp"),
+            Peer("Python quopri", "python", "quopri_decode")),
+           (Goal(2, ("PHP quoted_printable_decode", "Python binascii.a2b_qp")),)),
+    Family("HTML encode, ASCII markup", "GB/s", "markup.txt", "html_benchmark", "BM_HtmlEncode_AsciiMarkup",
+           (PHP_HTML_ENCODE, NPM_HTML_ENCODE), (Goal(8),)),
+    Family("HTML encode, mixed UTF-8", "GB/s", "mixed.txt", "html_benchmark", "BM_HtmlEncode_MixedUtf8",
+           (PHP_HTML_ENCODE, NPM_HTML_ENCODE), (Goal(8),)),
+    Family("HTML decode, encoded markup", "GB/s", "markup.html", "html_benchmark",
+           "BM_HtmlDecode_EncodedMarkup", (PHP_HTML_DECODE, NPM_HTML_DECODE, PY_HTML_DECODE), (Goal(3),)),
+    Family("HTML decode, encoded mixed", "GB/s", "mixed.html", "html_benchmark",
+           "BM_HtmlDecode_EncodedMixed", (PHP_HTML_DECODE, NPM_HTML_DECODE, PY_HTML_DECODE), (Goal(3),)),
+    Family("tag removal", "GB/s", "markup.txt", "html_benchmark", "BM_RemoveTags_AsciiMarkup",
+           (Peer("PHP strip_tags", "php", "strip_tags"),), (Goal(3),)),
+    _single_byte("Windows-1252 encode, mixed", "mb_to_cp1252", "iconv_to_cp1252", "encode_cp1252",
+                 "BM_EncodingToCP1252_Mixed", "mixed.txt"),
+    _single_byte("Windows-1252 decode", "mb_from_cp1252", "iconv_from_cp1252", "decode_cp1252",
+                 "BM_DecodingFromCP1252_EncodedMixed", "mixed.cp1252"),
+    _single_byte("ISO 8859-1 encode, mixed", "mb_to_latin1", "iconv_to_latin1", "encode_latin1",
+                 "BM_EncodingToISO8859_Mixed", "mixed.txt"),
+    _single_byte("ISO 8859-1 decode", "mb_from_latin1", "iconv_from_latin1", "decode_latin1",
+                 "BM_DecodingFromISO8859_EncodedMixed", "mixed.latin1"),
+    Family("XOR, key as long as the data", "GB/s", "random.bin", "bitwise_benchmark",
+           "BM_StringXOR_Key/16777216", (Peer("numpy", "python", "numpy_xor_long"),), (Goal(1),),
+           memcpy_share=0.25),
+    Family("XOR, 16-byte key", "GB/s", "random.bin", "bitwise_benchmark", "BM_StringXOR_Key/16",
+           (Peer("numpy, key broadcast", "python", "numpy_xor_16"),), (Goal(3),)),
+    Family("count, 4-byte find in text", "GB/s", "ascii.txt", "byte_utilities_benchmark",
+           "BM_Count_AsciiText/4",
+           (Peer("PHP substr_count", "php", "substr_count4"), Peer("Python bytes.count", "python", "bytes_count4")),
+           (Goal(3, ("PHP substr_count",)),)),
+    Family("ASCII test", "GB/s", "ascii.txt", "byte_utilities_benchmark", "BM_IsAscii_Mode/0",
+           (Peer("Node buffer.isAscii", "node", "isAscii"), Peer("Python bytes.isascii", "python", "isascii")),
+           (Goal(1, ("Node buffer.isAscii",)),), memcpy_share=0.25),
+    Family("concatenation, 6 x 4 MiB", "GB/s", "random.bin", "byte_utilities_benchmark", "BM_Concat_SixPieces",
+           (Peer("Python bytes join", "python", "join"), Peer("PHP .", "php", "concat"),
+            Peer("Node Buffer.concat", "node", "bufferConcat")),
+           (Goal(2, ("Python bytes join",)),)),
+    Family("StrZRV", "M/s", "doubles.f64", "number_format_benchmark", "BM_Str_Everyday",
+           (Peer("Python '%.99f'", "python", "format_f99"), Peer("C snprintf %.99f", "c", "f99"),
+            Peer("PHP sprintf %.53f", "php", "sprintf_f")),
+           (Goal(3, ("Python '%.99f'",)),), per="call"),
+    Family("ScientificStrZRV, 3 digits", "M/s", "doubles.f64", "number_format_benchmark",
+           "BM_ScientificStr_Everyday/3",
+           (Peer("C snprintf %.3e", "c", "e3"), Peer("Python '%.3e'", "python", "format_e3"),
+            Peer("PHP sprintf %.3e", "php", "sprintf_e")),
+           (Goal(2, ("C snprintf %.3e",)),), per="call"),
+    Family("Jaro-Winkler, short names", "M/s", "names.bin", "similarity_benchmark",
+           "BM_JaroWinkler_ShortNames", (LEV_JW, JELLY_JW, TALISMAN_JW),
+           (Goal(1, ("python-Levenshtein",)),), per="pair"),
+    Family("Jaro-Winkler, 2,000 characters", "k/s", "long.bin", "similarity_benchmark",
+           "BM_JaroWinkler_LongTexts", (LEV_JW, JELLY_JW, TALISMAN_JW),
+           (Goal(10, ("python-Levenshtein",)),), per="pair"),
+    Family("edit distance, short names", "M/s", "names.bin", "similarity_benchmark",
+           "BM_EditDistance_ShortNames", (LEV_DISTANCE, JELLY_DAMERAU, FASTEST_LEV, TALISMAN_OSA),
+           (Goal(2, ("talisman OSA",)), Goal(0.5, ("python-Levenshtein (no swaps)",))), per="pair"),
+    Family("edit distance, 2,000 characters", "k/s", "long.bin", "similarity_benchmark",
+           "BM_EditDistance_LongTexts", (LEV_DISTANCE, JELLY_DAMERAU, FASTEST_LEV, TALISMAN_OSA),
+           (Goal(2, ("fastest-levenshtein (no swaps)",)),), per="pair"),
+)
+
+# memcpy of 16 MiB in the same run: into a buffer kept between copies, and into a
+# fresh block as each result string is.
+MEMCPY = (("memcpy, reused buffer", "BM_Memcpy_ReusedBuffer"), ("memcpy, fresh block", "BM_Memcpy_FreshBlock"))
+MEMCPY_PROGRAM = "bitwise_benchmark"
+
+
+@dataclass(frozen=True)
+class WholeProcess:
+    """`zrv call` on a file, written to /dev/null, against other programs doing the same."""
+    name: str
+    function: str
+    input: str
+    extra_args: tuple = ()
+    php: str = ""            # the PHP expression over $s, the file's bytes
+    others: tuple = ()       # (name, argv before the file) of other programs
+    goal: float = 1.5
+
+
+WHOLE_PROCESS = (
+    WholeProcess("hex encode", "EncodingToHexZRV", "random.bin", php="bin2hex($s)"),
+    WholeProcess("hex decode", "DecodingFromHexZRV", "random.hex", php="hex2bin($s)"),
+    WholeProcess("URL encode", "EncodingToURLZRV", "random.bin", php="rawurlencode($s)"),
+    WholeProcess("URL decode", "DecodingFromURLZRV", "random.url", php="rawurldecode($s)"),
+    WholeProcess("quoted-printable encode", "EncodingToQuotedPrintableZRV", "random.bin",
+                 php="quoted_printable_encode($s)"),
+    WholeProcess("quoted-printable decode", "DecodingFromQuotedPrintableZRV", "random.qp",
+                 php="quoted_printable_decode($s)"),
+    # 16 one-byte groups a line, blank-separated; xxd's plain form is its fastest.
+    WholeProcess("hex dump", "HexstringZRV", "random.bin", ("2", "16", "", "\n", " ", ""),
+                 others=(("xxd", ("xxd",)), ("xxd -p", ("xxd", "-p"))), goal=5),
+)
+
+# Cost per byte by input size: the benchmarks that take 1, 4, 16 and 64 MiB.
+BY_SIZE = (
+    ("hex encode", "hex_benchmark", "BM_HexEncode_RandomBytesBySize"),
+    ("hex decode", "hex_benchmark", "BM_HexDecode_RandomBytesBySize"),
+    ("URL encode", "url_benchmark", "BM_UrlEncode_RandomBytesBySize"),
+    ("URL decode", "url_benchmark", "BM_UrlDecode_RandomBytesBySize"),
+    ("quoted-printable encode", "quoted_printable_benchmark", "BM_QuotedPrintableEncode_RandomBytesBySize"),
+    ("quoted-printable decode", "quoted_printable_benchmark", "BM_QuotedPrintableDecode_RandomBytesBySize"),
+)
+SIZES_MIB = (1, 4, 16, 64)

@@ -1,0 +1,92 @@
+// One timed measurement of a Node function for bench/compare.
+//
+//   node node_peer.js OP FILE SECONDS
+//
+// Reads FILE (and any file the operation needs beside it) and makes the strings the
+// operation takes before the clock starts, calls it once to warm up (or as the
+// measurement, when that one call takes SECONDS), then calls it until SECONDS have
+// passed and prints {"rate": units per second}: bytes of input
+// for the codecs, pairs for the distances. The npm packages are found through
+// NODE_PATH.
+'use strict';
+
+const fs = require('fs');
+const buffer = require('buffer');
+const querystring = require('querystring');
+
+const [op, file, seconds] = process.argv.slice(2);
+const input = fs.readFileSync(file);
+
+// A step over every byte of the input; `make` builds what the call takes from the
+// bytes, once.
+function bytesStep(make, call) {
+  const arg = make(input);
+  return () => {
+    call(arg);
+    return input.length;
+  };
+}
+
+// The pairs of a pairs file (each string ended by a zero byte), walked in batches.
+function pairsStep(batch, distance) {
+  const fields = input.toString('utf8').split('\0');
+  const pairs = [];
+  for (let i = 0; i + 1 < fields.length; i += 2) pairs.push([fields[i], fields[i + 1]]);
+  let next = 0;
+  return () => {
+    const end = Math.min(next + batch, pairs.length);
+    for (let i = next; i < end; i++) distance(pairs[i][0], pairs[i][1]);
+    const done = end - next;
+    next = end === pairs.length ? 0 : end;
+    return done;
+  };
+}
+
+const latin1 = (b) => b.toString('latin1');
+const utf8 = (b) => b.toString('utf8');
+const batchFor = () => (file.endsWith('long.bin') ? 1 : 1000);
+
+const steps = {
+  // Bytes read as Latin-1 characters: those above 0x7F come out as two escapes.
+  encodeURIComponent: () => bytesStep(latin1, encodeURIComponent),
+  // decodeURIComponent refuses escapes that are not UTF-8; this takes any bytes.
+  unescapeBuffer: () => bytesStep(latin1, querystring.unescapeBuffer),
+  htmlEntitiesEncode: () => {
+    const { encode } = require('html-entities');
+    const options = { level: 'html4', mode: 'nonAscii', numeric: 'decimal' };
+    return bytesStep(utf8, (s) => encode(s, options));
+  },
+  htmlEntitiesDecode: () => {
+    const { decode } = require('html-entities');
+    return bytesStep(utf8, (s) => decode(s, { level: 'html4' }));
+  },
+  isAscii: () => bytesStep((b) => b, buffer.isAscii),
+  bufferConcat: () => {
+    const pieces = [];
+    for (let i = 0; i < 6; i++) pieces.push(input.subarray((i % 4) << 22, ((i % 4) + 1) << 22));
+    return () => Buffer.concat(pieces).length;
+  },
+  fastestLevenshtein: () => pairsStep(batchFor(), require('fastest-levenshtein').distance),
+  talismanJaroWinkler: () => pairsStep(batchFor(), require('talisman/metrics/jaro-winkler').distance),
+  talismanOsa: () => pairsStep(batchFor(), require('talisman/metrics/damerau-levenshtein')),
+};
+
+if (!(op in steps)) {
+  process.stderr.write(`unknown operation ${op}\n`);
+  process.exit(2);
+}
+const step = steps[op]();
+const clock = () => Number(process.hrtime.bigint()) / 1e9;
+// The first call warms up; when it alone took the time, it is the measurement.
+let start = clock();
+let units = step();
+let elapsed = clock() - start;
+if (elapsed < Number(seconds)) {
+  units = 0;
+  start = clock();
+  do {
+    units += step();
+    elapsed = clock() - start;
+  } while (elapsed < Number(seconds));
+}
+process.stdout.write(JSON.stringify({ rate: units / elapsed }) + '\n');

@@ -1,0 +1,153 @@
+"""One timed measurement of a Python function for bench/compare.
+
+    /usr/bin/python3 python_peer.py OP FILE SECONDS
+
+Run by Debian's Python, where python3-numpy, python3-levenshtein and
+python3-jellyfish install. Reads FILE (and any file the operation needs beside it)
+and makes the objects the operation takes before the clock starts, calls it once to
+warm up (or as the measurement, when that one call takes SECONDS), then calls it
+until SECONDS have passed and prints {"rate": units per second}: bytes of input for
+the codecs, calls for the number texts, pairs for the distances.
+"""
+
+import array
+import binascii
+import html
+import json
+import os
+import quopri
+import sys
+import time
+import urllib.parse
+
+# The input file, for the operations that read a second file beside it or choose by its name.
+FILE = ""
+
+
+def bytes_step(data, call, arg=None):
+    """A step over every byte of `data`; `arg` is what the call takes, if not the bytes."""
+    arg = data if arg is None else arg
+
+    def step():
+        call(arg)
+        return len(data)
+
+    return step
+
+
+def batch_step(items, batch, each):
+    """Walks `items` in batches, round and round; a step returns the items it did."""
+    position = 0
+
+    def step():
+        nonlocal position
+        end = min(position + batch, len(items))
+        for item in items[position:end]:
+            each(item)
+        done = end - position
+        position = 0 if end == len(items) else end
+        return done
+
+    return step
+
+
+def pairs(data):
+    fields = data.decode("utf-8").split("\0")
+    return list(zip(fields[0:-1:2], fields[1::2]))
+
+
+def pairs_step(data, distance):
+    batch = 1 if FILE.endswith("long.bin") else 1000
+    return batch_step(pairs(data), batch, lambda p: distance(p[0], p[1]))
+
+
+def doubles(data):
+    values = array.array("d")
+    values.frombytes(data)
+    return values.tolist()
+
+
+def numpy_xor(data, key_length):
+    """Data XOR a key of `key_length` bytes, as a numpy user writes it: the key
+    broadcast over rows when it divides the data, else tiled to the data's length."""
+    import numpy as np
+
+    with open(os.path.join(os.path.dirname(FILE), "key.bin"), "rb") as f:
+        key = np.frombuffer(f.read()[:key_length], dtype=np.uint8)
+    values = np.frombuffer(data, dtype=np.uint8)
+    if len(values) % key_length == 0:
+        rows = values.reshape(-1, key_length)
+        return bytes_step(data, lambda _: np.bitwise_xor(rows, key))
+    return bytes_step(data, lambda _: np.bitwise_xor(values, np.resize(key, len(values))))
+
+
+def concat(data):
+    pieces = [data[(i % 4) << 22:((i % 4) + 1) << 22] for i in range(6)]
+    return lambda: len(b"".join(pieces))
+
+
+def levenshtein(name):
+    import Levenshtein
+
+    return getattr(Levenshtein, name)
+
+
+def jellyfish(name):
+    import jellyfish as module
+
+    return getattr(module, name)
+
+
+STEPS = {
+    "hexlify": lambda d: bytes_step(d, binascii.hexlify),
+    "unhexlify": lambda d: bytes_step(d, binascii.unhexlify),
+    "quote_from_bytes": lambda d: bytes_step(d, urllib.parse.quote_from_bytes),
+    "unquote_to_bytes": lambda d: bytes_step(d, urllib.parse.unquote_to_bytes),
+    "b2a_qp": lambda d: bytes_step(d, binascii.b2a_qp),
+    "a2b_qp": lambda d: bytes_step(d, binascii.a2b_qp),
+    "quopri_encode": lambda d: bytes_step(d, quopri.encodestring),
+    "quopri_decode": lambda d: bytes_step(d, quopri.decodestring),
+    "html_unescape": lambda d: bytes_step(d, html.unescape, d.decode("utf-8")),
+    # UTF-8 bytes to single bytes, the characters the set cannot hold dropped, and
+    # back to UTF-8: bytes in and bytes out, as the plug-in and PHP take and give them.
+    "encode_cp1252": lambda d: bytes_step(d, lambda b: b.decode("utf-8").encode("cp1252", "ignore")),
+    "decode_cp1252": lambda d: bytes_step(d, lambda b: b.decode("cp1252", "replace").encode("utf-8")),
+    "encode_latin1": lambda d: bytes_step(d, lambda b: b.decode("utf-8").encode("latin-1", "ignore")),
+    "decode_latin1": lambda d: bytes_step(d, lambda b: b.decode("latin-1").encode("utf-8")),
+    "numpy_xor_long": lambda d: numpy_xor(d, len(d)),
+    "numpy_xor_16": lambda d: numpy_xor(d, 16),
+    "bytes_count4": lambda d: bytes_step(d, lambda b: b.count(b[1000003:1000007])),
+    "isascii": lambda d: bytes_step(d, bytes.isascii),
+    "join": concat,
+    "format_f99": lambda d: batch_step(doubles(d), 10000, lambda x: "%.99f" % x),
+    "format_e3": lambda d: batch_step(doubles(d), 10000, lambda x: "%.3e" % x),
+    "levenshtein_jaro_winkler": lambda d: pairs_step(d, levenshtein("jaro_winkler")),
+    "levenshtein_distance": lambda d: pairs_step(d, levenshtein("distance")),
+    "jellyfish_jaro_winkler": lambda d: pairs_step(d, jellyfish("jaro_winkler_similarity")),
+    "jellyfish_damerau": lambda d: pairs_step(d, jellyfish("damerau_levenshtein_distance")),
+}
+
+
+def main():
+    global FILE
+    op, FILE, seconds = sys.argv[1], sys.argv[2], float(sys.argv[3])
+    if op not in STEPS:
+        sys.exit(f"unknown operation {op}")
+    with open(FILE, "rb") as f:
+        data = f.read()
+    step = STEPS[op](data)
+    # The first call warms up; when it alone took the time, it is the measurement.
+    start = time.perf_counter()
+    units = step()
+    elapsed = time.perf_counter() - start
+    if elapsed < seconds:
+        units = 0
+        start = time.perf_counter()
+        while elapsed < seconds or units == 0:
+            units += step()
+            elapsed = time.perf_counter() - start
+    print(json.dumps({"rate": units / elapsed}))
+
+
+if __name__ == "__main__":
+    main()
