@@ -33,6 +33,7 @@ void Unpoison([[maybe_unused]] const char* p, [[maybe_unused]] size_t bytes) {
 }
 
 constexpr size_t kHugePageBytes = size_t{2} << 20;
+constexpr size_t kPageBytes = 4096;
 // A host that calls the same function over and over on large strings releases one
 // result and makes the next of about the same size; a few kept mappings cover the
 // inputs and results of one call. Beyond the limit a released mapping is unmapped
@@ -52,7 +53,7 @@ constexpr size_t kGuardBytes = 0;
 
 struct Mapping {
   char* base = nullptr;
-  size_t length = 0;  // a multiple of kHugePageBytes
+  size_t length = 0;  // a multiple of kPageBytes
 };
 
 struct LargeBytes {
@@ -70,8 +71,12 @@ LargeBytes& State() {
   return *state;
 }
 
+// Whole pages, not whole huge pages: the start is 2 MiB-aligned so that every full
+// 2 MiB can be one huge page, and the part past the last of them is small pages.
+// A string of 2^k bytes, whose framing bytes spill just past a 2 MiB boundary,
+// then touches one 4 KiB page there instead of a whole huge page.
 size_t MappingLengthFor(size_t bytes) {
-  return (bytes + kGuardBytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
+  return (bytes + kGuardBytes + kPageBytes - 1) / kPageBytes * kPageBytes;
 }
 
 void Unmap(Mapping m) {
@@ -92,7 +97,7 @@ Mapping MapFresh(size_t length) {
   const size_t head = aligned - start;
   if (head > 0) munmap(raw, head);
   char* base = reinterpret_cast<char*>(aligned);
-  const size_t tail = kHugePageBytes - head;
+  const size_t tail = kHugePageBytes - head;  // the rest of the extra huge page
   if (tail > 0) munmap(base + length, tail);
   // Advice only: where it is refused the mapping keeps 4 KiB pages.
   madvise(base, length, MADV_HUGEPAGE);
