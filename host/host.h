@@ -80,8 +80,8 @@ class StringRef {
 StringRef MakeString(std::string_view bytes, uint32_t encoding);
 // A new string tagged `encoding` whose bytes are written in place, for bytes that
 // would otherwise be produced first and then copied (a file read straight into its
-// string). `fill` is called once with the content, `capacity` bytes (zero at
-// first), and returns how many of them it wrote, at most `capacity`; the string is
+// string). `fill` is called once with the content, `capacity` bytes (not
+// cleared: whatever the memory held), and returns how many of them it wrote, at most `capacity`; the string is
 // that long. Throws HostError for a capacity beyond 2^31-1 or a count beyond the
 // capacity; what `fill` throws passes through, and no string is left behind.
 StringRef MakeStringFilled(size_t capacity, uint32_t encoding,

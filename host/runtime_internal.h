@@ -162,9 +162,14 @@ class RecordPool {
 
 // --- Strings (strings.cpp) ---
 
-// A new string with one reference, holding a copy of `length` bytes (none when
-// `bytes` is null), tagged `encoding`. `length` must not be negative.
+// A new string with one reference, holding a copy of `length` bytes (zeros when
+// `bytes` is null), tagged `encoding`. Null for a negative `length` or when memory
+// runs out.
 REALstringStruct* NewString(const char* bytes, int32_t length, uint32_t encoding);
+// As NewString, for a caller that writes all `length` bytes of the content itself:
+// they are left as the memory had them; the byte before and the zero byte after
+// are set.
+REALstringStruct* NewStringUnfilled(int32_t length, uint32_t encoding);
 // Stops the process unless `s` is nil or a live host string; `entry` names the
 // operation in the message.
 void CheckString(std::string_view entry, const REALstringStruct* s);

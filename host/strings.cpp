@@ -9,7 +9,7 @@
 // or foreign, and a stale pointer cannot silently reach a newer string. A dead
 // record keeps only its header; its bytes are freed at once and its buffer pointer
 // is cleared, so a read through a stale pointer faults instead of reading plausible
-// text.
+// text. Blocks come from large_bytes.h, which gives large ones mappings of their own.
 
 #include <cstdint>
 #include <cstdio>
@@ -23,6 +23,7 @@
 #include <unordered_set>
 
 #include "host.h"
+#include "large_bytes.h"
 #include "runtime_internal.h"
 
 namespace zrv::host {
@@ -44,7 +45,7 @@ StringRegistry& Registry() {
 }
 
 void Bury(REALstringStruct* s) {
-  std::free(s->buffer);
+  internal::ReleaseBytes(s->buffer);
   s->buffer = nullptr;
   s->length = 0;
   Registry().records.Died(s);
@@ -66,24 +67,34 @@ void Fatal(std::string_view message) {
   std::abort();
 }
 
-REALstringStruct* NewString(const char* bytes, int32_t length, uint32_t encoding) {
+REALstringStruct* NewStringUnfilled(int32_t length, uint32_t encoding) {
   if (length < 0) return nullptr;
   const size_t size = static_cast<size_t>(length);
   // One byte before the content and the zero byte after it; size <= INT32_MAX.
-  auto* block = static_cast<char*>(std::malloc(size + 2));
+  char* block = AllocateBytes(size + 2);
   if (block == nullptr) return nullptr;
   block[0] = 0;
-  if (size > 0 && bytes != nullptr) std::memcpy(block + 1, bytes, size);
-  if (size > 0 && bytes == nullptr) std::memset(block + 1, 0, size);
   block[size + 1] = 0;
 
   StringRegistry& registry = Registry();
   REALstringStruct* s = registry.records.Born(1, block, encoding, length);
   if (s == nullptr) {
-    std::free(block);
+    ReleaseBytes(block);
     return nullptr;
   }
   registry.references += 1;
+  return s;
+}
+
+REALstringStruct* NewString(const char* bytes, int32_t length, uint32_t encoding) {
+  REALstringStruct* s = NewStringUnfilled(length, encoding);
+  if (s == nullptr || length == 0) return s;
+  const auto size = static_cast<size_t>(length);
+  if (bytes != nullptr) {
+    std::memcpy(s->buffer + 1, bytes, size);
+  } else {
+    std::memset(s->buffer + 1, 0, size);
+  }
   return s;
 }
 
@@ -140,7 +151,7 @@ bool GetStringData(REALstringStruct* s, uint32_t encoding, REALstringData* out) 
     text = *converted;
   }
   // Four zero bytes after the copy: a terminator for every code-unit width.
-  auto* block = static_cast<char*>(std::malloc(text.size() + 4));
+  char* block = AllocateBytes(text.size() + 4);
   if (block == nullptr) return false;
   if (!text.empty()) std::memcpy(block, text.data(), text.size());
   std::memset(block + text.size(), 0, 4);
@@ -157,7 +168,7 @@ void DisposeStringData(REALstringData* data) {
     Fatal("PluginDisposeStringData of a record that holds no live string-data copy");
   }
   registry.copies.erase(data->hostReserved);
-  std::free(data->hostReserved);
+  ReleaseBytes(static_cast<char*>(data->hostReserved));
   *data = REALstringData{nullptr, 0, 0, nullptr};
 }
 

@@ -36,7 +36,6 @@ TEST_F(StringFillTest, HoldsWhatWasWrittenAndEndsThere) {
   for (const Case& c : {Case{5, "hello"}, Case{8, "abc"}, Case{4, ""}, Case{0, ""}}) {
     const StringRef s = MakeStringFilled(c.capacity, EncodingNone, [&](char* content, size_t capacity) {
       EXPECT_EQ(capacity, c.capacity);
-      for (size_t i = 0; i < capacity; ++i) EXPECT_EQ(content[i], 0) << "starts cleared";
       std::memcpy(content, c.written.data(), c.written.size());
       return c.written.size();
     });

@@ -1,0 +1,194 @@
+#include "large_bytes.h"
+
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <unordered_map>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ZRV_HOST_BYTES_POISONED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZRV_HOST_BYTES_POISONED 1
+#endif
+#endif
+#ifdef ZRV_HOST_BYTES_POISONED
+#include <sanitizer/asan_interface.h>
+#endif
+
+namespace zrv::host::internal {
+namespace {
+
+void Poison([[maybe_unused]] const char* p, [[maybe_unused]] size_t bytes) {
+#ifdef ZRV_HOST_BYTES_POISONED
+  ASAN_POISON_MEMORY_REGION(p, bytes);
+#endif
+}
+void Unpoison([[maybe_unused]] const char* p, [[maybe_unused]] size_t bytes) {
+#ifdef ZRV_HOST_BYTES_POISONED
+  ASAN_UNPOISON_MEMORY_REGION(p, bytes);
+#endif
+}
+
+constexpr size_t kHugePageBytes = size_t{2} << 20;
+constexpr size_t kPageBytes = 4096;
+// A host that calls the same function over and over on large strings releases one
+// result and makes the next of about the same size; a few kept mappings cover the
+// inputs and results of one call. Beyond the limit a released mapping is unmapped
+// at once, so the memory held idle stays bounded.
+constexpr size_t kKeptLimit = 4;
+constexpr size_t kKeptLimitBytes = size_t{256} << 20;
+// Far beyond any string (2^31 bytes); keeps the rounding below from wrapping.
+constexpr size_t kLargestMapping = size_t{1} << 40;
+
+#ifdef ZRV_HOST_BYTES_POISONED
+// Sanitizer builds keep a few bytes past every block, even one that fills its
+// mapping exactly, so that a write past the end lands on poisoned memory.
+constexpr size_t kGuardBytes = 64;
+#else
+constexpr size_t kGuardBytes = 0;
+#endif
+
+struct Mapping {
+  char* base = nullptr;
+  size_t length = 0;  // a multiple of kPageBytes
+};
+
+struct LargeBytes {
+  // Live large blocks and their mappings' lengths; what is not here came from the heap.
+  std::unordered_map<const char*, size_t> live;
+  // Kept mappings, the most recently released first.
+  Mapping kept[kKeptLimit];
+  size_t keptCount = 0;
+  size_t keptBytes = 0;
+};
+
+LargeBytes& State() {
+  // Never destroyed: strings held in static storage are released at exit.
+  static LargeBytes* state = new LargeBytes;
+  return *state;
+}
+
+// Whole pages, not whole huge pages: the start is 2 MiB-aligned so that every full
+// 2 MiB can be one huge page, and the part past the last of them is small pages.
+// A string of 2^k bytes, whose framing bytes spill just past a 2 MiB boundary,
+// then touches one 4 KiB page there instead of a whole huge page.
+size_t MappingLengthFor(size_t bytes) {
+  return (bytes + kGuardBytes + kPageBytes - 1) / kPageBytes * kPageBytes;
+}
+
+void Unmap(Mapping m) {
+  // Shadow memory outlives the mapping: a later mapping at the same address must
+  // not start out poisoned.
+  Unpoison(m.base, m.length);
+  munmap(m.base, m.length);
+}
+
+Mapping MapFresh(size_t length) {
+  // One huge page more than needed, then the ends trimmed, so that the mapping
+  // starts on a 2 MiB boundary and every 2 MiB of it can be one page.
+  void* raw = mmap(nullptr, length + kHugePageBytes, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (raw == MAP_FAILED) return {};
+  const auto start = reinterpret_cast<uintptr_t>(raw);
+  const uintptr_t aligned = (start + kHugePageBytes - 1) & ~uintptr_t{kHugePageBytes - 1};
+  const size_t head = aligned - start;
+  if (head > 0) munmap(raw, head);
+  char* base = reinterpret_cast<char*>(aligned);
+  const size_t tail = kHugePageBytes - head;  // the rest of the extra huge page
+  if (tail > 0) munmap(base + length, tail);
+  // Advice only: where it is refused the mapping keeps 4 KiB pages.
+  madvise(base, length, MADV_HUGEPAGE);
+  return {base, length};
+}
+
+// A mapping of exactly `length` bytes: the smallest kept one that is large enough,
+// its excess unmapped so that a small string does not hold on to pages a larger one
+// faulted in, else a fresh one.
+Mapping TakeMapping(size_t length) {
+  LargeBytes& state = State();
+  size_t best = kKeptLimit;
+  for (size_t i = 0; i < state.keptCount; ++i) {
+    if (state.kept[i].length >= length && (best == kKeptLimit || state.kept[i].length < state.kept[best].length)) {
+      best = i;
+    }
+  }
+  if (best == kKeptLimit) return MapFresh(length);
+  Mapping m = state.kept[best];
+  for (size_t i = best; i + 1 < state.keptCount; ++i) state.kept[i] = state.kept[i + 1];
+  --state.keptCount;
+  state.keptBytes -= m.length;
+  if (m.length > length) {
+    Unmap({m.base + length, m.length - length});
+    m.length = length;
+  }
+  return m;
+}
+
+void KeepMapping(Mapping m) {
+  LargeBytes& state = State();
+  if (m.length > kKeptLimitBytes) {
+    Unmap(m);
+    return;
+  }
+  Poison(m.base, m.length);  // kept memory is nobody's: any access is a fault
+  while (state.keptCount > 0 &&
+         (state.keptCount == kKeptLimit || state.keptBytes + m.length > kKeptLimitBytes)) {
+    --state.keptCount;
+    state.keptBytes -= state.kept[state.keptCount].length;
+    Unmap(state.kept[state.keptCount]);
+  }
+  for (size_t i = state.keptCount; i > 0; --i) state.kept[i] = state.kept[i - 1];
+  state.kept[0] = m;
+  ++state.keptCount;
+  state.keptBytes += m.length;
+}
+
+}  // namespace
+
+char* AllocateBytes(size_t bytes) {
+  if (bytes < kLargeBytes) return static_cast<char*>(std::malloc(bytes));
+  if (bytes > kLargestMapping) return nullptr;
+  const Mapping m = TakeMapping(MappingLengthFor(bytes));
+  if (m.base == nullptr) return nullptr;
+  try {
+    State().live.emplace(m.base, m.length);
+  } catch (const std::bad_alloc&) {
+    Unmap(m);
+    return nullptr;
+  }
+  Unpoison(m.base, bytes);
+  Poison(m.base + bytes, m.length - bytes);
+  return m.base;
+}
+
+void ReleaseBytes(char* block) {
+  if (block == nullptr) return;
+  LargeBytes& state = State();
+  if (!state.live.empty()) {
+    const auto found = state.live.find(block);
+    if (found != state.live.end()) {
+      const Mapping m{block, found->second};
+      state.live.erase(found);
+      KeepMapping(m);
+      return;
+    }
+  }
+  std::free(block);
+}
+
+size_t KeptMappings() { return State().keptCount; }
+size_t KeptBytes() { return State().keptBytes; }
+
+void ReleaseKeptBytes() {
+  LargeBytes& state = State();
+  while (state.keptCount > 0) {
+    --state.keptCount;
+    Unmap(state.kept[state.keptCount]);
+  }
+  state.keptBytes = 0;
+}
+
+}  // namespace zrv::host::internal

@@ -1,0 +1,31 @@
+// Byte storage for the host's strings and string-data copies.
+//
+// Small blocks come from the C library's heap. Blocks of kLargeBytes or more get
+// mappings of their own, aligned and advised for transparent huge pages, and the
+// last few released are kept for the next large string: under the heap's defaults
+// each large string would otherwise be a fresh mapping faulted in 4 KiB at a time
+// and unmapped at release, which costs more than the copy that fills it.
+//
+// Not thread-safe, like the rest of the stand-in host.
+#pragma once
+
+#include <cstddef>
+
+namespace zrv::host::internal {
+
+inline constexpr size_t kLargeBytes = size_t{2} << 20;
+
+// `bytes` bytes of uninitialized storage, or null when they cannot be had. In
+// sanitizer builds every byte past `bytes` up to the end of the storage is
+// unaddressable, so a write beyond the block is caught.
+char* AllocateBytes(size_t bytes);
+// Gives back a block from AllocateBytes; null does nothing.
+void ReleaseBytes(char* block);
+
+// Large mappings kept for reuse and their total length; ReleaseKeptBytes unmaps
+// them (for a test, or a host that wants the memory back).
+size_t KeptMappings();
+size_t KeptBytes();
+void ReleaseKeptBytes();
+
+}  // namespace zrv::host::internal

@@ -1,0 +1,141 @@
+// The host's storage for large strings: mappings of their own, kept for reuse after
+// release. Strings on them must look exactly like any other host string.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "entry.h"
+#include "host.h"
+#include "large_bytes.h"
+
+namespace zrv::testing {
+namespace {
+
+using host::MakeString;
+using host::MakeStringFilled;
+using host::Runtime;
+using host::StringRef;
+using host::internal::kLargeBytes;
+using host::internal::KeptBytes;
+using host::internal::KeptMappings;
+using host::internal::ReleaseKeptBytes;
+
+class LargeBytesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ReleaseKeptBytes();
+    baseline_ = Runtime::LiveReferences();
+  }
+  void TearDown() override {
+    EXPECT_EQ(Runtime::LiveReferences(), baseline_) << "a reference leaked or was released twice";
+    ReleaseKeptBytes();
+  }
+
+ private:
+  int64_t baseline_ = 0;
+};
+
+void ExpectFramed(const StringRef& s, std::string_view want) {
+  ASSERT_FALSE(s.is_nil());
+  const REALstringStruct* raw = s.get();
+  ASSERT_EQ(raw->length, static_cast<int32_t>(want.size()));
+  EXPECT_EQ(raw->buffer[0], 0);
+  EXPECT_TRUE(std::string_view(raw->buffer + 1, want.size()) == want) << "content differs";
+  EXPECT_EQ(raw->buffer[1 + want.size()], 0) << "no zero byte after the content";
+}
+
+// Lengths about the switch to mappings, and one whose block ends exactly on a
+// mapping's end. Each is made twice, the second time on the mapping the first one
+// left, which still holds its bytes: content, zero byte and copies must not show them.
+TEST_F(LargeBytesTest, StringsOnMappingsAreFramedLikeAnyOther) {
+  auto get_data = EntryOf<PluginGetStringDataProc>("PluginGetStringData");
+  auto dispose = EntryOf<PluginDisposeStringDataProc>("PluginDisposeStringData");
+  for (const size_t length : {kLargeBytes - 3, kLargeBytes - 2, kLargeBytes - 1, 3 * kLargeBytes + 5}) {
+    SCOPED_TRACE(length);
+    { ExpectFramed(MakeString(std::string(length, 'a'), EncodingNone), std::string(length, 'a')); }
+    EXPECT_GE(KeptMappings(), length + 2 >= kLargeBytes ? 1u : 0u);
+
+    const std::string shorter(length - 7, 'b');
+    const StringRef s = MakeString(shorter, EncodingUTF8);
+    ExpectFramed(s, shorter);
+    REALstringData data{};
+    ASSERT_TRUE(get_data(s.get(), EncodingUTF8, &data));
+    ASSERT_EQ(data.length, static_cast<int32_t>(shorter.size()));
+    const auto* copy = static_cast<const char*>(data.data);
+    EXPECT_TRUE(std::string_view(copy, shorter.size()) == shorter);
+    EXPECT_EQ(std::memcmp(copy + shorter.size(), "\0\0\0\0", 4), 0);
+    dispose(&data);
+  }
+}
+
+// A string filled short of its capacity ends where the filling stopped, even on
+// memory a previous string wrote in full.
+TEST_F(LargeBytesTest, ShortFillEndsWhereTheFillStopped) {
+  const size_t capacity = 4 * kLargeBytes;
+  { const StringRef full = MakeString(std::string(capacity, 'x'), EncodingNone); }
+  const StringRef s = MakeStringFilled(capacity, EncodingNone, [](char* content, size_t) -> size_t {
+    std::memcpy(content, "abc", 3);
+    return 3;
+  });
+  ExpectFramed(s, "abc");
+}
+
+// Released mappings are kept within bounds, one too large to keep is unmapped, and
+// a kept mapping serving a smaller string gives up its excess.
+TEST_F(LargeBytesTest, KeptMappingsStayBounded) {
+  {
+    StringRef held[6];
+    for (StringRef& s : held) s = MakeString(std::string(kLargeBytes, 'k'), EncodingNone);
+  }
+  EXPECT_LE(KeptMappings(), 4u);
+  EXPECT_LE(KeptBytes(), size_t{256} << 20);
+  ReleaseKeptBytes();
+
+  const auto nothing = [](char*, size_t) -> size_t { return 0; };
+  { const StringRef huge = MakeStringFilled(size_t{300} << 20, EncodingNone, nothing); }
+  EXPECT_EQ(KeptMappings(), 0u);
+
+  { const StringRef big = MakeStringFilled(size_t{64} << 20, EncodingNone, nothing); }
+  ASSERT_EQ(KeptMappings(), 1u);
+  const StringRef small = MakeString(std::string(kLargeBytes, 's'), EncodingNone);
+  EXPECT_EQ(KeptMappings(), 0u);
+  EXPECT_EQ(KeptBytes(), 0u);
+  ExpectFramed(small, std::string(kLargeBytes, 's'));
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ZRV_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZRV_TEST_ASAN 1
+#endif
+#endif
+
+#ifdef ZRV_TEST_ASAN
+// In sanitizer builds the memory past a large string's zero byte, and a released
+// string's kept mapping, are reported on access as the heap's would be.
+TEST_F(LargeBytesTest, AccessOutsideALiveStringIsCaught) {
+  EXPECT_DEATH(
+      {
+        const StringRef s = MakeString(std::string(kLargeBytes, 'a'), EncodingNone);
+        s.get()->buffer[kLargeBytes + 2] = 1;
+      },
+      "AddressSanitizer");
+  EXPECT_DEATH(
+      {
+        char* stale = nullptr;
+        {
+          const StringRef s = MakeString(std::string(kLargeBytes, 'a'), EncodingNone);
+          stale = s.get()->buffer;
+        }
+        stale[1] = 1;
+      },
+      "AddressSanitizer");
+}
+#endif
+
+}  // namespace
+}  // namespace zrv::testing
