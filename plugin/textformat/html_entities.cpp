@@ -614,26 +614,97 @@ int DigitValue(uint16_t unit, uint32_t base) {
   return -1;
 }
 
-// The character a run of one to eight units after an "&" stands for, as one or two
-// UTF-16 units; 0 units when the run is no reference that decodes.
-size_t DecodeRun(const uint16_t* run, size_t length, uint16_t* out) {
-  if (const int row = EscapeNameRow(run, static_cast<int>(length)); row >= 0) {
+// The row whose packed name is `key`, or -1.
+int RowOfKey(uint64_t key) {
+  for (size_t slot = SlotOf(key);; slot = (slot + 1) & (kSlotCount - 1)) {
+    if (kNameSlots.key[slot] == key) return kNameSlots.row[slot];
+    if (kNameSlots.key[slot] == 0) return -1;
+  }
+}
+
+// The units after an "&": up to the next ";" or the end of the text, of which
+// nine tell whether the run is too long.
+struct Run {
+  uint16_t units[16];
+  size_t length;  // 9 for a run too long to be a reference
+  bool closed;    // a ";" ends the run
+  uint64_t key;   // the run packed as a name, or 0 when it holds a unit no name has
+};
+
+// Packs the first `length` units of a run as a name: each must be 1 to 0x7F.
+uint64_t PackRun(const uint16_t* units, size_t length) {
+  uint64_t key = 0;
+  for (size_t k = 0; k < length; ++k) {
+    if (units[k] == 0 || units[k] > 0x7F) return 0;
+    key |= uint64_t{units[k]} << (8 * k);
+  }
+  return key;
+}
+
+void ReadRun(const unsigned char* units, size_t n, size_t amp, Run& run) {
+  const size_t rest = n - amp - 1;
+#if defined(__SSE2__)
+  if (rest >= 9) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + 2 * (amp + 1)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(run.units), v);
+    const auto semicolons = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, _mm_set1_epi16(0x3B))));
+    if (semicolons != 0) {
+      run.closed = true;
+      run.length = static_cast<size_t>(__builtin_ctz(semicolons)) / 2;
+    } else {
+      run.closed = UnitAt(units, amp + 9) == u';';
+      run.length = run.closed ? 8 : 9;
+    }
+    if (run.length == 0 || run.length > 8) return;
+    // Units of 1 to 0x7F pack to their own byte; any other unit spoils the key.
+    const __m128i nameable = _mm_andnot_si128(
+        _mm_cmpeq_epi16(v, _mm_setzero_si128()),
+        _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xFF80))), _mm_setzero_si128()));
+    const auto good = static_cast<unsigned>(_mm_movemask_epi8(nameable));
+    const unsigned need = (1u << (2 * run.length)) - 1;
+    if ((good & need) != need) {
+      run.key = 0;
+      return;
+    }
+    uint64_t packed;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&packed), _mm_packus_epi16(v, v));
+    run.key = run.length == 8 ? packed : packed & ((uint64_t{1} << (8 * run.length)) - 1);
+    return;
+  }
+#endif
+  const size_t look = rest < 9 ? rest : 9;
+  size_t length = 0;
+  while (length < look && (run.units[length] = UnitAt(units, amp + 1 + length)) != u';') ++length;
+  run.closed = length < look;
+  run.length = length;
+  run.key = length >= 1 && length <= 8 ? PackRun(run.units, length) : 0;
+}
+
+// The character a run of one to eight units stands for, as one or two UTF-16
+// units; 0 units when the run is no reference that decodes.
+size_t DecodeRun(const Run& run, uint16_t* out) {
+  const uint16_t* units = run.units;
+  const size_t length = run.length;
+  // Names are letters and digits, so a run that opens with "#" is no name.
+  if (units[0] != u'#') {
+    const int row = run.key != 0 ? RowOfKey(run.key) : -1;
+    if (row < 0) return 0;
     out[0] = escapecodes[static_cast<size_t>(row)].code;
     return 1;
   }
-  if (run[0] != u'#' || length > 6) return 0;
+  if (length > 6) return 0;
   // Only a lower-case "x" marks hex; six units leave room for four hex digits or
   // five decimal ones.
-  const bool hex = length >= 2 && run[1] == u'x';
+  const bool hex = length >= 2 && units[1] == u'x';
   const uint32_t base = hex ? 16 : 10;
   uint32_t value = 0;
   bool minus = false;
   for (size_t k = hex ? 2 : 1; k < length; ++k) {
-    if (run[k] == u'-') {
+    if (units[k] == u'-') {
       minus = true;
       continue;
     }
-    const int digit = DigitValue(run[k], base);
+    const int digit = DigitValue(units[k], base);
     if (digit < 0) break;  // the rest of the run goes with the reference
     value = value * base + static_cast<uint32_t>(digit);
   }
@@ -652,31 +723,6 @@ size_t DecodeRun(const uint16_t* run, size_t length, uint16_t* out) {
   return 2;
 }
 
-// Reads the run after the "&" at `amp` into `run` (room for 9 units): the units up
-// to the next ";" or the end of the text, of which nine tell whether it is too
-// long. Returns its length (9 for too long) and sets `closed` when a ";" ends it.
-size_t ReadRun(const unsigned char* units, size_t n, size_t amp, uint16_t* run, bool& closed) {
-  const size_t rest = n - amp - 1;
-#if defined(__SSE2__)
-  if (rest >= 9) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + 2 * (amp + 1)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(run), v);
-    const auto semicolons = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, _mm_set1_epi16(0x3B))));
-    if (semicolons != 0) {
-      closed = true;
-      return static_cast<size_t>(__builtin_ctz(semicolons)) / 2;
-    }
-    closed = UnitAt(units, amp + 9) == u';';
-    return closed ? 8 : 9;
-  }
-#endif
-  const size_t look = rest < 9 ? rest : 9;
-  size_t length = 0;
-  while (length < look && (run[length] = UnitAt(units, amp + 1 + length)) != u';') ++length;
-  closed = length < look;
-  return length;
-}
-
 }  // namespace
 
 void UseBaselineHtmlScansForTesting(bool baseline) { baselineOnly = baseline; }
@@ -689,16 +735,8 @@ int EscapeCodeRow(uint16_t unit) {
 
 int EscapeNameRow(const uint16_t* name, int length) {
   if (length < 1 || length > 8) return -1;
-  uint64_t key = 0;
-  for (int k = 0; k < length; ++k) {
-    const uint16_t unit = name[k];
-    if (unit == 0 || unit > 0x7F) return -1;  // no name holds such a unit
-    key |= uint64_t{unit} << (8 * k);
-  }
-  for (size_t slot = SlotOf(key);; slot = (slot + 1) & (kSlotCount - 1)) {
-    if (kNameSlots.key[slot] == key) return kNameSlots.row[slot];
-    if (kNameSlots.key[slot] == 0) return -1;
-  }
+  const uint64_t key = PackRun(name, static_cast<size_t>(length));
+  return key == 0 ? -1 : RowOfKey(key);
 }
 
 REALstringStruct* EncodingToHTML(REALstringStruct* s) {
@@ -753,16 +791,19 @@ REALstringStruct* DecodingToHTML(REALstringStruct* s) {
     uint16_t* out = w.out();
     size_t i = 0;
     while (i < n && w.ok()) {
-      const size_t copied = scans.copyUpToAmpersand(in.units + 2 * i, n - i, out);
-      out += copied;
-      i += copied;
-      if (i == n) break;
+      // References often follow one another: look at the next unit before
+      // starting a scan.
+      if (UnitAt(in.units, i) != u'&') {
+        const size_t copied = scans.copyUpToAmpersand(in.units + 2 * i, n - i, out);
+        out += copied;
+        i += copied;
+        if (i == n) break;
+      }
       const size_t amp = i;
-      uint16_t run[16];
-      bool closed = false;
-      const size_t length = ReadRun(in.units, n, amp, run, closed);
+      Run run;
+      ReadRun(in.units, n, amp, run);
       uint16_t decoded[2];
-      const size_t count = length >= 1 && length <= 8 ? DecodeRun(run, length, decoded) : 0;
+      const size_t count = run.length >= 1 && run.length <= 8 ? DecodeRun(run, decoded) : 0;
       if (count == 0) {
         // Not a reference: the "&" stays, and the run is read again as text.
         *out++ = u'&';
@@ -772,7 +813,7 @@ REALstringStruct* DecodingToHTML(REALstringStruct* s) {
       out[0] = decoded[0];
       if (count == 2) out[1] = decoded[1];
       out += count;
-      i = amp + 1 + length + (closed ? 1 : 0);
+      i = amp + 1 + run.length + (run.closed ? 1 : 0);
     }
     w.set_out(out);
   }
