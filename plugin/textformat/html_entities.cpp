@@ -277,6 +277,47 @@ inline size_t WriteReference(uint16_t unit, uint16_t* out) {
   return WriteDecimalReference(unit, out);
 }
 
+// What the encoder writes for every unit the table spans, plain ASCII included,
+// in eight units: so text that mixes ASCII, named and numbered characters costs a
+// lookup and a 16-byte move per unit and no branch on its kind. Length 0 marks the
+// eight names too long for eight units, which take the general path.
+constexpr size_t kShortUnits = 8;
+struct ShortTexts {
+  uint16_t units[kIndexedCodes][kShortUnits];
+  uint8_t length[kIndexedCodes];
+};
+
+constexpr ShortTexts MakeShortTexts() {
+  ShortTexts texts{};
+  for (size_t u = 0; u < kIndexedCodes; ++u) {
+    if (u < 0x80 && kPlainAscii[u]) {
+      texts.units[u][0] = static_cast<uint16_t>(u);
+      texts.length[u] = 1;
+    } else if (const uint8_t text = kTextOfCode[u]; text != kNoRow) {
+      const size_t length = kTexts.length[text];
+      if (length > kShortUnits) continue;
+      for (size_t k = 0; k < length; ++k) texts.units[u][k] = kTexts.units[text][k];
+      texts.length[u] = static_cast<uint8_t>(length);
+    } else {
+      const size_t digits = u >= 1000 ? 4 : 3;  // the table ends below 10000
+      texts.units[u][0] = u'&';
+      texts.units[u][1] = u'#';
+      size_t value = u;
+      for (size_t k = digits; k > 0; --k) {
+        texts.units[u][1 + k] = static_cast<uint16_t>(u'0' + value % 10);
+        value /= 10;
+      }
+      texts.units[u][2 + digits] = u';';
+      texts.length[u] = static_cast<uint8_t>(digits + 3);
+    }
+  }
+  return texts;
+}
+static_assert(kIndexedCodes <= 10000, "numbered units of the table have at most four digits");
+alignas(64) constexpr ShortTexts kShortTexts = MakeShortTexts();
+static_assert(kShortTexts.length[u'a'] == 1 && kShortTexts.length[0x27] == 5 && kShortTexts.length[0x3D1] == 0);
+static_assert(kShortTexts.length[0x101] == 6 && kShortTexts.units[0x101][4] == u'7');
+
 // ---------------------------------------------------------------------------------
 // Scans. Each comes as a baseline form (SSE2 on x86-64, scalar elsewhere) and, on
 // x86, an AVX2 form chosen at run time; both give the same result.
@@ -757,12 +798,33 @@ REALstringStruct* EncodingToHTML(REALstringStruct* s) {
       const EncodeStop stop = scans.encodeAscii(in.units + 2 * i, n - i, w.out(), w.end());
       i += stop.read;
       uint16_t* out = stop.out;
-      // Text outside ASCII comes in runs: stay here until an ASCII unit shows up.
+      // Text outside ASCII comes in runs, with short ASCII words and blanks among
+      // them: stay here, unit by unit, until eight plain units in a row suggest a
+      // stretch worth a scan again.
       uint16_t* const end = w.end();
+      size_t plainRun = 0;
       for (; i < n && end - out >= static_cast<ptrdiff_t>(kTextUnits); ++i) {
         const uint16_t unit = UnitAt(in.units, i);
-        if (unit < 0x80) break;
-        out += WriteReference(unit, out);
+        if (unit < kIndexedCodes) {
+          const size_t length = kShortTexts.length[unit];
+          if (length == 0) {
+            out += WriteReference(unit, out);
+            plainRun = 0;
+            continue;
+          }
+          std::memcpy(out, kShortTexts.units[unit], sizeof kShortTexts.units[unit]);
+          out += length;
+          // Only plain units have length 1; kept free of a branch, which text
+          // that switches kinds at every word would mispredict.
+          plainRun = (plainRun + 1) & (size_t{0} - static_cast<size_t>(length == 1));
+          if (plainRun == 8) {
+            ++i;
+            break;
+          }
+        } else {
+          out += WriteDecimalReference(unit, out);
+          plainRun = 0;
+        }
       }
       w.set_out(out);
       // Close to the end of the room the block is known to have, each addition is
