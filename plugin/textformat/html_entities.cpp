@@ -342,10 +342,9 @@ EncodeStop EncodeAsciiScalar(const unsigned char* in, size_t count, uint16_t* ou
       *out++ = u;
       continue;
     }
-    const uint8_t text = kTextOfCode[u];
-    const size_t length = kTexts.length[text];
+    const size_t length = kShortTexts.length[u];
     if (end - out < static_cast<ptrdiff_t>(length)) break;  // `out` may already be past `end`
-    std::memcpy(out, kTexts.units[text], 2 * length);
+    std::memcpy(out, kShortTexts.units[u], 2 * length);
     out += length;
   }
   return {i, out};
@@ -400,9 +399,8 @@ EncodeStop EncodeAsciiSse2(const unsigned char* in, size_t count, uint16_t* out,
     out += plain;
     const uint16_t u = UnitAt(in, i);
     if (u >= 0x80 || end - out < 8) return {i, out};
-    const uint8_t text = kTextOfCode[u];
-    std::memcpy(out, kTexts.units[text], 16);
-    out += kTexts.length[text];
+    std::memcpy(out, kShortTexts.units[u], sizeof kShortTexts.units[u]);
+    out += kShortTexts.length[u];
     ++i;
   }
   return EncodeAsciiScalar(in, count, out, end, i);
@@ -468,9 +466,8 @@ bool BytesReadySse2(const unsigned char* bytes, size_t count) {
     out += plain;
     const uint16_t u = UnitAt(in, i);
     if (u >= 0x80 || end - out < 8) return {i, out};
-    const uint8_t text = kTextOfCode[u];
-    std::memcpy(out, kTexts.units[text], 16);
-    out += kTexts.length[text];
+    std::memcpy(out, kShortTexts.units[u], sizeof kShortTexts.units[u]);
+    out += kShortTexts.length[u];
     ++i;
   }
   return EncodeAsciiScalar(in, count, out, end, i);
