@@ -159,7 +159,7 @@ constexpr uint64_t PackName(const char* name) {
   return key;
 }
 
-constexpr int kSlotBits = 9;
+constexpr int kSlotBits = 10;
 constexpr size_t kSlotCount = size_t{1} << kSlotBits;
 static_assert(kSlotCount >= 2 * kRowCount, "the table stays at most half full");
 
