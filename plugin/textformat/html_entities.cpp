@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/digits.h"
 #include "frame/host_interface.h"
 #include "hoststring/builders.h"
 
@@ -643,15 +644,6 @@ bool ConvertToUnits(REALstringStruct* s, Converted& converted, UnicodeStringHand
   return true;
 }
 
-int DigitValue(uint16_t unit, uint32_t base) {
-  if (unit >= '0' && unit <= '9') return unit - '0';
-  if (base == 16) {
-    if (unit >= 'A' && unit <= 'F') return unit - 'A' + 10;
-    if (unit >= 'a' && unit <= 'f') return unit - 'a' + 10;
-  }
-  return -1;
-}
-
 // The row whose packed name is `key`, or -1.
 int RowOfKey(uint64_t key) {
   for (size_t slot = SlotOf(key);; slot = (slot + 1) & (kSlotCount - 1)) {
@@ -734,19 +726,26 @@ size_t DecodeRun(const Run& run, uint16_t* out) {
   // Only a lower-case "x" marks hex; six units leave room for four hex digits or
   // five decimal ones.
   const bool hex = length >= 2 && units[1] == u'x';
-  const uint32_t base = hex ? 16 : 10;
   uint32_t value = 0;
-  bool minus = false;
-  for (size_t k = hex ? 2 : 1; k < length; ++k) {
-    if (units[k] == u'-') {
-      minus = true;
-      continue;
+  size_t k = hex ? 2 : 1;
+  if (hex) {
+    for (; k < length; ++k) {
+      const uint32_t digit = units[k] < 0x100 ? zrv::kHexDigitValues[units[k]] : zrv::kNotAHexDigit;
+      if (digit >= 16) break;
+      value = value * 16 + digit;
     }
-    const int digit = DigitValue(units[k], base);
-    if (digit < 0) break;  // the rest of the run goes with the reference
-    value = value * base + static_cast<uint32_t>(digit);
+  } else {
+    for (; k < length; ++k) {
+      const uint32_t digit = uint32_t{units[k]} - u'0';
+      if (digit > 9) break;
+      value = value * 10 + digit;
+    }
   }
-  if (minus || value == 0) return 0;
+  // The number is read through "-" signs, and one spoils it; so a "-" where the
+  // digits end means no reference. Any other unit ends the number, and the rest
+  // of the run goes with the reference.
+  if (k < length && units[k] == u'-') return 0;
+  if (value == 0) return 0;
   if (value <= 0xFFFF) {
     out[0] = static_cast<uint16_t>(value);
     return 1;
