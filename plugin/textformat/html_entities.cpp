@@ -702,6 +702,8 @@ void ReadRun(const unsigned char* units, size_t n, size_t amp, Run& run) {
     return;
   }
 #endif
+  // Units past the run are read, though not used, by the number's reading.
+  std::memset(run.units, 0, sizeof run.units);
   const size_t look = rest < 9 ? rest : 9;
   size_t length = 0;
   while (length < look && (run.units[length] = UnitAt(units, amp + 1 + length)) != u';') ++length;
@@ -735,10 +737,14 @@ size_t DecodeRun(const Run& run, uint16_t* out) {
       value = value * 16 + digit;
     }
   } else {
-    for (; k < length; ++k) {
-      const uint32_t digit = uint32_t{units[k]} - u'0';
-      if (digit > 9) break;
-      value = value * 10 + digit;
+    // At most five digits, taken without a branch: how many a reference has
+    // changes from one to the next, and a loop's exit would be mispredicted.
+    bool reading = true;
+    for (size_t d = 1; d < 6; ++d) {
+      const uint32_t digit = uint32_t{units[d]} - u'0';
+      reading = reading && d < length && digit <= 9;
+      value = reading ? value * 10 + digit : value;
+      k += reading ? 1 : 0;
     }
   }
   // The number is read through "-" signs, and one spoils it; so a "-" where the
