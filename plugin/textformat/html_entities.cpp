@@ -4,11 +4,15 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/digits.h"
 #include "frame/host_interface.h"
 #include "hoststring/builders.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
 #endif
 
 // Codes ascend; "apos" stands between "amp" and "lt".
@@ -156,7 +160,7 @@ constexpr uint64_t PackName(const char* name) {
   return key;
 }
 
-constexpr int kSlotBits = 9;
+constexpr int kSlotBits = 10;
 constexpr size_t kSlotCount = size_t{1} << kSlotBits;
 static_assert(kSlotCount >= 2 * kRowCount, "the table stays at most half full");
 
@@ -183,32 +187,58 @@ constexpr NameSlots MakeNameSlots() {
 constexpr NameSlots kNameSlots = MakeNameSlots();
 
 // ---------------------------------------------------------------------------------
-// What the encoder writes for a row: "&name;" as UTF-16 units, ready to copy.
+// What the encoder writes: "&name;" as UTF-16 units for every row, and "&#39;" for
+// the apostrophe, each padded to a fixed 16 units so that the scans store a
+// reference with whole-vector moves and never a loop over its units.
 
-constexpr size_t kTextUnits = 12;  // "&thetasym;" is the longest, at 10 units
-struct ReferenceText {
-  uint16_t units[kTextUnits];
-  uint32_t length;
-};
-
-constexpr ReferenceText MakeReferenceText(const char* name) {
-  ReferenceText text{};
-  text.units[text.length++] = u'&';
-  for (size_t k = 0; name[k] != '\0'; ++k) text.units[text.length++] = static_cast<unsigned char>(name[k]);
-  text.units[text.length++] = u';';
-  return text;
-}
-
-constexpr std::array<ReferenceText, kRowCount> MakeRowTexts() {
-  std::array<ReferenceText, kRowCount> texts{};
-  for (size_t i = 0; i < kRowCount; ++i) texts[i] = MakeReferenceText(escapecodes[i].name);
-  return texts;
-}
-constexpr std::array<ReferenceText, kRowCount> kRowTexts = MakeRowTexts();
+constexpr size_t kTextUnits = 16;  // "&thetasym;" is the longest, at 10 units
+constexpr size_t kTextCount = kRowCount + 1;
 // The apostrophe is written as its decimal reference, never as the table's "apos",
 // which not every reader of HTML knows.
-constexpr ReferenceText kApostropheText = MakeReferenceText("#39");
-static_assert(kRowTexts[1].length == 5 && kRowTexts[1].units[1] == u'a' && kRowTexts[1].units[4] == u';');
+constexpr size_t kApostropheText = kRowCount;
+
+struct ReferenceTexts {
+  uint16_t units[kTextCount][kTextUnits];
+  uint8_t length[kTextCount];
+};
+
+constexpr void SetText(ReferenceTexts& texts, size_t at, const char* name) {
+  size_t n = 0;
+  texts.units[at][n++] = u'&';
+  for (size_t k = 0; name[k] != '\0'; ++k) texts.units[at][n++] = static_cast<unsigned char>(name[k]);
+  texts.units[at][n++] = u';';
+  texts.length[at] = static_cast<uint8_t>(n);
+}
+
+constexpr ReferenceTexts MakeReferenceTexts() {
+  ReferenceTexts texts{};
+  for (size_t i = 0; i < kRowCount; ++i) SetText(texts, i, escapecodes[i].name);
+  SetText(texts, kApostropheText, "#39");
+  return texts;
+}
+alignas(64) constexpr ReferenceTexts kTexts = MakeReferenceTexts();
+static_assert(kTexts.length[1] == 5 && kTexts.units[1][1] == u'a' && kTexts.units[1][4] == u';');
+static_assert(kTexts.length[kApostropheText] == 5 && kTexts.units[kApostropheText][2] == u'3');
+
+// Unit to the text the encoder writes for it, over the codes the table spans:
+// a row, the apostrophe's text, or kNoRow (the unit itself below 0x80, a decimal
+// reference above).
+constexpr std::array<uint8_t, kIndexedCodes> MakeTextOfCode() {
+  std::array<uint8_t, kIndexedCodes> index = kRowOfCode;
+  index[0x27] = static_cast<uint8_t>(kApostropheText);
+  return index;
+}
+constexpr std::array<uint8_t, kIndexedCodes> kTextOfCode = MakeTextOfCode();
+static_assert(kTextOfCode[0x27] == kApostropheText && kTextOfCode[0x26] == 1 && kTextOfCode[0x41] == kNoRow);
+
+// The ASCII texts fit in eight units, so an ASCII scan stores them as one 16-byte move.
+constexpr bool AsciiTextsFitEightUnits() {
+  for (size_t u = 0; u < 128; ++u) {
+    if (kTextOfCode[u] != kNoRow && kTexts.length[kTextOfCode[u]] > 8) return false;
+  }
+  return true;
+}
+static_assert(AsciiTextsFitEightUnits());
 
 // ---------------------------------------------------------------------------------
 // Reading the converted text in place: its content starts one byte into the host's
@@ -222,107 +252,12 @@ uint16_t UnitAt(const unsigned char* units, size_t i) {
 
 bool IsPlain(uint16_t unit) { return unit < 0x80 && kPlainAscii[unit]; }
 
-// Copies units from `in` to `out` while they are plain, up to `count` of them, and
-// returns how many it copied. `out` needs room for `count` units: the vector path
-// stores whole blocks of eight, so units of `out` past the stretch may change.
-size_t CopyPlainUnits(const unsigned char* in, size_t count, uint16_t* out) {
-  size_t k = 0;
-#if defined(__SSE2__)
-  const __m128i highBits = _mm_set1_epi16(static_cast<short>(0xFF80));
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i quot = _mm_set1_epi16(0x22);
-  const __m128i ampOrApos = _mm_set1_epi16(0x27);  // 0x26 and 0x27 once the low bit is set
-  const __m128i lowBit = _mm_set1_epi16(1);
-  const __m128i lt = _mm_set1_epi16(0x3C);
-  const __m128i gt = _mm_set1_epi16(0x3E);
-  for (; k + 8 <= count; k += 8) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * k));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), v);
-    const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(v, highBits), zero);
-    __m128i special = _mm_cmpeq_epi16(v, quot);
-    special = _mm_or_si128(special, _mm_cmpeq_epi16(_mm_or_si128(v, lowBit), ampOrApos));
-    special = _mm_or_si128(special, _mm_cmpeq_epi16(v, lt));
-    special = _mm_or_si128(special, _mm_cmpeq_epi16(v, gt));
-    const auto plain = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(special, ascii)));
-    if (plain != 0xFFFF) return k + static_cast<size_t>(__builtin_ctz(~plain)) / 2;
-  }
-#endif
-  for (; k < count; ++k) {
-    const uint16_t u = UnitAt(in, k);
-    if (!IsPlain(u)) return k;
-    out[k] = u;
-  }
-  return count;
-}
-
-// Copies units from `in` to `out` up to the first "&", at most `count` of them, and
-// returns how many it copied; `out` needs room for `count` units, as above.
-size_t CopyUpToAmpersand(const unsigned char* in, size_t count, uint16_t* out) {
-  size_t k = 0;
-#if defined(__SSE2__)
-  const __m128i amp = _mm_set1_epi16(0x26);
-  for (; k + 8 <= count; k += 8) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * k));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), v);
-    const auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, amp)));
-    if (hits != 0) return k + static_cast<size_t>(__builtin_ctz(hits)) / 2;
-  }
-#endif
-  for (; k < count; ++k) {
-    const uint16_t u = UnitAt(in, k);
-    if (u == 0x26) return k;
-    out[k] = u;
-  }
-  return count;
-}
-
-// Collects output units in a buffer on the stack and hands them to the builder in
-// batches, so that a reference or a short stretch of text costs a copy rather than
-// a builder call.
-class UnitSink {
- public:
-  // The most units one `Room` may ask for.
-  static constexpr size_t kMaxRoom = 512;
-
-  explicit UnitSink(UnicodeStringHandle& builder) : builder_(builder) {}
-  UnitSink(const UnitSink&) = delete;
-  UnitSink& operator=(const UnitSink&) = delete;
-
-  // False once the builder has been dropped: nothing written after that counts.
-  bool ok() const { return builder_.block != nullptr; }
-
-  // Room for `count` (at most kMaxRoom) units; `Commit` then takes what was used.
-  uint16_t* Room(size_t count) {
-    if (used_ + count > kStageUnits) Flush();
-    return stage_ + used_;
-  }
-  void Commit(size_t count) { used_ += count; }
-
-  void Put(uint16_t unit) {
-    *Room(1) = unit;
-    ++used_;
-  }
-
-  void Flush() {
-    AddUnits(builder_, stage_, static_cast<int>(used_));
-    used_ = 0;
-  }
-
- private:
-  static constexpr size_t kStageUnits = 8192;
-  UnicodeStringHandle& builder_;
-  size_t used_ = 0;
-  uint16_t stage_[kStageUnits];
-};
-
-// Plain stretches are copied in slices of at most this many units.
-constexpr size_t kSlice = UnitSink::kMaxRoom;
-
-// Writes "&#" and the decimal value of a unit of 128 or more (three to five digits).
-size_t WriteDecimalReference(uint16_t unit, uint16_t* out) {
-  const size_t digits = unit >= 10000 ? 5 : unit >= 1000 ? 4 : 3;
+// Writes "&#" and the decimal value of a unit of 128 or more (three to five
+// digits) and ";"; returns the units written, at most 8.
+size_t WriteDecimalReference(uint32_t unit, uint16_t* out) {
   out[0] = u'&';
   out[1] = u'#';
+  const size_t digits = unit >= 10000 ? 5 : unit >= 1000 ? 4 : 3;
   uint32_t value = unit;
   for (size_t k = digits; k > 0; --k) {
     out[1 + k] = static_cast<uint16_t>(u'0' + value % 10);
@@ -332,25 +267,360 @@ size_t WriteDecimalReference(uint16_t unit, uint16_t* out) {
   return digits + 3;
 }
 
-// Writes what the encoder makes of a unit that is not plain ASCII.
-void EncodeUnit(uint16_t unit, UnitSink& sink) {
-  uint16_t* out = sink.Room(kTextUnits);
-  const ReferenceText* text = nullptr;
-  if (unit == 0x27) {
-    text = &kApostropheText;
-  } else if (const int row = EscapeCodeRow(unit); row >= 0) {
-    text = &kRowTexts[static_cast<size_t>(row)];
-  } else if (unit <= 0x7F) {
-    out[0] = unit;
-    sink.Commit(1);
-    return;
-  } else {
-    sink.Commit(WriteDecimalReference(unit, out));
-    return;
+// Writes the reference for a unit that is not plain ASCII; `out` has room for
+// kTextUnits units, past the reference's own length. Returns the units written.
+inline size_t WriteReference(uint16_t unit, uint16_t* out) {
+  const uint8_t text = unit < kIndexedCodes ? kTextOfCode[unit] : kNoRow;
+  if (text != kNoRow) {
+    std::memcpy(out, kTexts.units[text], sizeof kTexts.units[text]);
+    return kTexts.length[text];
   }
-  std::memcpy(out, text->units, sizeof text->units);
-  sink.Commit(text->length);
+  return WriteDecimalReference(unit, out);
 }
+
+// What the encoder writes for every unit the table spans, plain ASCII included,
+// in eight units: so text that mixes ASCII, named and numbered characters costs a
+// lookup and a 16-byte move per unit and no branch on its kind. Length 0 marks the
+// eight names too long for eight units, which take the general path.
+constexpr size_t kShortUnits = 8;
+struct ShortTexts {
+  uint16_t units[kIndexedCodes][kShortUnits];
+  uint8_t length[kIndexedCodes];
+};
+
+constexpr ShortTexts MakeShortTexts() {
+  ShortTexts texts{};
+  for (size_t u = 0; u < kIndexedCodes; ++u) {
+    if (u < 0x80 && kPlainAscii[u]) {
+      texts.units[u][0] = static_cast<uint16_t>(u);
+      texts.length[u] = 1;
+    } else if (const uint8_t text = kTextOfCode[u]; text != kNoRow) {
+      const size_t length = kTexts.length[text];
+      if (length > kShortUnits) continue;
+      for (size_t k = 0; k < length; ++k) texts.units[u][k] = kTexts.units[text][k];
+      texts.length[u] = static_cast<uint8_t>(length);
+    } else {
+      const size_t digits = u >= 1000 ? 4 : 3;  // the table ends below 10000
+      texts.units[u][0] = u'&';
+      texts.units[u][1] = u'#';
+      size_t value = u;
+      for (size_t k = digits; k > 0; --k) {
+        texts.units[u][1 + k] = static_cast<uint16_t>(u'0' + value % 10);
+        value /= 10;
+      }
+      texts.units[u][2 + digits] = u';';
+      texts.length[u] = static_cast<uint8_t>(digits + 3);
+    }
+  }
+  return texts;
+}
+static_assert(kIndexedCodes <= 10000, "numbered units of the table have at most four digits");
+alignas(64) constexpr ShortTexts kShortTexts = MakeShortTexts();
+static_assert(kShortTexts.length[u'a'] == 1 && kShortTexts.length[0x27] == 5 && kShortTexts.length[0x3D1] == 0);
+static_assert(kShortTexts.length[0x101] == 6 && kShortTexts.units[0x101][4] == u'7');
+
+// ---------------------------------------------------------------------------------
+// Scans. Each comes as a baseline form (SSE2 on x86-64, scalar elsewhere) and, on
+// x86, an AVX2 form chosen at run time; both give the same result.
+
+// Where an ASCII scan of the encoder stopped: units read and the output cursor.
+struct EncodeStop {
+  size_t read;
+  uint16_t* out;
+};
+
+// Encodes the ASCII units from `in` (at most `count`) into [out, end): plain units
+// as they are, the five specials as their references. Stops before the first unit
+// of 0x80 or more, at `count`, or before a unit whose output would pass `end`
+// (`out` may start past `end`, after a reference that fitted the block exactly).
+// Vector stores stay within [out, end).
+EncodeStop EncodeAsciiScalar(const unsigned char* in, size_t count, uint16_t* out, uint16_t* end, size_t i) {
+  for (; i < count; ++i) {
+    const uint16_t u = UnitAt(in, i);
+    if (u >= 0x80) break;
+    if (kPlainAscii[u]) {
+      if (out >= end) break;
+      *out++ = u;
+      continue;
+    }
+    const size_t length = kShortTexts.length[u];
+    if (end - out < static_cast<ptrdiff_t>(length)) break;  // `out` may already be past `end`
+    std::memcpy(out, kShortTexts.units[u], 2 * length);
+    out += length;
+  }
+  return {i, out};
+}
+
+// Copies units up to the first "&" (at most `count`) to `out`, which has room for
+// `count` units; returns how many it copied.
+size_t CopyUpToAmpersandScalar(const unsigned char* in, size_t count, uint16_t* out, size_t k) {
+  for (; k < count; ++k) {
+    const uint16_t u = UnitAt(in, k);
+    if (u == 0x26) return k;
+    out[k] = u;
+  }
+  return count;
+}
+
+bool BytesReadyScalar(const unsigned char* bytes, size_t count, size_t k) {
+  for (; k < count; ++k) {
+    if (bytes[k] >= 0x80 || !kPlainAscii[bytes[k]]) return false;
+  }
+  return true;
+}
+
+#if defined(__SSE2__)
+
+// Lanes of 0xFFFF for the units that need a reference: above 0x7F, or one of
+// 0x22, 0x26, 0x27, 0x3C, 0x3E (0x26 and 0x27 are one compare once the low bit is
+// set, 0x3C and 0x3E once bit 1 is).
+inline __m128i SpecialUnits(__m128i v) {
+  const __m128i wide = _mm_andnot_si128(_mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xFF80))),
+                                                        _mm_setzero_si128()),
+                                        _mm_set1_epi16(-1));
+  __m128i s = _mm_cmpeq_epi16(v, _mm_set1_epi16(0x22));
+  s = _mm_or_si128(s, _mm_cmpeq_epi16(_mm_or_si128(v, _mm_set1_epi16(1)), _mm_set1_epi16(0x27)));
+  s = _mm_or_si128(s, _mm_cmpeq_epi16(_mm_or_si128(v, _mm_set1_epi16(2)), _mm_set1_epi16(0x3E)));
+  return _mm_or_si128(s, wide);
+}
+
+EncodeStop EncodeAsciiSse2(const unsigned char* in, size_t count, uint16_t* out, uint16_t* end) {
+  size_t i = 0;
+  while (i + 8 <= count && end - out >= 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+    const auto special = static_cast<unsigned>(_mm_movemask_epi8(SpecialUnits(v)));
+    if (special == 0) {
+      i += 8;
+      out += 8;
+      continue;
+    }
+    const auto plain = static_cast<size_t>(__builtin_ctz(special)) / 2;
+    i += plain;
+    out += plain;
+    const uint16_t u = UnitAt(in, i);
+    if (u >= 0x80 || end - out < 8) return {i, out};
+    std::memcpy(out, kShortTexts.units[u], sizeof kShortTexts.units[u]);
+    out += kShortTexts.length[u];
+    ++i;
+  }
+  return EncodeAsciiScalar(in, count, out, end, i);
+}
+
+size_t CopyUpToAmpersandSse2(const unsigned char* in, size_t count, uint16_t* out) {
+  size_t k = 0;
+  const __m128i amp = _mm_set1_epi16(0x26);
+  for (; k + 8 <= count; k += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * k));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), v);
+    const auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, amp)));
+    if (hits != 0) return k + static_cast<size_t>(__builtin_ctz(hits)) / 2;
+  }
+  return CopyUpToAmpersandScalar(in, count, out, k);
+}
+
+inline __m128i SpecialBytes(__m128i v) {
+  __m128i s = _mm_cmpeq_epi8(v, _mm_set1_epi8(0x22));
+  s = _mm_or_si128(s, _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(1)), _mm_set1_epi8(0x27)));
+  s = _mm_or_si128(s, _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(2)), _mm_set1_epi8(0x3E)));
+  return _mm_or_si128(s, v);  // the sign bit marks bytes of 0x80 or more
+}
+
+bool BytesReadySse2(const unsigned char* bytes, size_t count) {
+  size_t k = 0;
+  for (; k + 16 <= count; k += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + k));
+    if (_mm_movemask_epi8(SpecialBytes(v)) != 0) return false;
+  }
+  return BytesReadyScalar(bytes, count, k);
+}
+
+#endif  // __SSE2__
+
+#if defined(__x86_64__) || defined(__i386__)
+#define ZRV_HTML_AVX2 1
+
+[[gnu::target("avx2")]] inline __m256i SpecialUnitsAvx2(__m256i v) {
+  const __m256i ascii =
+      _mm256_cmpeq_epi16(_mm256_and_si256(v, _mm256_set1_epi16(static_cast<short>(0xFF80))), _mm256_setzero_si256());
+  __m256i s = _mm256_cmpeq_epi16(v, _mm256_set1_epi16(0x22));
+  s = _mm256_or_si256(s, _mm256_cmpeq_epi16(_mm256_or_si256(v, _mm256_set1_epi16(1)), _mm256_set1_epi16(0x27)));
+  s = _mm256_or_si256(s, _mm256_cmpeq_epi16(_mm256_or_si256(v, _mm256_set1_epi16(2)), _mm256_set1_epi16(0x3E)));
+  // Lanes that are ASCII and not special are plain; the mask marks all others.
+  return _mm256_xor_si256(_mm256_andnot_si256(s, ascii), _mm256_set1_epi16(-1));
+}
+
+[[gnu::target("avx2")]] EncodeStop EncodeAsciiAvx2(const unsigned char* in, size_t count, uint16_t* out,
+                                                   uint16_t* end) {
+  size_t i = 0;
+  while (i + 16 <= count && end - out >= 16) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 2 * i));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
+    const auto special = static_cast<uint32_t>(_mm256_movemask_epi8(SpecialUnitsAvx2(v)));
+    if (special == 0) {
+      i += 16;
+      out += 16;
+      continue;
+    }
+    const auto plain = static_cast<size_t>(__builtin_ctz(special)) / 2;
+    i += plain;
+    out += plain;
+    const uint16_t u = UnitAt(in, i);
+    if (u >= 0x80 || end - out < 8) return {i, out};
+    std::memcpy(out, kShortTexts.units[u], sizeof kShortTexts.units[u]);
+    out += kShortTexts.length[u];
+    ++i;
+  }
+  return EncodeAsciiScalar(in, count, out, end, i);
+}
+
+[[gnu::target("avx2")]] size_t CopyUpToAmpersandAvx2(const unsigned char* in, size_t count, uint16_t* out) {
+  size_t k = 0;
+  const __m256i amp = _mm256_set1_epi16(0x26);
+  for (; k + 32 <= count; k += 32) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 2 * k));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 2 * k + 32));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), a);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k + 16), b);
+    const auto hitsA = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(a, amp)));
+    const auto hitsB = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(b, amp)));
+    if ((hitsA | hitsB) != 0) {
+      const uint64_t hits = uint64_t{hitsA} | (uint64_t{hitsB} << 32);
+      return k + static_cast<size_t>(__builtin_ctzll(hits)) / 2;
+    }
+  }
+  for (; k + 16 <= count; k += 16) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 2 * k));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), v);
+    const auto hits = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(v, amp)));
+    if (hits != 0) return k + static_cast<size_t>(__builtin_ctz(hits)) / 2;
+  }
+  return CopyUpToAmpersandScalar(in, count, out, k);
+}
+
+[[gnu::target("avx2")]] bool BytesReadyAvx2(const unsigned char* bytes, size_t count) {
+  size_t k = 0;
+  for (; k + 32 <= count; k += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + k));
+    __m256i s = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(0x22));
+    s = _mm256_or_si256(s, _mm256_cmpeq_epi8(_mm256_or_si256(v, _mm256_set1_epi8(1)), _mm256_set1_epi8(0x27)));
+    s = _mm256_or_si256(s, _mm256_cmpeq_epi8(_mm256_or_si256(v, _mm256_set1_epi8(2)), _mm256_set1_epi8(0x3E)));
+    if (_mm256_movemask_epi8(_mm256_or_si256(s, v)) != 0) return false;
+  }
+  return BytesReadyScalar(bytes, count, k);
+}
+
+#endif  // x86
+
+struct Scans {
+  EncodeStop (*encodeAscii)(const unsigned char*, size_t, uint16_t*, uint16_t*);
+  size_t (*copyUpToAmpersand)(const unsigned char*, size_t, uint16_t*);
+  bool (*bytesReady)(const unsigned char*, size_t);
+};
+
+constexpr Scans kBaselineScans = {
+#if defined(__SSE2__)
+    EncodeAsciiSse2, CopyUpToAmpersandSse2, BytesReadySse2,
+#else
+    [](const unsigned char* in, size_t count, uint16_t* out, uint16_t* end) {
+      return EncodeAsciiScalar(in, count, out, end, 0);
+    },
+    [](const unsigned char* in, size_t count, uint16_t* out) { return CopyUpToAmpersandScalar(in, count, out, 0); },
+    [](const unsigned char* bytes, size_t count) { return BytesReadyScalar(bytes, count, 0); },
+#endif
+};
+
+#ifdef ZRV_HTML_AVX2
+constexpr Scans kAvx2Scans = {EncodeAsciiAvx2, CopyUpToAmpersandAvx2, BytesReadyAvx2};
+#endif
+
+bool baselineOnly = false;
+
+const Scans& ActiveScans() {
+#ifdef ZRV_HTML_AVX2
+  static const bool avx2 = __builtin_cpu_supports("avx2") != 0;
+  if (avx2 && !baselineOnly) return kAvx2Scans;
+#endif
+  return kBaselineScans;
+}
+
+// ---------------------------------------------------------------------------------
+// Writing straight into the builder's block.
+//
+// The writer keeps the block pinned and a cursor into it. Writes need no check up
+// to `end`: every single-unit addition that ends there fits the block by the
+// builder's own rule, so no addition the builder would have grown for is written
+// there. An addition that may not fit goes through `Step`, which writes it itself
+// when it fits and otherwise hands it to the builder's `Add`; so the block grows at
+// the same additions, to the same sizes, and gives up at the same point as when
+// every unit and reference is added one at a time.
+class BlockWriter {
+ public:
+  explicit BlockWriter(UnicodeStringHandle& builder) : builder_(builder) { Pin(); }
+  BlockWriter(const BlockWriter&) = delete;
+  BlockWriter& operator=(const BlockWriter&) = delete;
+  ~BlockWriter() { Unpin(); }
+
+  bool ok() const { return builder_.block != nullptr; }
+  uint16_t* out() const { return out_; }
+  uint16_t* end() const { return end_; }
+  void set_out(uint16_t* out) { out_ = out; }
+
+  // Adds the reference "&name;" or, for a plain unit, the unit itself, by the
+  // builder's rule for one addition.
+  void Step(uint16_t unit) {
+    const int64_t used = out_ - base_;
+    if (IsPlain(unit)) {
+      if (zrv::UnitAdditionNeed(static_cast<int32_t>(used)) <= builder_.capacity) {
+        *out_++ = unit;
+        return;
+      }
+      Unpin();
+      Add(builder_, unit);
+      Pin();
+      return;
+    }
+    uint16_t text[kTextUnits];
+    const size_t length = WriteReference(unit, text);
+    const int64_t nameLength = static_cast<int64_t>(length) - 2;
+    if (zrv::NameAdditionNeed(static_cast<int32_t>(used), nameLength) <= builder_.capacity) {
+      std::memcpy(out_, text, 2 * length);
+      out_ += length;
+      return;
+    }
+    char name[kTextUnits];
+    for (size_t k = 1; k + 1 < length; ++k) name[k - 1] = static_cast<char>(text[k]);
+    name[length - 2] = '\0';
+    Unpin();
+    Add(builder_, name);
+    Pin();
+  }
+
+ private:
+  void Pin() {
+    if (builder_.block == nullptr) {
+      base_ = out_ = end_ = nullptr;
+      return;
+    }
+    HLock(builder_.block);
+    base_ = reinterpret_cast<uint16_t*>(*builder_.block);
+    out_ = base_ + builder_.used;
+    // A unit at position p fits while 2p + 10 is within the capacity.
+    const int64_t fit = builder_.capacity >= 10 ? (int64_t{builder_.capacity} - 10) / 2 + 1 : 0;
+    end_ = base_ + (fit > builder_.used ? fit : builder_.used);
+  }
+  void Unpin() {
+    if (builder_.block == nullptr || base_ == nullptr) return;
+    builder_.used = static_cast<int32_t>(out_ - base_);
+    HUnlock(builder_.block);
+    base_ = nullptr;
+  }
+
+  UnicodeStringHandle& builder_;
+  uint16_t* base_ = nullptr;
+  uint16_t* out_ = nullptr;
+  uint16_t* end_ = nullptr;
+};
 
 // The host's UTF-16 copy of an argument, held for the call and read in place.
 struct Converted {
@@ -374,39 +644,114 @@ bool ConvertToUnits(REALstringStruct* s, Converted& converted, UnicodeStringHand
   return true;
 }
 
-int DigitValue(uint16_t unit, uint32_t base) {
-  if (unit >= '0' && unit <= '9') return unit - '0';
-  if (base == 16) {
-    if (unit >= 'A' && unit <= 'F') return unit - 'A' + 10;
-    if (unit >= 'a' && unit <= 'f') return unit - 'a' + 10;
+// The row whose packed name is `key`, or -1.
+int RowOfKey(uint64_t key) {
+  for (size_t slot = SlotOf(key);; slot = (slot + 1) & (kSlotCount - 1)) {
+    if (kNameSlots.key[slot] == key) return kNameSlots.row[slot];
+    if (kNameSlots.key[slot] == 0) return -1;
   }
-  return -1;
 }
 
-// The character a run of one to eight units after an "&" stands for, as one or two
-// UTF-16 units; 0 units when the run is no reference that decodes.
-size_t DecodeRun(const uint16_t* run, size_t length, uint16_t* out) {
-  if (const int row = EscapeNameRow(run, static_cast<int>(length)); row >= 0) {
+// The units after an "&": up to the next ";" or the end of the text, of which
+// nine tell whether the run is too long.
+struct Run {
+  uint16_t units[16];
+  size_t length;  // 9 for a run too long to be a reference
+  bool closed;    // a ";" ends the run
+  uint64_t key;   // the run packed as a name, or 0 when it holds a unit no name has
+};
+
+// Packs the first `length` units of a run as a name: each must be 1 to 0x7F.
+uint64_t PackRun(const uint16_t* units, size_t length) {
+  uint64_t key = 0;
+  for (size_t k = 0; k < length; ++k) {
+    if (units[k] == 0 || units[k] > 0x7F) return 0;
+    key |= uint64_t{units[k]} << (8 * k);
+  }
+  return key;
+}
+
+void ReadRun(const unsigned char* units, size_t n, size_t amp, Run& run) {
+  const size_t rest = n - amp - 1;
+#if defined(__SSE2__)
+  if (rest >= 9) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + 2 * (amp + 1)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(run.units), v);
+    const auto semicolons = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, _mm_set1_epi16(0x3B))));
+    if (semicolons != 0) {
+      run.closed = true;
+      run.length = static_cast<size_t>(__builtin_ctz(semicolons)) / 2;
+    } else {
+      run.closed = UnitAt(units, amp + 9) == u';';
+      run.length = run.closed ? 8 : 9;
+    }
+    if (run.length == 0 || run.length > 8) return;
+    // Units of 1 to 0x7F pack to their own byte; any other unit spoils the key.
+    const __m128i nameable = _mm_andnot_si128(
+        _mm_cmpeq_epi16(v, _mm_setzero_si128()),
+        _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xFF80))), _mm_setzero_si128()));
+    const auto good = static_cast<unsigned>(_mm_movemask_epi8(nameable));
+    const unsigned need = (1u << (2 * run.length)) - 1;
+    if ((good & need) != need) {
+      run.key = 0;
+      return;
+    }
+    uint64_t packed;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&packed), _mm_packus_epi16(v, v));
+    run.key = run.length == 8 ? packed : packed & ((uint64_t{1} << (8 * run.length)) - 1);
+    return;
+  }
+#endif
+  // Units past the run are read, though not used, by the number's reading.
+  std::memset(run.units, 0, sizeof run.units);
+  const size_t look = rest < 9 ? rest : 9;
+  size_t length = 0;
+  while (length < look && (run.units[length] = UnitAt(units, amp + 1 + length)) != u';') ++length;
+  run.closed = length < look;
+  run.length = length;
+  run.key = length >= 1 && length <= 8 ? PackRun(run.units, length) : 0;
+}
+
+// The character a run of one to eight units stands for, as one or two UTF-16
+// units; 0 units when the run is no reference that decodes.
+size_t DecodeRun(const Run& run, uint16_t* out) {
+  const uint16_t* units = run.units;
+  const size_t length = run.length;
+  // Names are letters and digits, so a run that opens with "#" is no name.
+  if (units[0] != u'#') {
+    const int row = run.key != 0 ? RowOfKey(run.key) : -1;
+    if (row < 0) return 0;
     out[0] = escapecodes[static_cast<size_t>(row)].code;
     return 1;
   }
-  if (run[0] != u'#' || length > 6) return 0;
+  if (length > 6) return 0;
   // Only a lower-case "x" marks hex; six units leave room for four hex digits or
   // five decimal ones.
-  const bool hex = length >= 2 && run[1] == u'x';
-  const uint32_t base = hex ? 16 : 10;
+  const bool hex = length >= 2 && units[1] == u'x';
   uint32_t value = 0;
-  bool minus = false;
-  for (size_t k = hex ? 2 : 1; k < length; ++k) {
-    if (run[k] == u'-') {
-      minus = true;
-      continue;
+  size_t k = hex ? 2 : 1;
+  if (hex) {
+    for (; k < length; ++k) {
+      const uint32_t digit = units[k] < 0x100 ? zrv::kHexDigitValues[units[k]] : zrv::kNotAHexDigit;
+      if (digit >= 16) break;
+      value = value * 16 + digit;
     }
-    const int digit = DigitValue(run[k], base);
-    if (digit < 0) break;  // the rest of the run goes with the reference
-    value = value * base + static_cast<uint32_t>(digit);
+  } else {
+    // At most five digits, taken without a branch: how many a reference has
+    // changes from one to the next, and a loop's exit would be mispredicted.
+    bool reading = true;
+    for (size_t d = 1; d < 6; ++d) {
+      const uint32_t digit = uint32_t{units[d]} - u'0';
+      reading = reading && d < length && digit <= 9;
+      value = reading ? value * 10 + digit : value;
+      k += reading ? 1 : 0;
+    }
   }
-  if (minus || value == 0) return 0;
+  // The number is read through "-" signs, and one spoils it; so a "-" where the
+  // digits end means no reference. Any other unit ends the number, and the rest
+  // of the run goes with the reference.
+  if (k < length && units[k] == u'-') return 0;
+  if (value == 0) return 0;
   if (value <= 0xFFFF) {
     out[0] = static_cast<uint16_t>(value);
     return 1;
@@ -423,6 +768,8 @@ size_t DecodeRun(const uint16_t* run, size_t length, uint16_t* out) {
 
 }  // namespace
 
+void UseBaselineHtmlScansForTesting(bool baseline) { baselineOnly = baseline; }
+
 int EscapeCodeRow(uint16_t unit) {
   if (unit >= kIndexedCodes) return -1;
   const uint8_t row = kRowOfCode[unit];
@@ -431,42 +778,64 @@ int EscapeCodeRow(uint16_t unit) {
 
 int EscapeNameRow(const uint16_t* name, int length) {
   if (length < 1 || length > 8) return -1;
-  uint64_t key = 0;
-  for (int k = 0; k < length; ++k) {
-    const uint16_t unit = name[k];
-    if (unit == 0 || unit > 0x7F) return -1;  // no name holds such a unit
-    key |= uint64_t{unit} << (8 * k);
-  }
-  for (size_t slot = SlotOf(key);; slot = (slot + 1) & (kSlotCount - 1)) {
-    if (kNameSlots.key[slot] == key) return kNameSlots.row[slot];
-    if (kNameSlots.key[slot] == 0) return -1;
-  }
+  const uint64_t key = PackRun(name, static_cast<size_t>(length));
+  return key == 0 ? -1 : RowOfKey(key);
 }
 
 REALstringStruct* EncodingToHTML(REALstringStruct* s) {
   Converted in;
   UnicodeStringHandle builder{};
   if (!ConvertToUnits(s, in, builder)) return nullptr;
+  const size_t n = in.count;
   size_t i = 0;
   // Only a mark in the first unit is skipped; one further on is a character.
-  if (in.count > 0) {
+  if (n > 0) {
     const uint16_t first = UnitAt(in.units, 0);
     if (first == 0xFEFF || first == 0xFFFE) i = 1;
   }
   {
-    UnitSink sink(builder);
-    while (i < in.count && sink.ok()) {
-      const size_t slice = in.count - i < kSlice ? in.count - i : kSlice;
-      const size_t copied = CopyPlainUnits(in.units + 2 * i, slice, sink.Room(slice));
-      sink.Commit(copied);
-      // Text outside ASCII comes in runs: stay here until a plain unit shows up.
-      for (i += copied; i < in.count; ++i) {
+    const Scans& scans = ActiveScans();
+    BlockWriter w(builder);
+    while (i < n && w.ok()) {
+      const EncodeStop stop = scans.encodeAscii(in.units + 2 * i, n - i, w.out(), w.end());
+      i += stop.read;
+      uint16_t* out = stop.out;
+      // Text outside ASCII comes in runs, with short ASCII words and blanks among
+      // them: stay here, unit by unit, until eight plain units in a row suggest a
+      // stretch worth a scan again.
+      uint16_t* const end = w.end();
+      size_t plainRun = 0;
+      for (; i < n && end - out >= static_cast<ptrdiff_t>(kTextUnits); ++i) {
         const uint16_t unit = UnitAt(in.units, i);
-        if (IsPlain(unit)) break;
-        EncodeUnit(unit, sink);
+        if (unit < kIndexedCodes) {
+          const size_t length = kShortTexts.length[unit];
+          if (length == 0) {
+            out += WriteReference(unit, out);
+            plainRun = 0;
+            continue;
+          }
+          std::memcpy(out, kShortTexts.units[unit], sizeof kShortTexts.units[unit]);
+          out += length;
+          // Only plain units have length 1; kept free of a branch, which text
+          // that switches kinds at every word would mispredict.
+          plainRun = (plainRun + 1) & (size_t{0} - static_cast<size_t>(length == 1));
+          if (plainRun == 8) {
+            ++i;
+            break;
+          }
+        } else {
+          out += WriteDecimalReference(unit, out);
+          plainRun = 0;
+        }
+      }
+      w.set_out(out);
+      // Close to the end of the room the block is known to have, each addition is
+      // weighed on its own, and the one that does not fit grows the block.
+      if (i < n && end - out < static_cast<ptrdiff_t>(kTextUnits)) {
+        w.Step(UnitAt(in.units, i));
+        ++i;
       }
     }
-    sink.Flush();
   }
   return Finish(builder);
 }
@@ -477,36 +846,40 @@ REALstringStruct* DecodingToHTML(REALstringStruct* s) {
   if (!ConvertToUnits(s, in, builder)) return nullptr;
   const size_t n = in.count;
   {
-    UnitSink sink(builder);
+    const Scans& scans = ActiveScans();
+    // The output never runs ahead of the input: a decoded reference is at most two
+    // units for at least two read. So the block, 2n + 4096 bytes from the start,
+    // holds every addition by the builder's rule, vector stores included, and never
+    // grows.
+    BlockWriter w(builder);
+    uint16_t* out = w.out();
     size_t i = 0;
-    while (i < n && sink.ok()) {
-      const size_t slice = n - i < kSlice ? n - i : kSlice;
-      const size_t copied = CopyUpToAmpersand(in.units + 2 * i, slice, sink.Room(slice));
-      sink.Commit(copied);
-      i += copied;
-      if (copied == slice) continue;
+    while (i < n && w.ok()) {
+      // References often follow one another: look at the next unit before
+      // starting a scan.
+      if (UnitAt(in.units, i) != u'&') {
+        const size_t copied = scans.copyUpToAmpersand(in.units + 2 * i, n - i, out);
+        out += copied;
+        i += copied;
+        if (i == n) break;
+      }
       const size_t amp = i;
-      // The run ends before the next ";" or at the end of the text; a ";" further
-      // than eight units on makes it too long, so nine units tell.
-      const size_t rest = n - amp - 1;
-      const size_t look = rest < 9 ? rest : 9;
-      uint16_t run[9];
-      size_t length = 0;
-      while (length < look && (run[length] = UnitAt(in.units, amp + 1 + length)) != u';') ++length;
-      const bool closed = length < look;
+      Run run;
+      ReadRun(in.units, n, amp, run);
       uint16_t decoded[2];
-      const size_t count = length >= 1 && length <= 8 ? DecodeRun(run, length, decoded) : 0;
+      const size_t count = run.length >= 1 && run.length <= 8 ? DecodeRun(run, decoded) : 0;
       if (count == 0) {
         // Not a reference: the "&" stays, and the run is read again as text.
-        sink.Put(u'&');
+        *out++ = u'&';
         i = amp + 1;
         continue;
       }
-      std::memcpy(sink.Room(2), decoded, 2 * count);
-      sink.Commit(count);
-      i = amp + 1 + length + (closed ? 1 : 0);
+      out[0] = decoded[0];
+      if (count == 2) out[1] = decoded[1];
+      out += count;
+      i = amp + 1 + run.length + (run.closed ? 1 : 0);
     }
-    sink.Flush();
+    w.set_out(out);
   }
   return Finish(builder);
 }
@@ -519,9 +892,6 @@ bool StringIsHTMLready(REALstringStruct* s) {
     return false;
   }
   const StoredBytes bytes = ReadStoredBytes(s);
-  for (int32_t k = 0; k < bytes.length; ++k) {
-    const unsigned char b = bytes.data[k];
-    if (!IsPlain(b)) return false;
-  }
-  return true;
+  if (bytes.length <= 0) return true;
+  return ActiveScans().bytesReady(bytes.data, static_cast<size_t>(bytes.length));
 }

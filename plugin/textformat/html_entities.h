@@ -65,4 +65,10 @@ REALstringStruct* DecodingToHTML(REALstringStruct* s);
 // or UTF-8 (an empty string in one of those included); true for nil.
 bool StringIsHTMLready(REALstringStruct* s);
 
+// UseBaselineHtmlScansForTesting(baseline)
+// With true, the codecs and StringIsHTMLready use their baseline scans even where
+// the processor offers wider ones, so that tests can hold both forms to the same
+// results; false restores the choice made from the processor.
+void UseBaselineHtmlScansForTesting(bool baseline);
+
 #endif  // ZRV_PLUGIN_TEXTFORMAT_HTML_ENTITIES_H_
