@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/cpu_level.h"
 #include "common/digits.h"
 #include "frame/host_interface.h"
 #include "hoststring/builders.h"
@@ -518,17 +519,17 @@ struct Scans {
   bool (*bytesReady)(const unsigned char*, size_t);
 };
 
-constexpr Scans kBaselineScans = {
-#if defined(__SSE2__)
-    EncodeAsciiSse2, CopyUpToAmpersandSse2, BytesReadySse2,
-#else
+constexpr Scans kScalarScans = {
     [](const unsigned char* in, size_t count, uint16_t* out, uint16_t* end) {
       return EncodeAsciiScalar(in, count, out, end, 0);
     },
     [](const unsigned char* in, size_t count, uint16_t* out) { return CopyUpToAmpersandScalar(in, count, out, 0); },
     [](const unsigned char* bytes, size_t count) { return BytesReadyScalar(bytes, count, 0); },
-#endif
 };
+
+#if defined(__SSE2__)
+constexpr Scans kSse2Scans = {EncodeAsciiSse2, CopyUpToAmpersandSse2, BytesReadySse2};
+#endif
 
 #ifdef ZRV_HTML_AVX2
 constexpr Scans kAvx2Scans = {EncodeAsciiAvx2, CopyUpToAmpersandAvx2, BytesReadyAvx2};
@@ -536,12 +537,16 @@ constexpr Scans kAvx2Scans = {EncodeAsciiAvx2, CopyUpToAmpersandAvx2, BytesReady
 
 bool baselineOnly = false;
 
+// The widest scans the process's CPU level allows; the test switch holds them to
+// the 16-byte (or portable) forms.
 const Scans& ActiveScans() {
 #ifdef ZRV_HTML_AVX2
-  static const bool avx2 = __builtin_cpu_supports("avx2") != 0;
-  if (avx2 && !baselineOnly) return kAvx2Scans;
+  if (!baselineOnly && zrv::AtLeast(zrv::CpuLevel::kAvx2)) return kAvx2Scans;
 #endif
-  return kBaselineScans;
+#if defined(__SSE2__)
+  if (zrv::AtLeast(zrv::CpuLevel::kSse2)) return kSse2Scans;
+#endif
+  return kScalarScans;
 }
 
 // ---------------------------------------------------------------------------------
