@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "hoststring/text_views.h"
+#include "utf8.h"
 #include "in_process.h"
 #include "numeric/similarity.h"
 #include "plugin_fixture.h"
@@ -390,21 +391,7 @@ TEST_F(ArgumentUnitsTest, SameAsTheViewOnRandomText) {
     std::string text;
     for (size_t i = length(rng); i > 0; --i) {
       const char32_t c = points[point(rng)];
-      if (c < 0x80) {
-        text += static_cast<char>(c);
-      } else if (c < 0x800) {
-        text += static_cast<char>(0xC0 | (c >> 6));
-        text += static_cast<char>(0x80 | (c & 0x3F));
-      } else if (c < 0x10000) {
-        text += static_cast<char>(0xE0 | (c >> 12));
-        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        text += static_cast<char>(0x80 | (c & 0x3F));
-      } else {
-        text += static_cast<char>(0xF0 | (c >> 18));
-        text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        text += static_cast<char>(0x80 | (c & 0x3F));
-      }
+      reference::AppendUtf8(text, c);
     }
     ExpectSameUnits(text, EncodingUTF8);
   }
