@@ -10,9 +10,9 @@
 #include <cstring>
 #include <memory>
 #include <type_traits>
+#include <variant>
 
 #include <sys/stat.h>
-#include <variant>
 
 namespace zrv::cli {
 namespace {
