@@ -244,37 +244,46 @@ void EncodeByte(unsigned char c) {
   }
 }
 
-// The fast path: consumes bytes while each one, with the pending blank before it,
-// fits on the current line and in the block as it is. The line state lives in
-// locals meanwhile (stores through the output would otherwise force it back to
-// memory at every byte) and is written back on the way out. Line breaks, soft
-// breaks and growth are left to the general path.
+// The fast path: consumes bytes while each one, with the pending blank before it
+// and the soft breaks either may need, fits in the block as it is. The line state
+// lives in locals meanwhile (stores through the output would otherwise force it
+// back to memory at every byte) and is written back on the way out. Soft breaks
+// are written here as the line rule asks for them; line breaks and growth are left
+// to the general path. Since nothing here writes past the capacity, the growth
+// points, and with them where a result is nil, are those of the general path.
 void EncodeFastRun() {
   const unsigned char* const data = fi.data;
   const uint32_t length = fi.length;
   uint32_t position = fi.position;
   auto* const out = reinterpret_cast<unsigned char*>(*fo.handle);
   int64_t written = fo.written;
-  // One pending blank and a four-byte copy at most per byte.
-  const int64_t last_start = int64_t{fo.capacity} - 5;
+  // Per byte at most: a soft break, the pending blank, a soft break and an escape
+  // copied as four bytes.
+  const int64_t last_start = int64_t{fo.capacity} - 11;
   int64_t line = current_line_length;
   uint32_t pending = pending_white_space;
   const int64_t limit = int64_t{LINELEN} - 1;
+  auto soft_break = [&] {
+    out[written] = '=';
+    out[written + 1] = '\r';
+    out[written + 2] = '\n';
+    written += 3;
+    line = 0;
+  };
   while (position < length && written <= last_start) {
     const unsigned char c = data[position];
     const uint8_t cls = character_class[c];
     if (cls == kLineBreak) break;
-    const int64_t blank = pending != 0 ? 1 : 0;
+    if (pending != 0) {
+      if (line + 1 >= limit) soft_break();
+      out[written++] = static_cast<unsigned char>(pending);
+      ++line;
+    }
     const int64_t width = kPieces[c].length;
-    // The line rule, for the blank and then the piece: one sum covers both, as the
-    // piece is wider than nothing.
-    if (blank + width > 0 && line + blank + width >= limit) break;
-    // Written unconditionally; without a pending blank the next copy overwrites it.
-    out[written] = static_cast<unsigned char>(pending);
-    written += blank;
+    if (width > 0 && line + width >= limit) soft_break();
     std::memcpy(out + written, kPieces[c].text, 4);
     written += width;
-    line += blank + width;
+    line += width;
     pending = cls == kBlank ? c : 0;
     ++position;
   }
