@@ -5,9 +5,14 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/cpu_level.h"
 #include "common/digits.h"
 #include "frame/host_interface.h"
 #include "hoststring/result_strings.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -293,6 +298,61 @@ void EncodeFastRun() {
   pending_white_space = pending;
 }
 
+#if defined(__SSE2__)
+// The decoder's fast path: from `i` on, 16 bytes at a time, copies the bytes that
+// stand for themselves and decodes every "=" with two hex digits. It stops at a
+// line break, at any other "=" and when fewer than 32 bytes are left, all left to
+// the general path. The "=" of a block are taken from a bit mask, so that the
+// plain runs between them, short and of random lengths in the encoder's output,
+// cost one 16-byte copy each and no branch per byte. A valid escape's digits are
+// never "=", so clearing the lowest bit of the mask moves on to the next escape.
+// Returns the new output cursor.
+unsigned char* DecodeFastRunSse2(const unsigned char* data, uint32_t length, uint32_t& i,
+                                 unsigned char* out) {
+  const __m128i equals = _mm_set1_epi8('=');
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  uint32_t k = i;
+  while (length - k >= 32) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + k));
+    const auto breaks = static_cast<uint32_t>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf))));
+    // Only the bytes before the block's first line break are taken here.
+    const uint32_t limit = breaks != 0 ? static_cast<uint32_t>(__builtin_ctz(breaks)) : 16;
+    uint32_t escapes =
+        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, equals))) & ((1u << limit) - 1);
+    uint32_t p = 0;  // the block's bytes before p are consumed
+    bool stopped = false;
+    while (escapes != 0) {
+      const auto at = static_cast<uint32_t>(__builtin_ctz(escapes));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + k + p)));
+      out += at - p;
+      const uint32_t high = kHexDigitValues[data[k + at + 1]];
+      const uint32_t low = kHexDigitValues[data[k + at + 2]];
+      if (((high | low) & kNotAHexDigit) != 0) {
+        p = at;
+        stopped = true;
+        break;
+      }
+      *out++ = static_cast<unsigned char>((high << 4) | low);
+      p = at + 3;
+      escapes &= escapes - 1;
+    }
+    if (!stopped && p < limit) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + k + p)));
+      out += limit - p;
+      p = limit;
+    }
+    k += p;
+    if (stopped || limit < 16) break;
+  }
+  i = k;
+  return out;
+}
+#endif
+
 }  // namespace
 
 int32_t LINELEN = kDefaultLineLength;
@@ -369,7 +429,16 @@ REALstringStruct* DecodingToQuotedPrintable(REALstringStruct* s) {
   auto take_partner = [&](unsigned char c) {
     if (i < length && data[i] == LineBreakPartner(c)) ++i;
   };
+#if defined(__SSE2__)
+  const bool vector = zrv::AtLeast(zrv::CpuLevel::kSse2);
+#endif
   while (i < length) {
+#if defined(__SSE2__)
+    if (vector) {
+      out = DecodeFastRunSse2(data, length, i, out);
+      if (i == length) break;
+    }
+#endif
     const unsigned char c = data[i++];
     if (c == '=') {
       if (i == length) break;  // "=" at the very end: nothing
