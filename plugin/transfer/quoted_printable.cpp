@@ -58,18 +58,21 @@ static_assert(kCharacterClasses['\t'] == kBlank && kCharacterClasses['\r'] == kL
 // What the encoder writes for a byte of class 0 or 1 when no soft break comes
 // first: the byte itself (length 1) or its escape (length 3). Blanks and line
 // breaks have length 0 here; the general path writes them. `text[3]` is zero so
-// that a row can be copied as one four-byte block.
-struct Piece {
+// that a row can be copied as one four-byte block. The byte's class rides along,
+// so that the fast path finds all it needs in one eight-byte row.
+struct alignas(8) Piece {
   uint8_t text[4];
   uint8_t length;
+  uint8_t cls;
 };
 constexpr std::array<Piece, 256> MakePieces() {
   std::array<Piece, 256> pieces{};
   for (size_t c = 0; c < pieces.size(); ++c) {
+    pieces[c].cls = kCharacterClasses[c];
     if (kCharacterClasses[c] == kLiteral) {
-      pieces[c] = {{static_cast<uint8_t>(c), 0, 0, 0}, 1};
+      pieces[c] = {{static_cast<uint8_t>(c), 0, 0, 0}, 1, kLiteral};
     } else if (kCharacterClasses[c] == kEscaped) {
-      pieces[c] = {{'=', static_cast<uint8_t>(kHexPairs[c][0]), static_cast<uint8_t>(kHexPairs[c][1]), 0}, 3};
+      pieces[c] = {{'=', static_cast<uint8_t>(kHexPairs[c][0]), static_cast<uint8_t>(kHexPairs[c][1]), 0}, 3, kEscaped};
     }
   }
   return pieces;
@@ -277,16 +280,17 @@ void EncodeFastRun() {
   };
   while (position < length && written <= last_start) {
     const unsigned char c = data[position];
-    const uint8_t cls = character_class[c];
+    const Piece& piece = kPieces[c];
+    const uint8_t cls = piece.cls;
     if (cls == kLineBreak) break;
     if (pending != 0) {
       if (line + 1 >= limit) soft_break();
       out[written++] = static_cast<unsigned char>(pending);
       ++line;
     }
-    const int64_t width = kPieces[c].length;
+    const int64_t width = piece.length;
     if (width > 0 && line + width >= limit) soft_break();
-    std::memcpy(out + written, kPieces[c].text, 4);
+    std::memcpy(out + written, piece.text, 4);
     written += width;
     line += width;
     pending = cls == kBlank ? c : 0;
