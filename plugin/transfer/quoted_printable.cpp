@@ -5,9 +5,14 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/cpu_level.h"
 #include "common/digits.h"
 #include "frame/host_interface.h"
 #include "hoststring/result_strings.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -53,18 +58,21 @@ static_assert(kCharacterClasses['\t'] == kBlank && kCharacterClasses['\r'] == kL
 // What the encoder writes for a byte of class 0 or 1 when no soft break comes
 // first: the byte itself (length 1) or its escape (length 3). Blanks and line
 // breaks have length 0 here; the general path writes them. `text[3]` is zero so
-// that a row can be copied as one four-byte block.
-struct Piece {
+// that a row can be copied as one four-byte block. The byte's class rides along,
+// so that the fast path finds all it needs in one eight-byte row.
+struct alignas(8) Piece {
   uint8_t text[4];
   uint8_t length;
+  uint8_t cls;
 };
 constexpr std::array<Piece, 256> MakePieces() {
   std::array<Piece, 256> pieces{};
   for (size_t c = 0; c < pieces.size(); ++c) {
+    pieces[c].cls = kCharacterClasses[c];
     if (kCharacterClasses[c] == kLiteral) {
-      pieces[c] = {{static_cast<uint8_t>(c), 0, 0, 0}, 1};
+      pieces[c] = {{static_cast<uint8_t>(c), 0, 0, 0}, 1, kLiteral};
     } else if (kCharacterClasses[c] == kEscaped) {
-      pieces[c] = {{'=', static_cast<uint8_t>(kHexPairs[c][0]), static_cast<uint8_t>(kHexPairs[c][1]), 0}, 3};
+      pieces[c] = {{'=', static_cast<uint8_t>(kHexPairs[c][0]), static_cast<uint8_t>(kHexPairs[c][1]), 0}, 3, kEscaped};
     }
   }
   return pieces;
@@ -244,37 +252,47 @@ void EncodeByte(unsigned char c) {
   }
 }
 
-// The fast path: consumes bytes while each one, with the pending blank before it,
-// fits on the current line and in the block as it is. The line state lives in
-// locals meanwhile (stores through the output would otherwise force it back to
-// memory at every byte) and is written back on the way out. Line breaks, soft
-// breaks and growth are left to the general path.
+// The fast path: consumes bytes while each one, with the pending blank before it
+// and the soft breaks either may need, fits in the block as it is. The line state
+// lives in locals meanwhile (stores through the output would otherwise force it
+// back to memory at every byte) and is written back on the way out. Soft breaks
+// are written here as the line rule asks for them; line breaks and growth are left
+// to the general path. Since nothing here writes past the capacity, the growth
+// points, and with them where a result is nil, are those of the general path.
 void EncodeFastRun() {
   const unsigned char* const data = fi.data;
   const uint32_t length = fi.length;
   uint32_t position = fi.position;
   auto* const out = reinterpret_cast<unsigned char*>(*fo.handle);
   int64_t written = fo.written;
-  // One pending blank and a four-byte copy at most per byte.
-  const int64_t last_start = int64_t{fo.capacity} - 5;
+  // Per byte at most: a soft break, the pending blank, a soft break and an escape
+  // copied as four bytes.
+  const int64_t last_start = int64_t{fo.capacity} - 11;
   int64_t line = current_line_length;
   uint32_t pending = pending_white_space;
   const int64_t limit = int64_t{LINELEN} - 1;
+  auto soft_break = [&] {
+    out[written] = '=';
+    out[written + 1] = '\r';
+    out[written + 2] = '\n';
+    written += 3;
+    line = 0;
+  };
   while (position < length && written <= last_start) {
     const unsigned char c = data[position];
-    const uint8_t cls = character_class[c];
+    const Piece& piece = kPieces[c];
+    const uint8_t cls = piece.cls;
     if (cls == kLineBreak) break;
-    const int64_t blank = pending != 0 ? 1 : 0;
-    const int64_t width = kPieces[c].length;
-    // The line rule, for the blank and then the piece: one sum covers both, as the
-    // piece is wider than nothing.
-    if (blank + width > 0 && line + blank + width >= limit) break;
-    // Written unconditionally; without a pending blank the next copy overwrites it.
-    out[written] = static_cast<unsigned char>(pending);
-    written += blank;
-    std::memcpy(out + written, kPieces[c].text, 4);
+    if (pending != 0) {
+      if (line + 1 >= limit) soft_break();
+      out[written++] = static_cast<unsigned char>(pending);
+      ++line;
+    }
+    const int64_t width = piece.length;
+    if (width > 0 && line + width >= limit) soft_break();
+    std::memcpy(out + written, piece.text, 4);
     written += width;
-    line += blank + width;
+    line += width;
     pending = cls == kBlank ? c : 0;
     ++position;
   }
@@ -283,6 +301,61 @@ void EncodeFastRun() {
   current_line_length = static_cast<int32_t>(line);
   pending_white_space = pending;
 }
+
+#if defined(__SSE2__)
+// The decoder's fast path: from `i` on, 16 bytes at a time, copies the bytes that
+// stand for themselves and decodes every "=" with two hex digits. It stops at a
+// line break, at any other "=" and when fewer than 32 bytes are left, all left to
+// the general path. The "=" of a block are taken from a bit mask, so that the
+// plain runs between them, short and of random lengths in the encoder's output,
+// cost one 16-byte copy each and no branch per byte. A valid escape's digits are
+// never "=", so clearing the lowest bit of the mask moves on to the next escape.
+// Returns the new output cursor.
+unsigned char* DecodeFastRunSse2(const unsigned char* data, uint32_t length, uint32_t& i,
+                                 unsigned char* out) {
+  const __m128i equals = _mm_set1_epi8('=');
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  uint32_t k = i;
+  while (length - k >= 32) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + k));
+    const auto breaks = static_cast<uint32_t>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf))));
+    // Only the bytes before the block's first line break are taken here.
+    const uint32_t limit = breaks != 0 ? static_cast<uint32_t>(__builtin_ctz(breaks)) : 16;
+    uint32_t escapes =
+        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, equals))) & ((1u << limit) - 1);
+    uint32_t p = 0;  // the block's bytes before p are consumed
+    bool stopped = false;
+    while (escapes != 0) {
+      const auto at = static_cast<uint32_t>(__builtin_ctz(escapes));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + k + p)));
+      out += at - p;
+      const uint32_t high = kHexDigitValues[data[k + at + 1]];
+      const uint32_t low = kHexDigitValues[data[k + at + 2]];
+      if (((high | low) & kNotAHexDigit) != 0) {
+        p = at;
+        stopped = true;
+        break;
+      }
+      *out++ = static_cast<unsigned char>((high << 4) | low);
+      p = at + 3;
+      escapes &= escapes - 1;
+    }
+    if (!stopped && p < limit) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + k + p)));
+      out += limit - p;
+      p = limit;
+    }
+    k += p;
+    if (stopped || limit < 16) break;
+  }
+  i = k;
+  return out;
+}
+#endif
 
 }  // namespace
 
@@ -360,7 +433,16 @@ REALstringStruct* DecodingToQuotedPrintable(REALstringStruct* s) {
   auto take_partner = [&](unsigned char c) {
     if (i < length && data[i] == LineBreakPartner(c)) ++i;
   };
+#if defined(__SSE2__)
+  const bool vector = zrv::AtLeast(zrv::CpuLevel::kSse2);
+#endif
   while (i < length) {
+#if defined(__SSE2__)
+    if (vector) {
+      out = DecodeFastRunSse2(data, length, i, out);
+      if (i == length) break;
+    }
+#endif
     const unsigned char c = data[i++];
     if (c == '=') {
       if (i == length) break;  // "=" at the very end: nothing

@@ -239,6 +239,33 @@ TEST_F(QuotedPrintableTest, DecodesEveryEscapePair) {
   EXPECT_TRUE(SameResult(Decode(escapes), reference::QuotedPrintableDecode(escapes)));
 }
 
+// The decoder takes its input in blocks and leaves the last bytes to a byte loop:
+// every kind of escape, break and broken escape at every offset of inputs around
+// the block and tail sizes, and mixtures rich in them at every length up to 100.
+TEST_F(QuotedPrintableTest, DecodesPiecesAtEveryOffset) {
+  const std::string_view pieces[] = {"=41", "=e9", "=\r\n", "=\n", "= \t\r\nz", "=G1", "=4",
+                                     "==41", "\r\n", "\n\r", "\r", "="};
+  for (size_t length : {15u, 16u, 17u, 31u, 32u, 33u, 34u, 47u, 48u, 49u, 64u}) {
+    for (std::string_view piece : pieces) {
+      for (size_t at = 0; at <= length; ++at) {
+        std::string in(length, 'q');
+        in.insert(at, piece);
+        ASSERT_TRUE(SameResult(Decode(in), reference::QuotedPrintableDecode(in)))
+            << "input " << ::testing::PrintToString(in);
+      }
+    }
+  }
+  PrintSeed(kTransferSeed);
+  std::mt19937 rng(kTransferSeed);
+  for (size_t length = 0; length <= 100; ++length) {
+    for (int round = 0; round < 20; ++round) {
+      const std::string in = RandomFrom(rng, "=0Af\r\n \tx", length);
+      ASSERT_TRUE(SameResult(Decode(in), reference::QuotedPrintableDecode(in)))
+          << "input " << ::testing::PrintToString(in);
+    }
+  }
+}
+
 // Decoding gives back every byte, except that each line break (CR, LF, CR LF or
 // LF CR) comes back as one LF.
 TEST_F(QuotedPrintableTest, RoundTripsRandomBytes) {

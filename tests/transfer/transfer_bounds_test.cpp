@@ -1,4 +1,5 @@
-// The transfer codecs' kernels (hex encoder and decoder, URL encoder) against the
+// The transfer codecs' kernels (hex encoder and decoder, URL encoder, quoted-printable
+// decoder) against the
 // plain models on every length where one kernel hands over to the next (blocks of
 // 16 and 32 bytes, 32 and 64 digits, the URL encoder's last 64 bytes) and on long
 // inputs, with inputs that end exactly where their heap block ends, so that a read
@@ -17,7 +18,9 @@
 #include "exact_string.h"
 #include "hex_reference.h"
 #include "in_process.h"
+#include "quoted_printable_reference.h"
 #include "transfer/hex.h"
+#include "transfer/quoted_printable.h"
 #include "transfer/url.h"
 #include "transfer_test_support.h"
 #include "url_reference.h"
@@ -49,6 +52,7 @@ class TransferBoundsTest : public InProcessTest {
 };
 using HexBoundsTest = TransferBoundsTest;
 using UrlBoundsTest = TransferBoundsTest;
+using QuotedPrintableBoundsTest = TransferBoundsTest;
 
 TEST_F(HexBoundsTest, EncodesEveryLengthLikeTheModel) {
   PrintSeed(kTransferSeed);
@@ -151,6 +155,21 @@ TEST_F(UrlBoundsTest, EncodesEveryByteValueInEveryLane) {
       ExactString in(bytes);
       EXPECT_TRUE(SameResult(Bytes(EncodingToURL2(in.get(), options)), reference::UrlEncode(bytes, options)))
           << "shift " << shift << ", options " << options;
+    }
+  }
+}
+
+// Texts dense in escapes, broken escapes and breaks, and the encoder's own output,
+// cut to every length: the decoder reads escape digits ahead of its block.
+TEST_F(QuotedPrintableBoundsTest, DecodesEveryLengthLikeTheModel) {
+  PrintSeed(kTransferSeed);
+  std::mt19937 rng(kTransferSeed);
+  const std::string encoded = reference::QuotedPrintableEncode(RandomBytes(rng, 100003), 72);
+  for (size_t n : SwitchLengths()) {
+    for (const std::string& text : {RandomFrom(rng, "=0aF\r\n \tqz", n), encoded.substr(0, n)}) {
+      ExactString in(text);
+      EXPECT_TRUE(SameResult(Bytes(DecodingToQuotedPrintable(in.get())), reference::QuotedPrintableDecode(text)))
+          << "length " << n;
     }
   }
 }
