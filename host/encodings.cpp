@@ -547,69 +547,95 @@ ZRV_AVX2 inline __m128i LoadShuffle(const ShuffleTable& table, uint32_t index) {
   return _mm_load_si128(reinterpret_cast<const __m128i*>(table[index].data()));
 }
 
-// Decodes the longest prefix of the 16 bytes at `p` made of whole one- to
-// three-byte characters, up to the first byte that is neither (a four-byte lead, or
-// a byte no well-formed text has there), and moves `o` past its units. Returns the
-// bytes decoded, or 0 when that prefix is empty or not well-formed. Reads 18 bytes
-// at `p`; stores 16 units at `o`, so room for one unit per byte read is enough.
-ZRV_AVX2 size_t DecodeBlockAvx2(const unsigned char* p, char16_t*& o) {
-  const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
-  const __m128i b2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2));
-  // Byte classes by signed comparison: 80-BF continue, C2-DF and E0-EF lead.
-  const __m128i cont = _mm_cmplt_epi8(b0, _mm_set1_epi8(-64));
-  const __m128i lead2 =
-      _mm_and_si128(_mm_cmpgt_epi8(b0, _mm_set1_epi8(-63)), _mm_cmplt_epi8(b0, _mm_set1_epi8(-32)));
-  const __m128i lead3 =
-      _mm_and_si128(_mm_cmpgt_epi8(b0, _mm_set1_epi8(-33)), _mm_cmplt_epi8(b0, _mm_set1_epi8(-16)));
-  const auto non_ascii = static_cast<uint32_t>(_mm_movemask_epi8(b0));
-  const auto c = static_cast<uint32_t>(_mm_movemask_epi8(cont));
-  const auto l2 = static_cast<uint32_t>(_mm_movemask_epi8(lead2));
-  const auto l3 = static_cast<uint32_t>(_mm_movemask_epi8(lead3));
-  const uint32_t other = non_ascii & ~(c | l2 | l3);
-  // The prefix ends before the first other byte, and before a sequence it cuts.
-  uint32_t length = other != 0 ? static_cast<uint32_t>(std::countr_zero(other)) : 16;
-  if (length >= 1 && (((l2 | l3) >> (length - 1)) & 1) != 0) {
-    length -= 1;
-  } else if (length >= 2 && ((l3 >> (length - 2)) & 1) != 0) {
-    length -= 2;
-  }
-  if (length == 0) return 0;
-  const uint32_t in_prefix = (1u << length) - 1;
-  // Every continuation byte where a lead of the prefix calls for one, and nowhere
-  // else; a lead whose sequence would run past the prefix fails this too.
-  const uint32_t leads = (l2 | l3) & in_prefix;
-  if ((c & in_prefix) != (leads << 1 | (l3 & in_prefix) << 2)) return 0;
-
+// The UTF-16 of 16 bytes of UTF-8 whose leads are `is_two` and `is_three`, read
+// with the bytes after them (`b1`, `b2`) as if every byte began a character, and
+// whether a three-byte form among the first `length` is overlong or a surrogate.
+struct Candidates {
+  __m256i value;
+  __m256i bad;
+};
+ZRV_AVX2 inline Candidates CandidatesOf(__m128i b0, __m128i b1, __m128i b2, __m128i lead2,
+                                        __m128i lead3, __m256i prefix) {
   const __m256i v0 = _mm256_cvtepu8_epi16(b0);
   const __m256i v1 = _mm256_cvtepu8_epi16(b1);
   const __m256i v2 = _mm256_cvtepu8_epi16(b2);
   const __m256i x3f = _mm256_set1_epi16(0x3F);
-  const __m256i two = _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(v0, _mm256_set1_epi16(0x1F)), 6),
-                                      _mm256_and_si256(v1, x3f));
+  const __m256i two = _mm256_or_si256(
+      _mm256_slli_epi16(_mm256_and_si256(v0, _mm256_set1_epi16(0x1F)), 6), _mm256_and_si256(v1, x3f));
   const __m256i three = _mm256_or_si256(
       _mm256_or_si256(_mm256_slli_epi16(v0, 12), _mm256_slli_epi16(_mm256_and_si256(v1, x3f), 6)),
       _mm256_and_si256(v2, x3f));
   const __m256i is_two = _mm256_cvtepi8_epi16(lead2);
   const __m256i is_three = _mm256_cvtepi8_epi16(lead3);
-  // A three-byte form must be neither overlong nor a surrogate.
   const __m256i top = _mm256_and_si256(three, _mm256_set1_epi16(static_cast<short>(0xF800)));
-  const __m256i bad = _mm256_or_si256(_mm256_cmpeq_epi16(top, _mm256_setzero_si256()),
-                                      _mm256_cmpeq_epi16(top, _mm256_set1_epi16(static_cast<short>(0xD800))));
-  const __m256i position = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  const __m256i prefix = _mm256_cmpgt_epi16(_mm256_set1_epi16(static_cast<short>(length)), position);
-  if (!_mm256_testz_si256(bad, _mm256_and_si256(is_three, prefix))) return 0;
+  const __m256i bad = _mm256_or_si256(
+      _mm256_cmpeq_epi16(top, _mm256_setzero_si256()),
+      _mm256_cmpeq_epi16(top, _mm256_set1_epi16(static_cast<short>(0xD800))));
+  return {_mm256_blendv_epi8(_mm256_blendv_epi8(v0, two, is_two), three, is_three),
+          _mm256_and_si256(bad, _mm256_and_si256(is_three, prefix))};
+}
 
-  const __m256i value = _mm256_blendv_epi8(_mm256_blendv_epi8(v0, two, is_two), three, is_three);
-  const uint32_t starts = ~c & in_prefix;
+// Stores the 16 candidates whose bits are set in `starts` at `o`, in order, and moves
+// `o` past them; stores 16 units whatever the count.
+ZRV_AVX2 inline void StoreStarts(__m256i value, uint32_t starts, char16_t*& o) {
   const uint32_t low = starts & 0xFF;
-  const uint32_t high = starts >> 8;
+  const uint32_t high = (starts >> 8) & 0xFF;
   _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
                    _mm_shuffle_epi8(_mm256_castsi256_si128(value), LoadShuffle(kUnitCompaction, low)));
   o += std::popcount(low);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
                    _mm_shuffle_epi8(_mm256_extracti128_si256(value, 1), LoadShuffle(kUnitCompaction, high)));
   o += std::popcount(high);
+}
+
+// Decodes the longest prefix of the 32 bytes at `p` made of whole one- to
+// three-byte characters, up to the first byte that is neither (a four-byte lead, or
+// a byte no well-formed text has there), and moves `o` past its units. Returns the
+// bytes decoded, or 0 when that prefix is empty or not well-formed. Reads 34 bytes
+// at `p`; stores 32 units at `o`, so room for one unit per byte read is enough. The
+// prefix's length is worked out without branches: in mixed text it follows no
+// pattern, and the next block's address waits on it.
+ZRV_AVX2 size_t DecodeBlockAvx2(const unsigned char* p, char16_t*& o) {
+  const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+  const __m256i b2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2));
+  // Byte classes by signed comparison: 80-BF continue, C2-DF and E0-EF lead.
+  const __m256i cont = _mm256_cmpgt_epi8(_mm256_set1_epi8(-64), b0);
+  const __m256i lead2 = _mm256_and_si256(_mm256_cmpgt_epi8(b0, _mm256_set1_epi8(-63)),
+                                         _mm256_cmpgt_epi8(_mm256_set1_epi8(-32), b0));
+  const __m256i lead3 = _mm256_and_si256(_mm256_cmpgt_epi8(b0, _mm256_set1_epi8(-33)),
+                                         _mm256_cmpgt_epi8(_mm256_set1_epi8(-16), b0));
+  const uint64_t non_ascii = static_cast<uint32_t>(_mm256_movemask_epi8(b0));
+  const uint64_t c = static_cast<uint32_t>(_mm256_movemask_epi8(cont));
+  const uint64_t l2 = static_cast<uint32_t>(_mm256_movemask_epi8(lead2));
+  const uint64_t l3 = static_cast<uint32_t>(_mm256_movemask_epi8(lead3));
+  // The prefix ends before the first other byte, and before a sequence it cuts.
+  const uint64_t other = non_ascii & ~(c | l2 | l3);
+  const auto first_other = static_cast<unsigned>(std::countr_zero(other | uint64_t{1} << 32));
+  const uint64_t before_other = (uint64_t{1} << first_other) - 1;
+  const uint64_t cut = ((l2 | l3) & before_other & ~(before_other >> 1)) |
+                       (l3 & before_other & ~(before_other >> 2));
+  const auto length = static_cast<unsigned>(std::countr_zero(cut | uint64_t{1} << first_other));
+  const uint64_t in_prefix = (uint64_t{1} << length) - 1;
+  // Every continuation byte where a lead of the prefix calls for one, and nowhere
+  // else; a lead whose sequence would run past the prefix fails this too.
+  const uint64_t leads = (l2 | l3) & in_prefix;
+  if (length == 0 || (c & in_prefix) != (leads << 1 | (l3 & in_prefix) << 2)) return 0;
+
+  const __m256i position = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m256i limit = _mm256_set1_epi16(static_cast<short>(length));
+  const Candidates low = CandidatesOf(
+      _mm256_castsi256_si128(b0), _mm256_castsi256_si128(b1), _mm256_castsi256_si128(b2),
+      _mm256_castsi256_si128(lead2), _mm256_castsi256_si128(lead3), _mm256_cmpgt_epi16(limit, position));
+  const Candidates high = CandidatesOf(
+      _mm256_extracti128_si256(b0, 1), _mm256_extracti128_si256(b1, 1), _mm256_extracti128_si256(b2, 1),
+      _mm256_extracti128_si256(lead2, 1), _mm256_extracti128_si256(lead3, 1),
+      _mm256_cmpgt_epi16(limit, _mm256_add_epi16(position, _mm256_set1_epi16(16))));
+  // A three-byte form must be neither overlong nor a surrogate.
+  if (!_mm256_testz_si256(_mm256_or_si256(low.bad, high.bad), _mm256_set1_epi8(-1))) return 0;
+  const auto starts = static_cast<uint32_t>(~c & in_prefix);
+  StoreStarts(low.value, starts, o);
+  StoreStarts(high.value, starts >> 16, o);
   return length;
 }
 
@@ -618,17 +644,15 @@ ZRV_AVX2 std::optional<size_t> Utf16FromUtf8Avx2(std::string_view bytes, char16_
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const unsigned char* const end = p + bytes.size();
   char16_t* o = out;
-  while (end - p >= 18) {
-    if (end - p >= 32) {
-      const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-      if (_mm256_movemask_epi8(block) == 0) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), _mm256_cvtepu8_epi16(_mm256_castsi256_si128(block)));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 16),
-                            _mm256_cvtepu8_epi16(_mm256_extracti128_si256(block, 1)));
-        p += 32;
-        o += 32;
-        continue;
-      }
+  while (end - p >= 34) {
+    const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    if (_mm256_movemask_epi8(block) == 0) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), _mm256_cvtepu8_epi16(_mm256_castsi256_si128(block)));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 16),
+                          _mm256_cvtepu8_epi16(_mm256_extracti128_si256(block, 1)));
+      p += 32;
+      o += 32;
+      continue;
     }
     if (const size_t used = DecodeBlockAvx2(p, o)) {
       p += used;
