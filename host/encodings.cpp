@@ -654,11 +654,17 @@ ZRV_AVX2 std::optional<size_t> Utf16FromUtf8Avx2(std::string_view bytes, char16_
       o += 32;
       continue;
     }
-    if (const size_t used = DecodeBlockAvx2(p, o)) {
-      p += used;
+    const size_t used = DecodeBlockAvx2(p, o);
+    p += used;
+    // A block that ran to its end, or to a sequence its end cut, is followed by the
+    // next block. One that stopped at a byte it does not take (a four-byte lead, or
+    // a malformed byte) has that character decoded here at once, not by another
+    // block call that would take none of it.
+    if (used != 0 && *p < 0xF0) continue;
+    if (*p < 0x80) {
+      *o++ = *p++;
       continue;
     }
-    // A character the kernel leaves: four bytes long, or malformed.
     char32_t code_point;
     const size_t length = DecodeSequence(p, end, code_point);
     if (length == 0) return std::nullopt;
