@@ -703,41 +703,6 @@ ZRV_AVX2 std::optional<size_t> Utf8FromUtf16Avx2(std::string_view bytes, unsigne
     const __m256i top = _mm256_and_si256(block, _mm256_set1_epi16(static_cast<short>(0xF800)));
     const auto surrogates = static_cast<uint32_t>(
         _mm256_movemask_epi8(_mm256_cmpeq_epi16(top, _mm256_set1_epi16(static_cast<short>(0xD800)))));
-    if (surrogates != 0) {
-      // Up to and through the first surrogate (with its pair) one unit at a time.
-      const size_t stop = i + static_cast<size_t>(std::countr_zero(surrogates)) / 2 + 1;
-      while (i < stop) {
-        const char16_t unit = static_cast<char16_t>(p[2 * i] | p[2 * i + 1] << 8);
-        if (unit < 0x80) {
-          *o++ = static_cast<unsigned char>(unit);
-          ++i;
-          continue;
-        }
-        if (unit < 0x800) {
-          *o++ = static_cast<unsigned char>(0xC0 | (unit >> 6));
-          *o++ = static_cast<unsigned char>(0x80 | (unit & 0x3F));
-          ++i;
-          continue;
-        }
-        if (!IsHighSurrogate(unit) && !IsLowSurrogate(unit)) {
-          *o++ = static_cast<unsigned char>(0xE0 | (unit >> 12));
-          *o++ = static_cast<unsigned char>(0x80 | ((unit >> 6) & 0x3F));
-          *o++ = static_cast<unsigned char>(0x80 | (unit & 0x3F));
-          ++i;
-          continue;
-        }
-        if (!IsHighSurrogate(unit) || i + 1 == n) return std::nullopt;
-        const char16_t next = static_cast<char16_t>(p[2 * i + 2] | p[2 * i + 3] << 8);
-        if (!IsLowSurrogate(next)) return std::nullopt;
-        const char32_t code_point = 0x10000 + ((char32_t{unit} - 0xD800) << 10 | (char32_t{next} - 0xDC00));
-        *o++ = static_cast<unsigned char>(0xF0 | (code_point >> 18));
-        *o++ = static_cast<unsigned char>(0x80 | ((code_point >> 12) & 0x3F));
-        *o++ = static_cast<unsigned char>(0x80 | ((code_point >> 6) & 0x3F));
-        *o++ = static_cast<unsigned char>(0x80 | (code_point & 0x3F));
-        i += 2;
-      }
-      continue;
-    }
     // Each unit's one to three bytes in a 32-bit word, as in EncodeBlock.
     const __m256i one_byte =
         _mm256_cmpeq_epi16(_mm256_and_si256(block, _mm256_set1_epi16(static_cast<short>(0xFF80))), zero);
@@ -764,12 +729,33 @@ ZRV_AVX2 std::optional<size_t> Utf8FromUtf16Avx2(std::string_view bytes, unsigne
     const uint32_t codes = (longer & ~three_bytes & 0x55555555u) | (three_bytes & 0xAAAAAAAAu);
     const __m128i groups[4] = {_mm256_castsi256_si128(words_low), _mm256_castsi256_si128(words_high),
                                _mm256_extracti128_si256(words_low, 1), _mm256_extracti128_si256(words_high, 1)};
+    unsigned char* const block_out = o;
     for (uint32_t g = 0; g < 4; ++g) {
       const uint32_t code = (codes >> (8 * g)) & 0xFF;
       _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_shuffle_epi8(groups[g], LoadShuffle(kByteCompaction, code)));
       o += kByteCompactionLengths[code];
     }
-    i += 16;
+    if (surrogates == 0) {
+      i += 16;
+      continue;
+    }
+    // The units before the first surrogate stand (what the surrogates gave is
+    // dropped); the surrogate must start a pair, which is encoded here.
+    const auto before = static_cast<unsigned>(std::countr_zero(surrogates)) / 2;
+    const uint32_t kept = (1u << (2 * before)) - 1;  // before < 16
+    o = block_out + before + std::popcount(longer & kept & 0x55555555u) +
+        std::popcount(three_bytes & kept & 0x55555555u);
+    i += before;
+    const auto unit = static_cast<char16_t>(p[2 * i] | p[2 * i + 1] << 8);
+    if (!IsHighSurrogate(unit) || i + 1 == n) return std::nullopt;
+    const auto next = static_cast<char16_t>(p[2 * i + 2] | p[2 * i + 3] << 8);
+    if (!IsLowSurrogate(next)) return std::nullopt;
+    const char32_t code_point = 0x10000 + ((char32_t{unit} - 0xD800) << 10 | (char32_t{next} - 0xDC00));
+    *o++ = static_cast<unsigned char>(0xF0 | (code_point >> 18));
+    *o++ = static_cast<unsigned char>(0x80 | ((code_point >> 12) & 0x3F));
+    *o++ = static_cast<unsigned char>(0x80 | ((code_point >> 6) & 0x3F));
+    *o++ = static_cast<unsigned char>(0x80 | (code_point & 0x3F));
+    i += 2;
   }
   const std::optional<size_t> rest =
       Utf8FromUtf16(std::string_view(reinterpret_cast<const char*>(p + 2 * i), 2 * (n - i)), o);
