@@ -1,6 +1,7 @@
 // Holds the stand-in host's own conversions among UTF-8, UTF-16 and ASCII to ICU's:
 // each input, read as UTF-8, as ASCII and as UTF-16, is converted to each of those
-// with the fast paths on and then off, and the two results must be the same bytes.
+// with the fast paths off and then on at each kernel level (plain, and AVX2 where the
+// CPU has it), and every result must be the same bytes.
 // Well-formed input takes the fast paths; anything else must be recognised as
 // malformed and left to ICU, or its substitutions would differ.
 #include <cstddef>
@@ -36,14 +37,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const uint32_t from : {EncodingUTF8, EncodingASCII, EncodingUTF16}) {
     const StringRef source = zrv::host::MakeString(in, from);
     for (const uint32_t to : {EncodingUTF8, EncodingUTF16, EncodingASCII}) {
-      const std::string fast = zrv::host::DescribeString(Converted(source, to, true));
       const std::string icu = zrv::host::DescribeString(Converted(source, to, false));
-      if (fast != icu) {
-        Fail(zrv::host::EncodingName(from) + " to " + zrv::host::EncodingName(to) + ": fast " +
-             fast + ", ICU " + icu);
+      for (const Runtime::ConversionLevel level :
+           {Runtime::ConversionLevel::kPlain, Runtime::ConversionLevel::kAvx2}) {
+        Runtime::CapConversionLevel(level);
+        const std::string fast = zrv::host::DescribeString(Converted(source, to, true));
+        if (fast != icu) {
+          Fail(zrv::host::EncodingName(from) + " to " + zrv::host::EncodingName(to) +
+               (level == Runtime::ConversionLevel::kPlain ? " (plain)" : " (AVX2)") + ": fast " +
+               fast + ", ICU " + icu);
+        }
       }
     }
   }
   Runtime::SetFastConversions(true);
+  Runtime::CapConversionLevel(Runtime::ConversionLevel::kAvx2);
   return 0;
 }

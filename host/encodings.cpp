@@ -19,6 +19,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include <array>
 #include <bit>
@@ -476,6 +479,299 @@ bool IsWellFormedUtf16(std::string_view bytes) {
   return true;
 }
 
+// --- AVX2 kernels for mixed text ---
+//
+// Text that mixes Latin, Greek and other scripts with ASCII is mostly one- to
+// three-byte characters, which the paths above take one at a time. These kernels
+// take them a block at a time, for CPUs with AVX2 (chosen at run time: the host is
+// built for baseline x86-64). Each kernel either handles a prefix of its block in
+// full or handles none of it; what it leaves (four-byte characters, surrogate pairs,
+// and anything malformed) goes through the checked per-character code above, which
+// still sends a malformed string to ICU whole. Positions are compacted with
+// shuffles looked up by a mask, so no store depends on a branch.
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define ZRV_HOST_AVX2_KERNELS 1
+
+using ShuffleTable = std::array<std::array<uint8_t, 16>, 256>;
+
+// For each 8-bit mask, the shuffle that moves the 16-bit elements whose bits are set
+// to the front, in order.
+constexpr ShuffleTable MakeUnitCompaction() {
+  ShuffleTable table{};
+  for (unsigned mask = 0; mask < 256; ++mask) {
+    unsigned o = 0;
+    for (unsigned k = 0; k < 8; ++k) {
+      if (((mask >> k) & 1) == 0) continue;
+      table[mask][o++] = static_cast<uint8_t>(2 * k);
+      table[mask][o++] = static_cast<uint8_t>(2 * k + 1);
+    }
+    while (o < 16) table[mask][o++] = 0x80;
+  }
+  return table;
+}
+alignas(64) constexpr ShuffleTable kUnitCompaction = MakeUnitCompaction();
+
+// For four units whose UTF-8 forms sit in 32-bit words, with each unit's length less
+// one in two bits of the index, the shuffle that packs their bytes together.
+constexpr ShuffleTable MakeByteCompaction() {
+  ShuffleTable table{};
+  for (unsigned code = 0; code < 256; ++code) {
+    unsigned o = 0;
+    for (unsigned k = 0; k < 4; ++k) {
+      const unsigned extra = (code >> (2 * k)) & 3;
+      for (unsigned b = 0; b <= extra && b < 3; ++b) table[code][o++] = static_cast<uint8_t>(4 * k + b);
+    }
+    while (o < 16) table[code][o++] = 0x80;
+  }
+  return table;
+}
+constexpr std::array<uint8_t, 256> MakeByteCompactionLengths() {
+  std::array<uint8_t, 256> lengths{};
+  for (unsigned code = 0; code < 256; ++code) {
+    unsigned length = 0;
+    for (unsigned k = 0; k < 4; ++k) {
+      const unsigned extra = (code >> (2 * k)) & 3;
+      length += extra < 3 ? extra + 1 : 3;
+    }
+    lengths[code] = static_cast<uint8_t>(length);
+  }
+  return lengths;
+}
+alignas(64) constexpr ShuffleTable kByteCompaction = MakeByteCompaction();
+constexpr std::array<uint8_t, 256> kByteCompactionLengths = MakeByteCompactionLengths();
+
+#define ZRV_AVX2 __attribute__((target("avx2,bmi,popcnt")))
+
+ZRV_AVX2 inline __m128i LoadShuffle(const ShuffleTable& table, uint32_t index) {
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(table[index].data()));
+}
+
+// The UTF-16 of 16 bytes of UTF-8 whose leads are `is_two` and `is_three`, read
+// with the bytes after them (`b1`, `b2`) as if every byte began a character, and
+// whether a three-byte form among the first `length` is overlong or a surrogate.
+struct Candidates {
+  __m256i value;
+  __m256i bad;
+};
+ZRV_AVX2 inline Candidates CandidatesOf(__m128i b0, __m128i b1, __m128i b2, __m128i lead2,
+                                        __m128i lead3, __m256i prefix) {
+  const __m256i v0 = _mm256_cvtepu8_epi16(b0);
+  const __m256i v1 = _mm256_cvtepu8_epi16(b1);
+  const __m256i v2 = _mm256_cvtepu8_epi16(b2);
+  const __m256i x3f = _mm256_set1_epi16(0x3F);
+  const __m256i two = _mm256_or_si256(
+      _mm256_slli_epi16(_mm256_and_si256(v0, _mm256_set1_epi16(0x1F)), 6), _mm256_and_si256(v1, x3f));
+  const __m256i three = _mm256_or_si256(
+      _mm256_or_si256(_mm256_slli_epi16(v0, 12), _mm256_slli_epi16(_mm256_and_si256(v1, x3f), 6)),
+      _mm256_and_si256(v2, x3f));
+  const __m256i is_two = _mm256_cvtepi8_epi16(lead2);
+  const __m256i is_three = _mm256_cvtepi8_epi16(lead3);
+  const __m256i top = _mm256_and_si256(three, _mm256_set1_epi16(static_cast<short>(0xF800)));
+  const __m256i bad = _mm256_or_si256(
+      _mm256_cmpeq_epi16(top, _mm256_setzero_si256()),
+      _mm256_cmpeq_epi16(top, _mm256_set1_epi16(static_cast<short>(0xD800))));
+  return {_mm256_blendv_epi8(_mm256_blendv_epi8(v0, two, is_two), three, is_three),
+          _mm256_and_si256(bad, _mm256_and_si256(is_three, prefix))};
+}
+
+// Stores the 16 candidates whose bits are set in `starts` at `o`, in order, and moves
+// `o` past them; stores 16 units whatever the count.
+ZRV_AVX2 inline void StoreStarts(__m256i value, uint32_t starts, char16_t*& o) {
+  const uint32_t low = starts & 0xFF;
+  const uint32_t high = (starts >> 8) & 0xFF;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
+                   _mm_shuffle_epi8(_mm256_castsi256_si128(value), LoadShuffle(kUnitCompaction, low)));
+  o += std::popcount(low);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
+                   _mm_shuffle_epi8(_mm256_extracti128_si256(value, 1), LoadShuffle(kUnitCompaction, high)));
+  o += std::popcount(high);
+}
+
+// Decodes the longest prefix of the 32 bytes at `p` made of whole one- to
+// three-byte characters, up to the first byte that is neither (a four-byte lead, or
+// a byte no well-formed text has there), and moves `o` past its units. Returns the
+// bytes decoded, or 0 when that prefix is empty or not well-formed. Reads 34 bytes
+// at `p`; stores 32 units at `o`, so room for one unit per byte read is enough. The
+// prefix's length is worked out without branches: in mixed text it follows no
+// pattern, and the next block's address waits on it.
+ZRV_AVX2 size_t DecodeBlockAvx2(const unsigned char* p, char16_t*& o) {
+  const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+  const __m256i b2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2));
+  // Byte classes by signed comparison: 80-BF continue, C2-DF and E0-EF lead.
+  const __m256i cont = _mm256_cmpgt_epi8(_mm256_set1_epi8(-64), b0);
+  const __m256i lead2 = _mm256_and_si256(_mm256_cmpgt_epi8(b0, _mm256_set1_epi8(-63)),
+                                         _mm256_cmpgt_epi8(_mm256_set1_epi8(-32), b0));
+  const __m256i lead3 = _mm256_and_si256(_mm256_cmpgt_epi8(b0, _mm256_set1_epi8(-33)),
+                                         _mm256_cmpgt_epi8(_mm256_set1_epi8(-16), b0));
+  const uint64_t non_ascii = static_cast<uint32_t>(_mm256_movemask_epi8(b0));
+  const uint64_t c = static_cast<uint32_t>(_mm256_movemask_epi8(cont));
+  const uint64_t l2 = static_cast<uint32_t>(_mm256_movemask_epi8(lead2));
+  const uint64_t l3 = static_cast<uint32_t>(_mm256_movemask_epi8(lead3));
+  // The prefix ends before the first other byte, and before a sequence it cuts.
+  const uint64_t other = non_ascii & ~(c | l2 | l3);
+  const auto first_other = static_cast<unsigned>(std::countr_zero(other | uint64_t{1} << 32));
+  const uint64_t before_other = (uint64_t{1} << first_other) - 1;
+  const uint64_t cut = ((l2 | l3) & before_other & ~(before_other >> 1)) |
+                       (l3 & before_other & ~(before_other >> 2));
+  const auto length = static_cast<unsigned>(std::countr_zero(cut | uint64_t{1} << first_other));
+  const uint64_t in_prefix = (uint64_t{1} << length) - 1;
+  // Every continuation byte where a lead of the prefix calls for one, and nowhere
+  // else; a lead whose sequence would run past the prefix fails this too.
+  const uint64_t leads = (l2 | l3) & in_prefix;
+  if (length == 0 || (c & in_prefix) != (leads << 1 | (l3 & in_prefix) << 2)) return 0;
+
+  const __m256i position = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m256i limit = _mm256_set1_epi16(static_cast<short>(length));
+  const Candidates low = CandidatesOf(
+      _mm256_castsi256_si128(b0), _mm256_castsi256_si128(b1), _mm256_castsi256_si128(b2),
+      _mm256_castsi256_si128(lead2), _mm256_castsi256_si128(lead3), _mm256_cmpgt_epi16(limit, position));
+  const Candidates high = CandidatesOf(
+      _mm256_extracti128_si256(b0, 1), _mm256_extracti128_si256(b1, 1), _mm256_extracti128_si256(b2, 1),
+      _mm256_extracti128_si256(lead2, 1), _mm256_extracti128_si256(lead3, 1),
+      _mm256_cmpgt_epi16(limit, _mm256_add_epi16(position, _mm256_set1_epi16(16))));
+  // A three-byte form must be neither overlong nor a surrogate.
+  if (!_mm256_testz_si256(_mm256_or_si256(low.bad, high.bad), _mm256_set1_epi8(-1))) return 0;
+  const auto starts = static_cast<uint32_t>(~c & in_prefix);
+  StoreStarts(low.value, starts, o);
+  StoreStarts(high.value, starts >> 16, o);
+  return length;
+}
+
+// Utf16FromUtf8 with the AVX2 kernel; the same contract and results.
+ZRV_AVX2 std::optional<size_t> Utf16FromUtf8Avx2(std::string_view bytes, char16_t* out) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const unsigned char* const end = p + bytes.size();
+  char16_t* o = out;
+  while (end - p >= 34) {
+    const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    if (_mm256_movemask_epi8(block) == 0) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), _mm256_cvtepu8_epi16(_mm256_castsi256_si128(block)));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 16),
+                          _mm256_cvtepu8_epi16(_mm256_extracti128_si256(block, 1)));
+      p += 32;
+      o += 32;
+      continue;
+    }
+    const size_t used = DecodeBlockAvx2(p, o);
+    p += used;
+    // A block that ran to its end, or to a sequence its end cut, is followed by the
+    // next block. One that stopped at a byte it does not take (a four-byte lead, or
+    // a malformed byte) has that character decoded here at once, not by another
+    // block call that would take none of it.
+    if (used != 0 && *p < 0xF0) continue;
+    if (*p < 0x80) {
+      *o++ = *p++;
+      continue;
+    }
+    char32_t code_point;
+    const size_t length = DecodeSequence(p, end, code_point);
+    if (length == 0) return std::nullopt;
+    p += length;
+    if (code_point < 0x10000) {
+      *o++ = static_cast<char16_t>(code_point);
+    } else {
+      code_point -= 0x10000;
+      *o++ = static_cast<char16_t>(0xD800 | (code_point >> 10));
+      *o++ = static_cast<char16_t>(0xDC00 | (code_point & 0x3FF));
+    }
+  }
+  const std::optional<size_t> rest =
+      Utf16FromUtf8(std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(end - p)), o);
+  if (!rest) return std::nullopt;
+  return static_cast<size_t>(o - out) + *rest;
+}
+
+// Utf8FromUtf16 with the AVX2 kernel; the same contract and results.
+ZRV_AVX2 std::optional<size_t> Utf8FromUtf16Avx2(std::string_view bytes, unsigned char* out) {
+  if (bytes.size() % 2 != 0) return std::nullopt;
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const size_t n = bytes.size() / 2;
+  unsigned char* o = out;
+  size_t i = 0;
+  while (n - i >= 16) {
+    const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2 * i));
+    const __m256i zero = _mm256_setzero_si256();
+    if (_mm256_testz_si256(block, _mm256_set1_epi16(static_cast<short>(0xFF80)))) {
+      const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(block, block), 0x08);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_castsi256_si128(packed));
+      i += 16;
+      o += 16;
+      continue;
+    }
+    const __m256i top = _mm256_and_si256(block, _mm256_set1_epi16(static_cast<short>(0xF800)));
+    const auto surrogates = static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi16(top, _mm256_set1_epi16(static_cast<short>(0xD800)))));
+    // Each unit's one to three bytes in a 32-bit word, as in EncodeBlock.
+    const __m256i one_byte =
+        _mm256_cmpeq_epi16(_mm256_and_si256(block, _mm256_set1_epi16(static_cast<short>(0xFF80))), zero);
+    const __m256i up_to_two = _mm256_cmpeq_epi16(top, zero);
+    const __m256i x3f = _mm256_set1_epi16(0x3F);
+    const __m256i x80 = _mm256_set1_epi16(0x80);
+    const __m256i lead_of_two = _mm256_or_si256(_mm256_set1_epi16(0xC0), _mm256_srli_epi16(block, 6));
+    const __m256i lead_of_three = _mm256_or_si256(_mm256_set1_epi16(0xE0), _mm256_srli_epi16(block, 12));
+    const __m256i first = _mm256_or_si256(
+        _mm256_or_si256(_mm256_and_si256(one_byte, block),
+                        _mm256_and_si256(_mm256_andnot_si256(one_byte, up_to_two), lead_of_two)),
+        _mm256_andnot_si256(up_to_two, lead_of_three));
+    const __m256i last = _mm256_or_si256(x80, _mm256_and_si256(block, x3f));
+    const __m256i middle = _mm256_or_si256(x80, _mm256_and_si256(_mm256_srli_epi16(block, 6), x3f));
+    const __m256i second =
+        _mm256_or_si256(_mm256_and_si256(up_to_two, last), _mm256_andnot_si256(up_to_two, middle));
+    const __m256i first_two = _mm256_or_si256(first, _mm256_slli_epi16(second, 8));
+    // Units 0-3 and 8-11, and 4-7 and 12-15.
+    const __m256i words_low = _mm256_unpacklo_epi16(first_two, last);
+    const __m256i words_high = _mm256_unpackhi_epi16(first_two, last);
+    // Two bits per unit, its length less one.
+    const auto longer = ~static_cast<uint32_t>(_mm256_movemask_epi8(one_byte));
+    const auto three_bytes = ~static_cast<uint32_t>(_mm256_movemask_epi8(up_to_two));
+    const uint32_t codes = (longer & ~three_bytes & 0x55555555u) | (three_bytes & 0xAAAAAAAAu);
+    const __m128i groups[4] = {_mm256_castsi256_si128(words_low), _mm256_castsi256_si128(words_high),
+                               _mm256_extracti128_si256(words_low, 1), _mm256_extracti128_si256(words_high, 1)};
+    unsigned char* const block_out = o;
+    for (uint32_t g = 0; g < 4; ++g) {
+      const uint32_t code = (codes >> (8 * g)) & 0xFF;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_shuffle_epi8(groups[g], LoadShuffle(kByteCompaction, code)));
+      o += kByteCompactionLengths[code];
+    }
+    if (surrogates == 0) {
+      i += 16;
+      continue;
+    }
+    // The units before the first surrogate stand (what the surrogates gave is
+    // dropped); the surrogate must start a pair, which is encoded here.
+    const auto before = static_cast<unsigned>(std::countr_zero(surrogates)) / 2;
+    const uint32_t kept = (1u << (2 * before)) - 1;  // before < 16
+    o = block_out + before + std::popcount(longer & kept & 0x55555555u) +
+        std::popcount(three_bytes & kept & 0x55555555u);
+    i += before;
+    const auto unit = static_cast<char16_t>(p[2 * i] | p[2 * i + 1] << 8);
+    if (!IsHighSurrogate(unit) || i + 1 == n) return std::nullopt;
+    const auto next = static_cast<char16_t>(p[2 * i + 2] | p[2 * i + 3] << 8);
+    if (!IsLowSurrogate(next)) return std::nullopt;
+    const char32_t code_point = 0x10000 + ((char32_t{unit} - 0xD800) << 10 | (char32_t{next} - 0xDC00));
+    *o++ = static_cast<unsigned char>(0xF0 | (code_point >> 18));
+    *o++ = static_cast<unsigned char>(0x80 | ((code_point >> 12) & 0x3F));
+    *o++ = static_cast<unsigned char>(0x80 | ((code_point >> 6) & 0x3F));
+    *o++ = static_cast<unsigned char>(0x80 | (code_point & 0x3F));
+    i += 2;
+  }
+  const std::optional<size_t> rest =
+      Utf8FromUtf16(std::string_view(reinterpret_cast<const char*>(p + 2 * i), 2 * (n - i)), o);
+  if (!rest) return std::nullopt;
+  return static_cast<size_t>(o - out) + *rest;
+}
+
+bool CpuHasAvx2Kernels() {
+  static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+                          __builtin_cpu_supports("popcnt");
+  return has;
+}
+#else
+bool CpuHasAvx2Kernels() { return false; }
+#endif
+
 bool IsUtf8Form(uint32_t encoding) { return encoding == EncodingUTF8 || encoding == EncodingASCII; }
 
 // The conversion of `bytes` without ICU, or nullopt when this pair of encodings has
@@ -487,6 +783,7 @@ std::optional<std::string_view> ConvertWellFormed(Converters& converters, std::s
                                                   uint32_t from, uint32_t to) {
   if (bytes.size() > INT32_MAX / 2) return std::nullopt;
   const bool ascii_only = from == EncodingASCII || to == EncodingASCII;
+  [[maybe_unused]] const bool avx2 = internal::ConversionLevelInUse() == Runtime::ConversionLevel::kAvx2;
   if (IsUtf8Form(from) && IsUtf8Form(to)) {
     if (!IsWellFormed(bytes, ascii_only)) return std::nullopt;
     return bytes;
@@ -494,13 +791,23 @@ std::optional<std::string_view> ConvertWellFormed(Converters& converters, std::s
   if (IsUtf8Form(from) && to == EncodingUTF16) {
     if (ascii_only && !IsWellFormed(bytes, true)) return std::nullopt;
     char16_t* out = converters.units.Reserve(bytes.size());
+#if defined(ZRV_HOST_AVX2_KERNELS)
+    const std::optional<size_t> count =
+        avx2 ? Utf16FromUtf8Avx2(bytes, out) : Utf16FromUtf8(bytes, out);
+#else
     const std::optional<size_t> count = Utf16FromUtf8(bytes, out);
+#endif
     if (!count) return std::nullopt;
     return std::string_view(reinterpret_cast<const char*>(out), *count * sizeof(char16_t));
   }
   if (from == EncodingUTF16 && to == EncodingUTF8) {
     auto* out = reinterpret_cast<unsigned char*>(converters.bytes.Reserve(bytes.size() / 2 * 3 + kBlock));
+#if defined(ZRV_HOST_AVX2_KERNELS)
+    const std::optional<size_t> count =
+        avx2 ? Utf8FromUtf16Avx2(bytes, out) : Utf8FromUtf16(bytes, out);
+#else
     const std::optional<size_t> count = Utf8FromUtf16(bytes, out);
+#endif
     if (!count) return std::nullopt;
     return std::string_view(reinterpret_cast<const char*>(out), *count);
   }
@@ -521,6 +828,13 @@ std::string EncodingName(uint32_t encoding) {
 }
 
 namespace internal {
+
+Runtime::ConversionLevel ConversionLevelInUse() {
+  if (ConversionLevelCap() == Runtime::ConversionLevel::kAvx2 && CpuHasAvx2Kernels()) {
+    return Runtime::ConversionLevel::kAvx2;
+  }
+  return Runtime::ConversionLevel::kPlain;
+}
 
 bool IsKnownEncoding(uint32_t encoding) { return IndexOf(encoding).has_value(); }
 

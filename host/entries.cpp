@@ -28,6 +28,7 @@ struct Switches {
   std::set<std::string, std::less<>> hidden;
   std::set<std::string, std::less<>> failing;
   bool fast_conversions = true;
+  Runtime::ConversionLevel conversion_cap = Runtime::ConversionLevel::kAvx2;
   bool tracing = false;
   std::vector<std::string> trace;
 };
@@ -213,6 +214,8 @@ bool Tracing() { return TheSwitches().tracing; }
 
 bool FastConversions() { return TheSwitches().fast_conversions; }
 
+Runtime::ConversionLevel ConversionLevelCap() { return TheSwitches().conversion_cap; }
+
 void TraceLine(std::string line) { TheSwitches().trace.push_back(std::move(line)); }
 
 }  // namespace internal
@@ -249,6 +252,11 @@ void Runtime::FailEntry(std::string_view entry_name) { TheSwitches().failing.emp
 void Runtime::HealAllEntries() { TheSwitches().failing.clear(); }
 
 void Runtime::SetFastConversions(bool on) { TheSwitches().fast_conversions = on; }
+
+void Runtime::CapConversionLevel(ConversionLevel cap) { TheSwitches().conversion_cap = cap; }
+Runtime::ConversionLevel Runtime::ActiveConversionLevel() {
+  return internal::ConversionLevelInUse();
+}
 
 int64_t Runtime::LiveReferences() {
   return internal::StringReferences() + internal::ObjectReferences() +

@@ -203,6 +203,13 @@ class Runtime {
   // paths (the default) or always go through ICU; the results are the same either
   // way, so this is for comparing the two.
   static void SetFastConversions(bool on);
+  // The widest vector kernels the fast paths may use: kPlain keeps them to the
+  // baseline paths, kAvx2 (the default) lets them pick AVX2 kernels where the CPU
+  // has AVX2. The results are the same at every level; tests force each in turn.
+  enum class ConversionLevel { kPlain, kAvx2 };
+  static void CapConversionLevel(ConversionLevel cap);
+  // The level the fast paths use now: the cap, or less where the CPU has less.
+  static ConversionLevel ActiveConversionLevel();
 
   // Sum of the references held on live strings and objects plus the live
   // string-data copies. A call that leaks nothing leaves it where it was, plus the
@@ -220,7 +227,7 @@ class Runtime {
 };
 
 // Restores the default switches (version, hidden and failing entries, fast
-// conversions) when it goes out of scope.
+// conversions and their level) when it goes out of scope.
 class ScopedRuntimeSwitches {
  public:
   ScopedRuntimeSwitches() = default;
@@ -229,6 +236,7 @@ class ScopedRuntimeSwitches {
     Runtime::ShowAllEntries();
     Runtime::HealAllEntries();
     Runtime::SetFastConversions(true);
+    Runtime::CapConversionLevel(Runtime::ConversionLevel::kAvx2);
   }
   ScopedRuntimeSwitches(const ScopedRuntimeSwitches&) = delete;
   ScopedRuntimeSwitches& operator=(const ScopedRuntimeSwitches&) = delete;

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "host.h"
 #include "rb_plugin_interface.h"
 
 namespace zrv::host::internal {
@@ -220,6 +221,10 @@ bool Tracing();
 void TraceLine(std::string line);
 // The switch `Runtime::SetFastConversions` sets.
 bool FastConversions();
+// The cap `Runtime::CapConversionLevel` sets.
+Runtime::ConversionLevel ConversionLevelCap();
+// The cap, lowered to what the CPU has (encodings.cpp).
+Runtime::ConversionLevel ConversionLevelInUse();
 
 // --- Loading (plugin.cpp) ---
 

@@ -1,6 +1,7 @@
 // The runtime's own conversions among UTF-8, UTF-16 and ASCII against ICU's: random
 // strings of up to 100 bytes, well-formed and malformed, converted through
-// "REALConvertString" with the fast paths on and off must give the same bytes. The
+// "REALConvertString" with the fast paths on, at each kernel level (the plain paths
+// and the AVX2 kernels where the CPU has them), and off must give the same bytes. The
 // strings mix ASCII runs of every length around the block sizes with sequences of
 // every length and every kind of malformation, so a fast path that misreads a
 // sequence, or takes one that it should have left to ICU, shows as a difference.
@@ -204,14 +205,22 @@ std::string ConvertThroughEntry(const StringRef& in, uint32_t to, bool fast) {
   return Describe(out);
 }
 
+using Level = host::Runtime::ConversionLevel;
+constexpr Level kLevels[] = {Level::kPlain, Level::kAvx2};
+
+const char* LevelName(Level level) { return level == Level::kPlain ? "plain" : "AVX2"; }
+
 void ExpectSameAsIcu(std::string_view bytes, uint32_t from, const std::vector<uint32_t>& targets) {
   host::ScopedRuntimeSwitches restore;
   const StringRef in = host::MakeString(bytes, from);
   for (uint32_t to : targets) {
-    const std::string fast = ConvertThroughEntry(in, to, true);
     const std::string icu = ConvertThroughEntry(in, to, false);
-    ASSERT_EQ(fast, icu) << host::EncodingName(from) << " " << Hex(bytes) << " -> "
-                         << host::EncodingName(to);
+    for (const Level level : kLevels) {
+      host::Runtime::CapConversionLevel(level);
+      const std::string fast = ConvertThroughEntry(in, to, true);
+      ASSERT_EQ(fast, icu) << LevelName(level) << ": " << host::EncodingName(from) << " "
+                           << Hex(bytes) << " -> " << host::EncodingName(to);
+    }
   }
 }
 
@@ -237,6 +246,55 @@ TEST_P(HostEncodingsFastPathsTest, Utf16SourcesAgreeWithIcu) {
     ExpectSameAsIcu(RandomUtf16(rng, GetParam()), EncodingUTF16, kAllTargets);
     if (::testing::Test::HasFatalFailure()) return;
   }
+}
+
+// Text with no ASCII runs, mostly two- and three-byte characters with a four-byte
+// one now and then, at lengths around the kernels' blocks (32 bytes of UTF-8, 16
+// units of UTF-16, and the bytes a block reads past its end), whole and with one
+// byte or unit broken at a random place: a block that misjudges where a sequence
+// ends, or takes a broken one, shows here.
+TEST(HostEncodingsKernelsTest, MixedTextAroundBlockSizesAgreesWithIcu) {
+  if constexpr (std::endian::native != std::endian::little) GTEST_SKIP() << "little-endian units";
+  Rng rng(3232);
+  const auto character = [&] {
+    const size_t roll = Uniform(rng, 0, 9);
+    if (roll == 0) return static_cast<char32_t>(Uniform(rng, 0x20, 0x7E));
+    if (roll == 1) return CharacterOfLength(rng, 4);
+    return CharacterOfLength(rng, roll < 6 ? 2 : 3);
+  };
+  static constexpr char kBrokenBytes[] = {'\x80', '\xBF', '\xC0', '\xC2', '\xE0', '\xED', '\xF0', '\xFF', 'a'};
+  for (size_t length = 12; length <= 100; ++length) {
+    for (int round = 0; round < 40; ++round) {
+      std::string utf8;
+      std::string utf16;
+      while (utf8.size() < length) {
+        const char32_t c = character();
+        utf8 += Utf8Of(c);
+        utf16 += Utf16Of(c);
+      }
+      ExpectSameAsIcu(utf8, EncodingUTF8, {EncodingUTF16, EncodingUTF8});
+      ExpectSameAsIcu(utf16, EncodingUTF16, {EncodingUTF8, EncodingUTF16});
+      utf8[Uniform(rng, 0, utf8.size() - 1)] = Pick(rng, kBrokenBytes);
+      ExpectSameAsIcu(utf8, EncodingUTF8, {EncodingUTF16});
+      const size_t unit = Uniform(rng, 0, utf16.size() / 2 - 1);
+      const auto surrogate = static_cast<char32_t>(Uniform(rng, 0xD800, 0xDFFF));
+      utf16[2 * unit] = static_cast<char>(surrogate & 0xFF);
+      utf16[2 * unit + 1] = static_cast<char>(surrogate >> 8);
+      ExpectSameAsIcu(utf16, EncodingUTF16, {EncodingUTF8});
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+  }
+}
+
+// The cap holds the fast paths to the plain level, and lifting it gives the AVX2
+// kernels back where the CPU has them, so the runs above do test both.
+TEST(HostEncodingsKernelsTest, LevelCapSelectsTheKernels) {
+  host::ScopedRuntimeSwitches restore;
+  host::Runtime::CapConversionLevel(Level::kPlain);
+  EXPECT_EQ(host::Runtime::ActiveConversionLevel(), Level::kPlain);
+  host::Runtime::CapConversionLevel(Level::kAvx2);
+  EXPECT_EQ(host::Runtime::ActiveConversionLevel(),
+            __builtin_cpu_supports("avx2") ? Level::kAvx2 : Level::kPlain);
 }
 
 std::string KindName(const ::testing::TestParamInfo<bool>& kind) {
