@@ -147,6 +147,27 @@ inline bool SameBytes(const unsigned char* s, const unsigned char* find, size_t 
   return std::memcmp(s, find, k) == 0;
 }
 
+// The matches among the candidates of one screened block of `width` (at most 64)
+// positions from p, bit i of `mask` standing for p + i: each candidate is compared
+// in full, and those a match covers are dropped. Adds the matches to *count and
+// gives the first position not yet decided.
+inline size_t ResolveCandidates(const unsigned char* s, const unsigned char* find, size_t k, size_t p,
+                                uint64_t mask, size_t width, size_t* count) {
+  while (mask != 0) {
+    const auto bit = static_cast<size_t>(__builtin_ctzll(mask));
+    const size_t q = p + bit;
+    if (SameBytes(s + q, find, k)) {
+      ++*count;
+      const size_t resume = q + k;
+      if (resume >= p + width) return resume;
+      mask &= ~((uint64_t{1} << (resume - p)) - 1);  // candidates the match covers
+    } else {
+      mask &= mask - 1;
+    }
+  }
+  return p + width;
+}
+
 #if defined(ZRV_X86_KERNELS)
 // One bit for each of the 32 positions from `block` on whose first, middle and last
 // bytes match those of the find.
@@ -172,25 +193,9 @@ ZRV_TARGET_AVX2 size_t CountBytesAvx2(const unsigned char* s, size_t n, const un
   size_t p = *at;
   // Every load of a block stays inside `s`: the last one ends at p + k + 62.
   while (k + 63 <= n && p <= n - k - 63) {
-    uint64_t mask = ScreenAvx2(s + p, middle, k, first, centre, last) |
-                    (ScreenAvx2(s + p + 32, middle, k, first, centre, last) << 32);
-    size_t next = p + 64;
-    while (mask != 0) {
-      const auto bit = static_cast<size_t>(__builtin_ctzll(mask));
-      const size_t q = p + bit;
-      if (SameBytes(s + q, find, k)) {
-        ++count;
-        const size_t resume = q + k;
-        if (resume >= p + 64) {
-          next = resume;
-          break;
-        }
-        mask &= ~((uint64_t{1} << (resume - p)) - 1);  // candidates the match covers
-      } else {
-        mask &= mask - 1;
-      }
-    }
-    p = next;
+    const uint64_t mask = ScreenAvx2(s + p, middle, k, first, centre, last) |
+                          (ScreenAvx2(s + p + 32, middle, k, first, centre, last) << 32);
+    p = ResolveCandidates(s, find, k, p, mask, 64, &count);
   }
   *at = p;
   return count;
@@ -221,24 +226,8 @@ size_t CountBytes(const unsigned char* s, size_t n, const unsigned char* find, s
     const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p + k - 1));
     const __m128i hits = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(head, first), _mm_cmpeq_epi8(body, centre)),
                                        _mm_cmpeq_epi8(tail, last));
-    auto mask = static_cast<uint32_t>(_mm_movemask_epi8(hits));
-    size_t next = p + 16;
-    while (mask != 0) {
-      const auto bit = static_cast<size_t>(__builtin_ctz(mask));
-      const size_t q = p + bit;
-      if (SameBytes(s + q, find, k)) {
-        ++count;
-        const size_t resume = q + k;
-        if (resume >= p + 16) {
-          next = resume;
-          break;
-        }
-        mask &= ~((1u << (resume - p)) - 1);  // candidates the match covers
-      } else {
-        mask &= mask - 1;
-      }
-    }
-    p = next;
+    const auto mask = static_cast<uint32_t>(_mm_movemask_epi8(hits));
+    p = ResolveCandidates(s, find, k, p, mask, 16, &count);
   }
 #endif
   while (p + k <= n) {

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "utf8.h"
+
 namespace zrv::reference {
 
 using ByteTable = std::array<uint16_t, 256>;
@@ -50,24 +52,10 @@ inline std::string Encode(const ByteTable& table, const std::vector<uint16_t>& u
   return out;
 }
 
-// UTF-8 of one unit that is no surrogate.
-inline void AppendUTF8(std::string& out, uint16_t u) {
-  if (u < 0x80) {
-    out += static_cast<char>(u);
-  } else if (u < 0x800) {
-    out += static_cast<char>(0xC0 | (u >> 6));
-    out += static_cast<char>(0x80 | (u & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (u >> 12));
-    out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (u & 0x3F));
-  }
-}
-
 // The decoded text as UTF-8; the tables hold no surrogates.
 inline std::string Decode(const ByteTable& table, std::string_view bytes) {
   std::string out;
-  for (char c : bytes) AppendUTF8(out, table[static_cast<unsigned char>(c)]);
+  for (char c : bytes) AppendUtf8(out, table[static_cast<unsigned char>(c)]);
   return out;
 }
 

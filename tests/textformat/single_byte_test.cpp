@@ -122,7 +122,7 @@ TEST_F(SingleByteTest, CP1252TableMatchesPythonsCodec) {
   std::string want;
   for (size_t b = 0; b < 256; ++b) {
     const int32_t u = reference::kPythonCP1252[b];
-    reference::AppendUTF8(want, static_cast<uint16_t>(u < 0 ? 0 : u));
+    reference::AppendUtf8(want, static_cast<char16_t>(u < 0 ? 0 : u));
   }
   EXPECT_EQ(got, want);
 
