@@ -116,7 +116,7 @@ TEST_F(HexBoundsTest, DumpsEveryLengthLikeTheModel) {
 }
 
 // Inputs where no byte, a few or most bytes need an escape, so the encoder stores
-// whole blocks, walks the runs between escapes, or writes a block row by row; the
+// whole blocks, walks the runs between escapes, or expands a block slot by slot; the
 // space and the plus sign are frequent, as each option treats them differently.
 TEST_F(UrlBoundsTest, EncodesEveryLengthLikeTheModel) {
   PrintSeed(kTransferSeed);
@@ -153,6 +153,26 @@ TEST_F(UrlBoundsTest, EncodesEveryByteValueInEveryLane) {
         bytes += std::string(64 - shift, 'k');
       }
       ExactString in(bytes);
+      EXPECT_TRUE(SameResult(Bytes(EncodingToURL2(in.get(), options)), reference::UrlEncode(bytes, options)))
+          << "shift " << shift << ", options " << options;
+    }
+  }
+}
+
+// Each byte value at each position of a block in which most bytes need an escape,
+// so that every lane of the expansion, and every packing of four slots, meets it.
+TEST_F(UrlBoundsTest, ExpandsEveryByteValueInEveryLane) {
+  constexpr std::string_view kMix = "% +\xff~a\x80Z";
+  for (size_t shift = 0; shift < 32; ++shift) {
+    std::string bytes;
+    for (int b = 0; b < 256; ++b) {
+      for (size_t k = 0; k < 32; ++k) {
+        bytes += k == shift ? static_cast<char>(b) : kMix[(k + static_cast<size_t>(b)) % kMix.size()];
+      }
+    }
+    bytes += std::string(64, 'k');
+    ExactString in(bytes);
+    for (int32_t options = 0; options < 4; ++options) {
       EXPECT_TRUE(SameResult(Bytes(EncodingToURL2(in.get(), options)), reference::UrlEncode(bytes, options)))
           << "shift " << shift << ", options " << options;
     }
