@@ -27,6 +27,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -829,8 +830,22 @@ std::string EncodingName(uint32_t encoding) {
 
 namespace internal {
 
+// ZRV_SIMD_LEVEL caps the runtime's kernels as it caps the plug-in's, so that one
+// setting runs a whole process (zrv, a test program, a benchmark) at one level:
+// "scalar" and "sse2" keep the conversions to their baseline paths, and any other
+// value, or none, leaves them to the cap. Read once, like the plug-in's.
+bool EnvironmentAllowsAvx2() {
+  static const bool allowed = [] {
+    const char* text = std::getenv("ZRV_SIMD_LEVEL");
+    if (text == nullptr) return true;
+    const std::string_view level(text);
+    return level != "scalar" && level != "sse2";
+  }();
+  return allowed;
+}
+
 Runtime::ConversionLevel ConversionLevelInUse() {
-  if (ConversionLevelCap() == Runtime::ConversionLevel::kAvx2 && CpuHasAvx2Kernels()) {
+  if (ConversionLevelCap() == Runtime::ConversionLevel::kAvx2 && EnvironmentAllowsAvx2() && CpuHasAvx2Kernels()) {
     return Runtime::ConversionLevel::kAvx2;
   }
   return Runtime::ConversionLevel::kPlain;

@@ -249,11 +249,14 @@ ZRV_TARGET_AVX2 __attribute__((target("popcnt"))) size_t EncodeRunsAvx2(const un
       w += 16;
       continue;
     }
-    const __m128i low_shuffle = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kBytePacking.shuffle[keep & 0xFF].data()));
+    const __m128i low_shuffle =
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kBytePacking.shuffle[keep & 0xFF].data()));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out + w), _mm_shuffle_epi8(bytes, low_shuffle));
     w += static_cast<size_t>(__builtin_popcount(keep & 0xFF));
-    const __m128i high_shuffle = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kBytePacking.shuffle[keep >> 8].data()));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + w), _mm_shuffle_epi8(_mm_unpackhi_epi64(bytes, bytes), high_shuffle));
+    const __m128i high_shuffle =
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kBytePacking.shuffle[keep >> 8].data()));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + w),
+                     _mm_shuffle_epi8(_mm_unpackhi_epi64(bytes, bytes), high_shuffle));
     w += static_cast<size_t>(__builtin_popcount(keep >> 8));
   }
   *written = w;

@@ -183,7 +183,8 @@ ZRV_TARGET_AVX2 size_t WriteDumpLinesAvx2(const unsigned char* in, size_t length
     shuffles.text[c] = _mm_load_si128(reinterpret_cast<const __m128i*>(text));
   }
   const __m128i low_nibble = _mm_set1_epi8(0x0F);
-  const __m128i digit_set = _mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F');
+  const __m128i digit_set =
+      _mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F');
   size_t lines = 0;
   for (size_t at = 0; at + 16 <= length; at += layout.bytes, ++lines) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at));
