@@ -542,6 +542,22 @@ constexpr std::array<uint8_t, 256> MakeByteCompactionLengths() {
 alignas(64) constexpr ShuffleTable kByteCompaction = MakeByteCompaction();
 constexpr std::array<uint8_t, 256> kByteCompactionLengths = MakeByteCompactionLengths();
 
+// For eight units whose UTF-8 forms (one or two bytes) sit in 16-bit words, with
+// bit k of the index set when unit k takes two bytes, the shuffle that packs them.
+constexpr ShuffleTable MakePairCompaction() {
+  ShuffleTable table{};
+  for (unsigned mask = 0; mask < 256; ++mask) {
+    unsigned o = 0;
+    for (unsigned k = 0; k < 8; ++k) {
+      table[mask][o++] = static_cast<uint8_t>(2 * k);
+      if (((mask >> k) & 1) != 0) table[mask][o++] = static_cast<uint8_t>(2 * k + 1);
+    }
+    while (o < 16) table[mask][o++] = 0x80;
+  }
+  return table;
+}
+alignas(64) constexpr ShuffleTable kPairCompaction = MakePairCompaction();
+
 #define ZRV_AVX2 __attribute__((target("avx2,bmi,popcnt")))
 
 ZRV_AVX2 inline __m128i LoadShuffle(const ShuffleTable& table, uint32_t index) {
@@ -702,6 +718,27 @@ ZRV_AVX2 std::optional<size_t> Utf8FromUtf16Avx2(std::string_view bytes, unsigne
       continue;
     }
     const __m256i top = _mm256_and_si256(block, _mm256_set1_epi16(static_cast<short>(0xF800)));
+    if (_mm256_testz_si256(top, top)) {
+      // Only one- and two-byte forms (Latin, Greek, Cyrillic and the like among
+      // ASCII): each unit's bytes in a 16-bit word, packed eight units at a time.
+      const __m256i ascii = _mm256_cmpeq_epi16(
+          _mm256_and_si256(block, _mm256_set1_epi16(static_cast<short>(0xFF80))), zero);
+      const __m256i lead = _mm256_or_si256(_mm256_set1_epi16(0xC0), _mm256_srli_epi16(block, 6));
+      const __m256i trail = _mm256_or_si256(_mm256_set1_epi16(0x80), _mm256_and_si256(block, _mm256_set1_epi16(0x3F)));
+      const __m256i words = _mm256_blendv_epi8(_mm256_or_si256(lead, _mm256_slli_epi16(trail, 8)), block, ascii);
+      // Bits 0-7: units 0-7 take two bytes; bits 16-23: units 8-15.
+      const auto pairs = ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_packs_epi16(ascii, zero)));
+      const uint32_t low = pairs & 0xFF;
+      const uint32_t high = (pairs >> 16) & 0xFF;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
+                       _mm_shuffle_epi8(_mm256_castsi256_si128(words), LoadShuffle(kPairCompaction, low)));
+      o += 8 + std::popcount(low);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
+                       _mm_shuffle_epi8(_mm256_extracti128_si256(words, 1), LoadShuffle(kPairCompaction, high)));
+      o += 8 + std::popcount(high);
+      i += 16;
+      continue;
+    }
     const auto surrogates = static_cast<uint32_t>(
         _mm256_movemask_epi8(_mm256_cmpeq_epi16(top, _mm256_set1_epi16(static_cast<short>(0xD800)))));
     // Each unit's one to three bytes in a 32-bit word, as in EncodeBlock.
