@@ -36,6 +36,7 @@
 #include <string_view>
 
 #include "host.h"
+#include "large_bytes.h"
 #include "runtime_internal.h"
 
 namespace zrv::host {
@@ -189,6 +190,13 @@ constexpr size_t kBlock = 16;  // bytes of UTF-8, or 8 units of UTF-16, per step
 constexpr size_t kBlock = 8;
 #endif
 
+// Stores one UTF-16 unit at `at`. The output may be a host string's content, which
+// starts one byte into its block, so a unit is stored without assuming alignment.
+inline void StoreUnit(char16_t* at, char32_t unit) {
+  const auto u = static_cast<char16_t>(unit);
+  std::memcpy(at, &u, sizeof u);
+}
+
 // Bit i set when byte i of the block at `p` is not ASCII.
 inline uint32_t NonAsciiBytes(const unsigned char* p) {
 #if defined(__SSE2__)
@@ -210,7 +218,7 @@ inline void WidenBlock(const unsigned char* p, char16_t* out) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(block, zero));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(block, zero));
 #else
-  for (size_t i = 0; i < kBlock; ++i) out[i] = p[i];
+  for (size_t i = 0; i < kBlock; ++i) StoreUnit(out + i, p[i]);
 #endif
 }
 
@@ -265,7 +273,7 @@ std::optional<size_t> Utf16FromUtf8(std::string_view bytes, char16_t* out) {
       p += ascii;
       o += ascii;
     } else if (*p < 0x80) {
-      *o++ = *p++;
+      StoreUnit(o++, *p++);
       continue;
     }
     // A run of non-ASCII characters, up to the next ASCII byte.
@@ -275,11 +283,11 @@ std::optional<size_t> Utf16FromUtf8(std::string_view bytes, char16_t* out) {
       if (length == 0) return std::nullopt;
       p += length;
       if (code_point < 0x10000) {
-        *o++ = static_cast<char16_t>(code_point);
+        StoreUnit(o++, code_point);
       } else {
         code_point -= 0x10000;
-        *o++ = static_cast<char16_t>(0xD800 | (code_point >> 10));
-        *o++ = static_cast<char16_t>(0xDC00 | (code_point & 0x3FF));
+        StoreUnit(o++, 0xD800 | (code_point >> 10));
+        StoreUnit(o++, 0xDC00 | (code_point & 0x3FF));
       }
     } while (p != end && *p >= 0x80);
   }
@@ -679,7 +687,7 @@ ZRV_AVX2 std::optional<size_t> Utf16FromUtf8Avx2(std::string_view bytes, char16_
     // block call that would take none of it.
     if (used != 0 && *p < 0xF0) continue;
     if (*p < 0x80) {
-      *o++ = *p++;
+      StoreUnit(o++, *p++);
       continue;
     }
     char32_t code_point;
@@ -687,11 +695,11 @@ ZRV_AVX2 std::optional<size_t> Utf16FromUtf8Avx2(std::string_view bytes, char16_
     if (length == 0) return std::nullopt;
     p += length;
     if (code_point < 0x10000) {
-      *o++ = static_cast<char16_t>(code_point);
+      StoreUnit(o++, code_point);
     } else {
       code_point -= 0x10000;
-      *o++ = static_cast<char16_t>(0xD800 | (code_point >> 10));
-      *o++ = static_cast<char16_t>(0xDC00 | (code_point & 0x3FF));
+      StoreUnit(o++, 0xD800 | (code_point >> 10));
+      StoreUnit(o++, 0xDC00 | (code_point & 0x3FF));
     }
   }
   const std::optional<size_t> rest =
@@ -932,8 +940,59 @@ std::optional<std::string_view> ConvertBytes(std::string_view bytes, uint32_t fr
   }
 }
 
+// The fast paths between UTF-8 (or ASCII) and UTF-16, written straight into the
+// new string's block rather than into a scratch buffer that is then copied. The
+// block is sized for the longest result the source can give, and the string ends
+// where the output does, as a string filled short does; in sanitizer builds the
+// rest of the block is unaddressable. Null when the pair has no such path or the
+// source is not well-formed, and the general way then converts it.
+REALstringStruct* ConvertWellFormedIntoString(const REALstringStruct* s, uint32_t to) {
+  if (!FastConversions()) return nullptr;
+  const std::string_view bytes = StoredBytes(s);
+  const uint32_t from = s->encoding;
+  if (bytes.empty() || bytes.size() > INT32_MAX / 2) return nullptr;
+  const bool widen = IsUtf8Form(from) && to == EncodingUTF16;
+  const bool narrow = from == EncodingUTF16 && to == EncodingUTF8;
+  if (!widen && !narrow) return nullptr;
+  if (widen && from == EncodingASCII && !IsWellFormed(bytes, true)) return nullptr;
+  // The rooms the conversions ask for: one unit per byte, or three bytes per unit
+  // and a block more.
+  const size_t room = widen ? 2 * bytes.size() : bytes.size() / 2 * 3 + kBlock;
+  REALstringStruct* out = NewStringUnfilled(static_cast<int32_t>(room), to);
+  if (out == nullptr) return nullptr;
+  char* content = out->buffer + 1;
+  [[maybe_unused]] const bool avx2 = ConversionLevelInUse() == Runtime::ConversionLevel::kAvx2;
+  std::optional<size_t> written;
+  if (widen) {
+    // Unaligned: the kernels store units without assuming alignment.
+    auto* units = reinterpret_cast<char16_t*>(content);
+#if defined(ZRV_HOST_AVX2_KERNELS)
+    const std::optional<size_t> count = avx2 ? Utf16FromUtf8Avx2(bytes, units) : Utf16FromUtf8(bytes, units);
+#else
+    const std::optional<size_t> count = Utf16FromUtf8(bytes, units);
+#endif
+    if (count) written = *count * sizeof(char16_t);
+  } else {
+    auto* target = reinterpret_cast<unsigned char*>(content);
+#if defined(ZRV_HOST_AVX2_KERNELS)
+    written = avx2 ? Utf8FromUtf16Avx2(bytes, target) : Utf8FromUtf16(bytes, target);
+#else
+    written = Utf8FromUtf16(bytes, target);
+#endif
+  }
+  if (!written) {
+    UnlockString("REALConvertString", out);
+    return nullptr;
+  }
+  content[*written] = 0;
+  out->length = static_cast<int32_t>(*written);
+  MarkUnusedTail(out->buffer, *written + 2, room + 2);
+  return out;
+}
+
 REALstringStruct* ConvertString(const REALstringStruct* s, uint32_t encoding) {
   if (s == nullptr) return nullptr;
+  if (REALstringStruct* direct = ConvertWellFormedIntoString(s, encoding)) return direct;
   const std::optional<std::string_view> converted =
       ConvertBytes(StoredBytes(s), s->encoding, encoding);
   if (!converted) return nullptr;
