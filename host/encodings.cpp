@@ -19,7 +19,7 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__) && defined(__GNUC__)
+#if (defined(__x86_64__) || (defined(__i386__) && defined(__SSE2__))) && defined(__GNUC__)
 #include <immintrin.h>
 #endif
 
@@ -490,7 +490,7 @@ bool IsWellFormedUtf16(std::string_view bytes) {
 // still sends a malformed string to ICU whole. Positions are compacted with
 // shuffles looked up by a mask, so no store depends on a branch.
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if (defined(__x86_64__) || (defined(__i386__) && defined(__SSE2__))) && defined(__GNUC__)
 #define ZRV_HOST_AVX2_KERNELS 1
 
 using ShuffleTable = std::array<std::array<uint8_t, 16>, 256>;

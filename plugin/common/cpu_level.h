@@ -20,7 +20,7 @@
 
 // Kernels for wider instruction sets are x86-64 only; elsewhere the portable
 // loops are all there is and SimdLevel() answers kScalar.
-#if defined(__x86_64__)
+#if defined(__x86_64__) || (defined(__i386__) && defined(__SSE2__))
 #define ZRV_X86_KERNELS 1
 #define ZRV_TARGET_AVX2 __attribute__((target("avx2")))
 #endif
