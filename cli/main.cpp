@@ -184,7 +184,8 @@ std::unique_ptr<host::Plugin> LoadPlugin(const std::optional<std::string>& given
   try {
     return host::Plugin::Load(path);
   } catch (const host::HostError& e) {
-    throw EnvironmentFailure{"cannot load the plug-in " + path + ": " + e.what()};
+    // The loader's message names the file and what is wrong with it.
+    throw EnvironmentFailure{e.what()};
   }
 }
 

@@ -660,12 +660,11 @@ TEST(ZrvCommandLine, HelpVersionAndUsage) {
 TEST(ZrvPlugin, MissingOrUnloadableIsAnEnvironmentFailure) {
   Outcome o = Zrv({"--plugin", "/nonexistent/libzrvstrings.so", "list"});
   EXPECT_EQ(o.out, "");
-  EXPECT_EQ(o.err.rfind("zrv: cannot load the plug-in /nonexistent/libzrvstrings.so: ", 0), 0u)
-      << o.err;
+  EXPECT_EQ(o.err, "zrv: plug-in library \"/nonexistent/libzrvstrings.so\" does not exist\n");
   EXPECT_EQ(o.status, 1);
   // A file that is no library at all.
   o = Zrv({"--plugin", __FILE__, "call", "X"});
-  EXPECT_EQ(o.err.rfind(std::string("zrv: cannot load the plug-in ") + __FILE__, 0), 0u) << o.err;
+  EXPECT_EQ(o.err, std::string("zrv: cannot load plug-in \"") + __FILE__ + "\": it is not an ELF file\n");
   EXPECT_EQ(o.status, 1);
 }
 
