@@ -42,6 +42,7 @@
 #include <vector>
 
 #include "host.h"
+#include "large_bytes.h"
 #include "runtime_internal.h"
 
 namespace zrv::host {
@@ -571,11 +572,13 @@ CallResult Plugin::Call(const Method& method, const std::vector<Value>& args) co
   }
 
   Result result{};
+  internal::TakeAllocationFailure();  // only what happens during the call counts
   if (call.direct != nullptr) {
     call.direct(call.function, slots, &result);
   } else {
     ffi_call(&call.cif, call.function, &result, addresses);
   }
+  const bool out_of_memory = internal::TakeAllocationFailure();
 
   CallResult out;
   if (method.declaration.result) {
@@ -599,6 +602,7 @@ CallResult Plugin::Call(const Method& method, const std::vector<Value>& args) co
     }
   }
   out.exception = Runtime::TakePendingException();
+  out.host_out_of_memory = out_of_memory;
   return out;
 }
 
