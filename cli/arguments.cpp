@@ -13,6 +13,7 @@
 #include <variant>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace zrv::cli {
 namespace {
@@ -194,8 +195,23 @@ std::string FormatDouble(double d) {
 }
 
 host::StringRef ArgumentInput::ReadFile(const std::string& path) const {
+  // The system takes a file name up to its first NUL; a name holding one would open
+  // another file than the one written.
+  if (path.find('\0') != std::string::npos) {
+    throw ArgumentError(QuoteForMessage(path) + " is no file name: it holds a NUL byte");
+  }
   const std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
   if (!f) throw ArgumentError("cannot read " + QuoteForMessage(path) + ": " + std::strerror(errno));
+  if (!standard_input_available_) {
+    // /dev/stdin, /proc/self/fd/0 or the batch file's own name: reading it would
+    // take the calls that follow as this argument's bytes, or read them twice.
+    struct stat file {}, input {};
+    if (fstat(fileno(f.get()), &file) == 0 && fstat(STDIN_FILENO, &input) == 0 &&
+        file.st_dev == input.st_dev && file.st_ino == input.st_ino) {
+      throw ArgumentError(QuoteForMessage(path) +
+                          " is standard input, which holds the calls here, so it cannot be read");
+    }
+  }
   return ReadAll(f.get(), QuoteForMessage(path));
 }
 
