@@ -50,7 +50,7 @@ A string ARG is written as:
   text:TEXT     the text as UTF-8, for a text that looks like another form
   raw:TEXT      the text's bytes, raw (encoding None)
   hex:HEX       the bytes HEX spells, raw
-  file:PATH     the file's bytes, raw
+  file:PATH     the file's bytes, raw (in batch, not standard input's file)
   -             standard input's bytes, raw (not in batch)
   ENC:TEXT      the text converted by the host to ENC: utf16, utf32, ascii,
                 macroman or latin1 (Windows Latin 1)
@@ -72,11 +72,11 @@ a boolean as true or false.
 Exit status:
   0  the call (all of batch's input) was made
   1  the plug-in could not be found or loaded, batch's input could not be
-     read, or output could not be written; or the run went wrong on the
-     host's side: the host ran out of memory in a call that gave nil, 0 or
-     false, or the plug-in leaked or over-released host references (a
-     message on standard error says which; batch fails that line and goes on,
-     an over-release ends the run at once); this outweighs 3
+     read, or output could not be written; the host ran out of memory in a
+     call that gave nil, 0 or false (batch prints an error line for it and
+     goes on); the plug-in leaked or over-released host references (said on
+     standard error; batch goes on after a leak, an over-release ends any
+     run at once); 1 outweighs 3
   2  usage error: an unknown command, option or function, no overload for
      that many arguments, a value that does not read or does not fit, bad
      hex, a file that cannot be read
@@ -423,7 +423,7 @@ int RunBatch(const host::Plugin& plugin) {
   cli::ArgumentInput input(/*standard_input_available=*/false);
   LineReader reader(STDIN_FILENO);
   size_t line_number = 0;
-  bool failed = false;  // a line whose call went wrong on the host's side
+  bool failed = false;  // a call leaked references
   while (std::optional<std::string> line = reader.Next()) {
     ++line_number;
     if (!line->empty() && line->back() == '\r') line->pop_back();
@@ -463,8 +463,8 @@ int RunBatch(const host::Plugin& plugin) {
     call.reset();  // the arguments, some of which may be large, go before the value is formatted
     if (result->exception) Write("raise " + OneLine(ExceptionText(*result->exception)) + "\n");
     if (FailedForMemory(method, *result)) {
+      // Like an argument too large for memory: that line fails, the batch goes on.
       Write("error: " + OutOfMemoryText(method) + "\n");
-      failed = true;
     } else {
       Write(BatchValueLine(method, result->value));
     }

@@ -15,17 +15,22 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "arguments.h"
 #include "host.h"
 #include "plugin_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 using zrv::testing::PluginPath;
 
 const std::string kTestPlugin = ZRV_CLI_TEST_PLUGIN;
@@ -36,6 +41,7 @@ enum class Stdout {
   kClosedPipe,  // a pipe whose reader has gone
   kFull,        // /dev/full: every write fails
   kTerminal,    // a pseudo-terminal, read by the test (output post-processing off)
+  kClosed,      // no standard output at all: descriptor 1 is closed
 };
 
 struct Outcome {
@@ -87,6 +93,9 @@ Child Spawn(const std::string& program, const std::vector<std::string>& args, St
       out[1] = child_out;
       break;
     }
+    case Stdout::kClosed:
+      child_out = open("/dev/null", O_WRONLY);  // a placeholder, closed in the child
+      break;
   }
   EXPECT_GE(child_out, 0);
   if (where == Stdout::kClosedPipe) CloseFd(out[0]);
@@ -104,6 +113,7 @@ Child Spawn(const std::string& program, const std::vector<std::string>& args, St
     dup2(child_out, 1);
     dup2(err[1], 2);
     for (int fd = 3; fd < 256; ++fd) close(fd);
+    if (where == Stdout::kClosed) close(1);
     execv(program.c_str(), argv.data());
     _exit(127);
   }
@@ -179,6 +189,9 @@ Outcome TestZrv(std::vector<std::string> args, std::string_view input = {},
   args.insert(args.begin(), {"--plugin", kTestPlugin});
   return Zrv(args, input, where);
 }
+
+// A batch line for a failure message: quoted, cut, control bytes escaped.
+std::string QuoteForTest(std::string_view text) { return zrv::cli::QuoteForMessage(text); }
 
 std::string Show(const std::vector<std::string>& args) {
   std::string out = "zrv";
@@ -657,15 +670,68 @@ TEST(ZrvCommandLine, HelpVersionAndUsage) {
   EXPECT_EQ(o.out, "9\n");
 }
 
-TEST(ZrvPlugin, MissingOrUnloadableIsAnEnvironmentFailure) {
-  Outcome o = Zrv({"--plugin", "/nonexistent/libzrvstrings.so", "list"});
-  EXPECT_EQ(o.out, "");
-  EXPECT_EQ(o.err, "zrv: plug-in library \"/nonexistent/libzrvstrings.so\" does not exist\n");
+// A plug-in that is missing, no library, or a library cut short or spoiled: each
+// refused before the loader maps it, with a message and status 1, never a signal.
+TEST(ZrvPlugin, MissingOrCorruptIsAnEnvironmentFailure) {
+  const fs::path dir = fs::path(::testing::TempDir()) / "zrv_tool_test_plugins";
+  fs::create_directories(dir);
+  std::string good;
+  {
+    std::ifstream in(PluginPath(), std::ios::binary);
+    good.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  ASSERT_GT(good.size(), 65536u);
+  std::string garbage(8192, '\0');
+  uint32_t x = 2463534242u;  // xorshift32, fixed seed
+  for (char& c : garbage) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x);
+  }
+  std::string flipped = good;
+  flipped[4] = flipped[4] == 2 ? 1 : 2;  // the other ELF class
+  struct PluginCase {
+    std::string name;
+    std::optional<std::string> bytes;  // nullopt: no such file
+    std::string reason;
+  };
+  const PluginCase kCases[] = {
+      {"missing.so", std::nullopt, ""},
+      {"empty.so", "", "it is not an ELF file"},
+      {"garbage.so", garbage, "it is not an ELF file"},
+      {"first-page.so", good.substr(0, 4096), "past the end of the file at 4096"},
+      {"half.so", good.substr(0, good.size() / 2),
+       "past the end of the file at " + std::to_string(good.size() / 2)},
+      {"other-class.so", flipped,
+       sizeof(void*) == 8 ? "it is a 32-bit ELF file; this host loads 64-bit ones"
+                          : "it is a 64-bit ELF file; this host loads 32-bit ones"},
+  };
+  for (const PluginCase& c : kCases) {
+    const fs::path file = dir / c.name;
+    if (c.bytes) std::ofstream(file, std::ios::binary | std::ios::trunc) << *c.bytes;
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"list"}, {"call", "X"}, {"batch"}}) {
+      std::vector<std::string> args = {"--plugin", file.string()};
+      args.insert(args.end(), command.begin(), command.end());
+      const Outcome o = Zrv(args, "X\n");
+      const std::string want =
+          c.bytes ? "zrv: cannot load plug-in \"" + file.string() + "\": "
+                  : "zrv: plug-in library \"" + file.string() + "\" does not exist\n";
+      EXPECT_EQ(o.err.rfind(want, 0), 0u) << c.name << ": " << o.err;
+      EXPECT_TRUE(o.err.ends_with(c.reason + "\n")) << c.name << ": " << o.err;
+      EXPECT_EQ(o.out, "") << c.name;
+      EXPECT_EQ(o.status, 1) << c.name;
+    }
+  }
+  Outcome o = Zrv({"--plugin", dir.string(), "list"});
+  EXPECT_EQ(o.err, "zrv: cannot load plug-in \"" + dir.string() + "\": it is a directory\n");
   EXPECT_EQ(o.status, 1);
   // A file that is no library at all.
   o = Zrv({"--plugin", __FILE__, "call", "X"});
   EXPECT_EQ(o.err, std::string("zrv: cannot load plug-in \"") + __FILE__ + "\": it is not an ELF file\n");
   EXPECT_EQ(o.status, 1);
+  fs::remove_all(dir);
 }
 
 // zrv copied into trees of its own: beside it, ../lib, or nothing.
@@ -735,6 +801,149 @@ TEST(ZrvOutput, WriteErrorsEndQuietlyWithAStatus) {
     const Outcome o = TestZrv(c.args, c.input, c.where);
     EXPECT_EQ(o.err, "") << Show(c.args);
     EXPECT_EQ(o.status, 1) << Show(c.args);  // an exit, not a signal
+  }
+}
+
+// --- Robustness: what a careless or hostile caller may hand zrv ---
+
+// Malformed arguments on the command line: each a message naming what is wrong and
+// the usage status 2, never a crash; forms that are documented as plain text stay so.
+TEST(ZrvRobustness, MalformedArgumentsOnTheCommandLine) {
+  const std::string dir = ::testing::TempDir();
+  const std::string echo = "  CliEchoZRV(s as string) as string\n";
+  const std::string integer = "  CliIntegerZRV(n as integer) as integer\n";
+  const auto echo_error = [&](const std::string& what) {
+    return "zrv: CliEchoZRV: argument 1 (s as string): " + what + ":\n" + echo;
+  };
+  const auto integer_error = [&](const std::string& text, const std::string& what) {
+    return "zrv: CliIntegerZRV: argument 1 (n as integer): \"" + text + "\" " + what + ":\n" +
+           integer;
+  };
+  std::string garbage;
+  for (int b = 1; b < 256; ++b) garbage.push_back(static_cast<char>(b));  // argv holds no NUL
+  Check({
+      {{"call", "CliEchoZRV", "hex:4G"}, "", 2, echo_error("\"4G\" is not hex (an even number of hex digits)")},
+      {{"call", "CliEchoZRV", "hex:414"}, "", 2, echo_error("\"414\" is not hex (an even number of hex digits)")},
+      {{"call", "CliEchoZRV", "utf16+hex:4"}, "", 2, echo_error("\"4\" is not hex (an even number of hex digits)")},
+      {{"call", "CliIntegerZRV", "2147483648"}, "", 2, integer_error("2147483648", "does not fit in a 32-bit integer")},
+      {{"call", "CliIntegerZRV", "-2147483649"}, "", 2, integer_error("-2147483649", "does not fit in a 32-bit integer")},
+      {{"call", "CliIntegerZRV", "0x100000000"}, "", 2, integer_error("0x100000000", "does not fit in a 32-bit integer")},
+      {{"call", "CliIntegerZRV", "99999999999999999999999"}, "", 2,
+       integer_error("99999999999999999999999", "does not fit in a 32-bit integer")},
+      {{"call", "CliIntegerZRV", "12a"}, "", 2, integer_error("12a", "is not an integer")},
+      {{"call", "CliIntegerZRV", ""}, "", 2, integer_error("", "is not an integer")},
+      {{"call", "CliDoubleZRV", ""}, "", 2,
+       "zrv: CliDoubleZRV: argument 1 (d as double): \"\" is not a number:\n  CliDoubleZRV(d as double) as double\n"},
+      {{"call", "CliBooleanZRV", "yes"}, "", 2,
+       "zrv: CliBooleanZRV: argument 1 (b as boolean): \"yes\" is not a boolean (true, false, 1 or 0):\n"
+       "  CliBooleanZRV(b as boolean) as boolean\n"},
+      // An encoding zrv does not know is no form: the whole word is text.
+      {{"call", "--describe", "CliEchoZRV", "utf7:abc"}, "UTF8 757466373A616263\n"},
+      {{"call", "--describe", "CliEchoZRV", "ebcdic+hex:41"}, "UTF8 6562636469632B6865783A3431\n"},
+      {{"call", "CliEchoZRV", "file:" + dir + "/zrv-no-such-file"}, "", 2,
+       echo_error("cannot read \"" + dir + "/zrv-no-such-file\": No such file or directory")},
+      {{"call", "CliEchoZRV", "file:" + dir}, "", 2,
+       echo_error("cannot read \"" + dir + "\": Is a directory")},
+      // Binary garbage as text is passed on byte for byte; as a name it is no name.
+      {{"call", "--hex", "CliEchoZRV", garbage}, zrv::host::EncodeHex(garbage) + "\n"},
+      {{"call", garbage}, "", 2,
+       "zrv: no function named " + zrv::cli::QuoteForMessage(garbage) + " (zrv list shows them all)\n"},
+  });
+}
+
+// Lines a batch may be fed: each call's line gets its answer or an error line, the
+// batch goes on, and none of it stops zrv.
+TEST(ZrvRobustness, MalformedBatchLines) {
+  const std::string echo = "CliEchoZRV(s as string) as string";
+  const std::string long_text(8 << 20, 'a');  // far longer than the reader's buffer
+  struct LineCase {
+    std::string line;  // without its LF
+    std::string answer;
+  };
+  const LineCase kCases[] = {
+      {"CliEchoZRV\traw:a\0b"s, "None 610062"},
+      {"CliEchoZRV\ta\0b"s, "UTF8 610062"},
+      {"Cli\0EchoZRV\tx"s, "error: no function named \"Cli\\x00EchoZRV\" (zrv list shows them all)"},
+      {"CliIntegerZRV\t4\0"s,
+       "error: CliIntegerZRV: argument 1 (n as integer): \"4\\x00\" is not an integer: CliIntegerZRV(n as integer) as integer"},
+      {"CliIntegerZRV\t5\r", "5"},                 // CR LF: the CR is dropped
+      {"CliEchoZRV\tab\r\r", "UTF8 61620D"},        // only the one before the LF
+      {"CliEchoZRV\thex:0D0A", "None 0D0A"},
+      {"CliEchoZRV\t" + long_text, "UTF8 " + std::string(16 << 20, '\0')},  // compared by length
+      {"\xFF\xFE\x01garbage\x7F", "error: no function named \"\xFF\xFE\\x01garbage\\x7F\" (zrv list shows them all)"},
+      {"CliEchoZRV\t-", "error: CliEchoZRV: argument 1 (s as string): - (standard input) is not available here: " + echo},
+      {"CliEchoZRV\tfile:/dev/stdin",
+       "error: CliEchoZRV: argument 1 (s as string): \"/dev/stdin\" is standard input, which holds the calls here, so "
+       "it cannot be read: " + echo},
+      {"CliEchoZRV\tfile:/proc/self/fd/0",
+       "error: CliEchoZRV: argument 1 (s as string): \"/proc/self/fd/0\" is standard input, which holds the calls "
+       "here, so it cannot be read: " + echo},
+      {"CliEchoZRV\tfile:/etc/passwd\0.txt"s,
+       "error: CliEchoZRV: argument 1 (s as string): \"/etc/passwd\\x00.txt\" is no file name: it holds a NUL byte: " + echo},
+      {"CliCountZRV", "1"},  // still the same loaded plug-in after all of the above
+  };
+  std::string input;
+  for (const LineCase& c : kCases) input += c.line + "\n";
+  const Outcome o = TestZrv({"batch"}, input);
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.status, 0);
+  std::string_view out = o.out;
+  for (const LineCase& c : kCases) {
+    const size_t lf = out.find('\n');
+    ASSERT_NE(lf, std::string_view::npos) << "no answer for " << QuoteForTest(c.line);
+    const std::string_view answer = out.substr(0, lf);
+    if (c.line.size() > 4096) {
+      EXPECT_EQ(answer.size(), c.answer.size());
+      EXPECT_EQ(answer.substr(0, 9), "UTF8 6161");
+    } else {
+      EXPECT_EQ(answer, c.answer) << QuoteForTest(c.line);
+    }
+    out.remove_prefix(lf + 1);
+  }
+  EXPECT_EQ(out, "");
+
+  // A batch read from a file cannot read that file as an argument either.
+  const fs::path calls = fs::path(::testing::TempDir()) / "zrv_tool_test_calls.txt";
+  std::ofstream(calls) << "CliEchoZRV\tfile:" << calls.string() << "\nCliIntegerZRV\t7\n";
+  const Outcome from_file = RunProgram("/bin/sh", {"-c", "exec \"$0\" --plugin \"$1\" batch < \"$2\"", ZRV_PATH,
+                                                   kTestPlugin, calls.string()});
+  EXPECT_EQ(from_file.out, "error: CliEchoZRV: argument 1 (s as string): " +
+                               zrv::cli::QuoteForMessage(calls.string()) +
+                               " is standard input, which holds the calls here, so it cannot be read: " +
+                               echo + "\n7\n");
+  EXPECT_EQ(from_file.status, 0);
+  fs::remove(calls);
+}
+
+// Output that cannot go anywhere: no standard output at all, or a reader that takes
+// a little and goes. zrv ends with status 1, quietly, not by SIGPIPE.
+TEST(ZrvRobustness, OutputThatCannotBeWritten) {
+  Outcome o = TestZrv({"call", "CliIntegerZRV", "5"}, {}, Stdout::kClosed);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "");
+  o = TestZrv({"batch"}, "CliIntegerZRV\t5\n", Stdout::kClosed);
+  EXPECT_EQ(o.status, 1);
+
+  // The reader takes the first bytes and closes its end while zrv still writes.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--plugin", kTestPlugin, "call", "--hex", "CliEchoZRV", "-"},
+        {"call", "EncodingToHexZRV", "-"}}) {
+    Child child = Spawn(ZRV_PATH, args, Stdout::kPipe);
+    const std::string chunk(1 << 20, 'x');
+    for (int i = 0; i < 4; ++i) {
+      ASSERT_EQ(write(child.in, chunk.data(), chunk.size()), static_cast<ssize_t>(chunk.size()));
+    }
+    CloseFd(child.in);
+    char buffer[16];
+    ASSERT_EQ(read(child.out, buffer, sizeof buffer), 16);
+    CloseFd(child.out);
+    std::string err;
+    for (ssize_t n; (n = read(child.err, buffer, sizeof buffer)) > 0;) {
+      err.append(buffer, static_cast<size_t>(n));
+    }
+    CloseFd(child.err);
+    EXPECT_EQ(Wait(child), 1) << Show(args);
+    EXPECT_EQ(err, "") << Show(args);
   }
 }
 
