@@ -947,4 +947,97 @@ TEST(ZrvRobustness, OutputThatCannotBeWritten) {
   }
 }
 
+// The host's live references, watched by zrv: a call that keeps a reference is
+// reported and the run fails; one that releases what it was only lent, or releases a
+// string twice, ends the run at once with a message instead of an abort; a start
+// that keeps a string is caught at exit.
+TEST(ZrvRobustness, ReferenceFaultsOfThePlugin) {
+  const std::string leak = "zrv: CliLeakZRV leaked 1 host reference (taken and never released)\n";
+  const std::string over =
+      "zrv: CliOverReleaseZRV released 1 host reference more than it took; the host's strings can "
+      "no longer be trusted, so zrv stops\n";
+  const std::string twice = "zrv host: REALUnlockString of a string that is no longer alive\n";
+  struct FaultCase {
+    std::vector<std::string> args;
+    std::string input;
+    std::string out;
+    std::string err;
+  };
+  const FaultCase kCases[] = {
+      {{"call", "CliLeakZRV", "x"}, "", "1\n", leak},
+      {{"call", "CliLeakZRV", "-"}, "shared", "1\n", leak},
+      {{"call", "CliOverReleaseZRV", "x"}, "", "", over},
+      {{"call", "CliDoubleReleaseZRV", "x"}, "", "", twice},
+      // A batch goes on after a leak and fails at its end; an over-release ends it.
+      {{"batch"}, "CliLeakZRV\tx\nCliIntegerZRV\t3\nCliLeakZRV\ty\n", "1\n3\n1\n",
+       "zrv: line 1: " + leak.substr(5) + "zrv: line 3: " + leak.substr(5)},
+      {{"batch"}, "CliIntegerZRV\t3\nCliOverReleaseZRV\tx\nCliIntegerZRV\t4\n", "3\n",
+       "zrv: line 2: " + over.substr(5)},
+      {{"batch"}, "CliIntegerZRV\t3\nCliDoubleReleaseZRV\tx\nCliIntegerZRV\t4\n", "3\n", twice},
+  };
+  for (const FaultCase& c : kCases) {
+    const Outcome o = TestZrv(c.args, c.input);
+    EXPECT_EQ(o.out, c.out) << Show(c.args);
+    EXPECT_EQ(o.err, c.err) << Show(c.args);
+    EXPECT_EQ(o.status, 1) << Show(c.args);
+  }
+  // The same calls without the fault leave nothing behind.
+  const Outcome clean = TestZrv({"batch"}, "CliEchoZRV\tx\nCliRaiseZRV\tOutOfMemoryException\tm\nCliTouchZRV\t\n");
+  EXPECT_EQ(clean.err, "");
+  EXPECT_EQ(clean.status, 0);
+
+  for (const std::vector<std::string>& command :
+       {std::vector<std::string>{"list"}, {"call", "CliIntegerZRV", "5"}, {"batch"}}) {
+    std::vector<std::string> args = {"--plugin", ZRV_CLI_LEAKY_PLUGIN};
+    args.insert(args.end(), command.begin(), command.end());
+    const Outcome o = Zrv(args);
+    EXPECT_EQ(o.err, "zrv: 1 host reference still alive at exit that no call accounts for (leaked by the plug-in)\n")
+        << Show(args);
+    EXPECT_EQ(o.status, 1) << Show(args);
+  }
+}
+
+// Shell text that runs zrv with `args`, each quoted.
+std::string ZrvCommand(const std::vector<std::string>& args) {
+  std::string command = "'" ZRV_PATH "'";
+  for (const std::string& a : args) command += " '" + a + "'";
+  return command;
+}
+
+// Large inputs through standard input and files, read completely: the output length
+// shows every byte arrived. The bytes come from the shell, so the test holds none.
+TEST(ZrvRobustness, LargeInputsArriveWhole) {
+  const fs::path file = fs::path(::testing::TempDir()) / "zrv_tool_test_large.bin";
+  struct LargeCase {
+    size_t bytes;
+    bool from_file;
+    std::string function;
+    size_t out_bytes;
+  };
+  const LargeCase kCases[] = {
+      {size_t{64} << 20, false, "EncodingToHexZRV", size_t{128} << 20},
+      {size_t{64} << 20, true, "NativeStringZRV", size_t{64} << 20},
+      {size_t{512} << 20, false, "DecodingFromHexZRV", size_t{256} << 20},
+      {size_t{512} << 20, true, "DecodingFromHexZRV", size_t{256} << 20},
+  };
+  for (const LargeCase& c : kCases) {
+    const std::string size = std::to_string(c.bytes);
+    std::string script;
+    if (c.from_file) {
+      // A sparse file: all zero bytes, none of them written.
+      fs::remove(file);
+      std::ofstream(file).close();
+      fs::resize_file(file, c.bytes);
+      script = ZrvCommand({"call", c.function, "file:" + file.string()});
+    } else {
+      script = "head -c " + size + " /dev/zero | " + ZrvCommand({"call", c.function, "-"});
+    }
+    // zrv's status goes to standard error, its output's length to standard output.
+    const Outcome o = RunProgram("/bin/sh", {"-c", "{ " + script + "; echo \"status $?\" >&2; } | wc -c"});
+    EXPECT_EQ(o.err, "status 0\n") << c.function << " " << size;
+    EXPECT_EQ(o.out, std::to_string(c.out_bytes) + "\n") << c.function << " " << size;
+  }
+  fs::remove(file);
+}
+
 }  // namespace
