@@ -72,9 +72,9 @@ a boolean as true or false.
 Exit status:
   0  the call (all of batch's input) was made
   1  the plug-in could not be found or loaded, batch's input could not be
-     read, or output could not be written; the host ran out of memory in a
-     call that gave nil, 0 or false (batch prints an error line for it and
-     goes on); the plug-in leaked or over-released host references (said on
+     read, or output could not be written; memory ran out in a call that
+     gave nil, 0 or false, or for an argument or for printing a result
+     (batch prints an error line for that call and goes on); the plug-in leaked or over-released host references (said on
      standard error; batch goes on after a leak, an over-release ends any
      run at once); 1 outweighs 3
   2  usage error: an unknown command, option or function, no overload for
@@ -195,16 +195,16 @@ bool IsFailureResult(const host::Value& value) {
   return false;
 }
 
-// The function gave a failure result while the host could not get memory for it:
-// that result reports the shortage, not the function's answer.
+// The function gave a failure result while memory ran out during the call (in the
+// host, or for the plug-in's own buffers): that result reports the shortage, not
+// the function's answer.
 bool FailedForMemory(const host::Method& method, const host::CallResult& result) {
-  return result.host_out_of_memory && method.declaration.result.has_value() &&
+  return result.out_of_memory && method.declaration.result.has_value() &&
          IsFailureResult(result.value);
 }
 
 std::string OutOfMemoryText(const host::Method& method) {
-  return method.declaration.name +
-         ": the host ran out of memory during the call, so its result is no answer";
+  return method.declaration.name + ": memory ran out during the call, so its result is no answer";
 }
 
 int UsageError(std::string_view message) {

@@ -125,10 +125,12 @@ struct RaisedException {
 struct CallResult {
   Value value;  // as declared; a nil StringRef for a nil string result
   std::optional<RaisedException> exception;
-  // The host failed to get memory for something the function asked of it (a
-  // string, a conversion, a copy, an object). A nil, 0 or false result then most
-  // likely reports that failure rather than the function's answer.
-  bool host_out_of_memory = false;
+  // Memory ran out during the call: the host failed to get memory for something
+  // the function asked of it (a string, a conversion, a copy, an object), or the
+  // call left errno at ENOMEM, as the C library's allocators and mmap do when the
+  // plug-in's own memory cannot be had. A nil, 0 or false result then most likely
+  // reports that failure rather than the function's answer.
+  bool out_of_memory = false;
 };
 
 // One registered function.

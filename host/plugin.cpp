@@ -573,12 +573,13 @@ CallResult Plugin::Call(const Method& method, const std::vector<Value>& args) co
 
   Result result{};
   internal::TakeAllocationFailure();  // only what happens during the call counts
+  errno = 0;
   if (call.direct != nullptr) {
     call.direct(call.function, slots, &result);
   } else {
     ffi_call(&call.cif, call.function, &result, addresses);
   }
-  const bool out_of_memory = internal::TakeAllocationFailure();
+  const bool out_of_memory = errno == ENOMEM || internal::TakeAllocationFailure();
 
   CallResult out;
   if (method.declaration.result) {
@@ -602,7 +603,7 @@ CallResult Plugin::Call(const Method& method, const std::vector<Value>& args) co
     }
   }
   out.exception = Runtime::TakePendingException();
-  out.host_out_of_memory = out_of_memory;
+  out.out_of_memory = out_of_memory;
   return out;
 }
 

@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "arguments.h"
@@ -1038,6 +1039,77 @@ TEST(ZrvRobustness, LargeInputsArriveWhole) {
     EXPECT_EQ(o.out, std::to_string(c.out_bytes) + "\n") << c.function << " " << size;
   }
   fs::remove(file);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// zrv under an address-space limit that holds its code and a 512 MiB string but not
+// much more: whatever runs out (an argument, the host's memory in a call, the
+// plug-in's own, the text of a result) gets a message and a status, never a crash.
+// In a batch only that line fails.
+TEST(ZrvMemoryLimit, RunningOutGivesAMessageAndAStatus) {
+  if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer cannot run under a low address-space limit";
+  const fs::path dir = fs::path(::testing::TempDir()) / "zrv_tool_test_memory";
+  fs::create_directories(dir);
+  const std::string half = (dir / "512MiB").string();
+  const std::string whole = (dir / "1GiB").string();
+  for (const auto& [path, size] : {std::pair{half, size_t{512} << 20}, std::pair{whole, size_t{1} << 30}}) {
+    std::ofstream(path).close();
+    fs::resize_file(path, size);  // sparse: zero bytes that cost nothing to write
+  }
+  const std::string limit_kib = std::to_string(768 << 10);
+  const std::string test_plugin = "--plugin=" + kTestPlugin;
+  const std::string no_answer = ": memory ran out during the call, so its result is no answer\n";
+  struct LimitCase {
+    std::string command;  // shell words after zrv (and --plugin for the test plug-in's calls)
+    std::string input;
+    std::string out;
+    std::string err;
+    int status;
+  };
+  const LimitCase kCases[] = {
+      {"call CliHostStringZRV 536870912", "", "", "zrv: CliHostStringZRV" + no_answer, 1},
+      {"batch", "CliHostStringZRV\t536870912\nCliIntegerZRV\t3\n",
+       "error: CliHostStringZRV" + no_answer + "3\n", "", 0},
+      {"batch", "CliEchoZRV\tfile:" + half + "\nCliIntegerZRV\t3\n",
+       "error: CliEchoZRV: the result (536870912 bytes) is too large to print: out of memory\n3\n", "", 0},
+      {"call --hex CliEchoZRV file:" + half, "", "", "zrv: out of memory\n", 1},
+      {"call CliEchoZRV file:" + whole, "", "", "zrv: out of memory\n", 1},
+      {"batch", "CliEchoZRV\tfile:" + whole + "\nCliIntegerZRV\t3\n", "error: out of memory\n3\n", "", 0},
+      {"call CliEchoZRV -", std::string(1 << 20, 'x'), std::string(1 << 20, 'x'), "", 0},
+      // The real plug-in: its own buffers, and the host's conversion.
+      {"call EncodingToHexZRV file:" + half, "", "", "zrv: EncodingToHexZRV" + no_answer, 1},
+      {"call NativeStringZRV file:" + half, "", "", "zrv: NativeStringZRV" + no_answer, 1},
+      {"batch", "EncodingToHexZRV\tfile:" + half + "\nEncodingToHexZRV\tab\n",
+       "error: EncodingToHexZRV" + no_answer + "ASCII 36313632\n", "", 0},
+  };
+  for (const LimitCase& c : kCases) {
+    const bool real = (c.command + c.input).find("Cli") == std::string::npos;
+    const std::string script = "ulimit -v " + limit_kib + " && exec \"$0\" " +
+                               (real ? std::string() : test_plugin + " ") + c.command;
+    const Outcome o = RunProgram("/bin/sh", {"-c", script, ZRV_PATH}, c.input);
+    EXPECT_EQ(o.out, c.out) << c.command;
+    EXPECT_EQ(o.err, c.err) << c.command;
+    EXPECT_EQ(o.status, c.status) << c.command;
+  }
+  // Standard input longer than memory allows.
+  const Outcome o = RunProgram(
+      "/bin/sh", {"-c", "head -c 1073741824 /dev/zero 2>/dev/null | (ulimit -v " + limit_kib + " && exec \"$0\" call EncodingToHexZRV -)",
+                  ZRV_PATH});
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, "zrv: out of memory\n");
+  EXPECT_EQ(o.status, 1);
+  fs::remove_all(dir);
 }
 
 }  // namespace
