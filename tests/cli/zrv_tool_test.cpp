@@ -4,6 +4,7 @@
 // real plug-in, found beside zrv, answers for the functions it registers.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <link.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -671,6 +672,19 @@ TEST(ZrvCommandLine, HelpVersionAndUsage) {
   EXPECT_EQ(o.out, "9\n");
 }
 
+// Where the last loadable segment of the library image `elf` ends in the file.
+size_t LoadableEnd(const std::string& elf) {
+  ElfW(Ehdr) header;
+  std::memcpy(&header, elf.data(), sizeof header);
+  size_t end = 0;
+  for (size_t i = 0; i < header.e_phnum; ++i) {
+    ElfW(Phdr) segment;
+    std::memcpy(&segment, elf.data() + header.e_phoff + i * sizeof segment, sizeof segment);
+    if (segment.p_type == PT_LOAD) end = std::max<size_t>(end, segment.p_offset + segment.p_filesz);
+  }
+  return end;
+}
+
 // A plug-in that is missing, no library, or a library cut short or spoiled: each
 // refused before the loader maps it, with a message and status 1, never a signal.
 TEST(ZrvPlugin, MissingOrCorruptIsAnEnvironmentFailure) {
@@ -702,8 +716,8 @@ TEST(ZrvPlugin, MissingOrCorruptIsAnEnvironmentFailure) {
       {"empty.so", "", "it is not an ELF file"},
       {"garbage.so", garbage, "it is not an ELF file"},
       {"first-page.so", good.substr(0, 4096), "past the end of the file at 4096"},
-      {"half.so", good.substr(0, good.size() / 2),
-       "past the end of the file at " + std::to_string(good.size() / 2)},
+      {"one-byte-short.so", good.substr(0, LoadableEnd(good) - 1),
+       "past the end of the file at " + std::to_string(LoadableEnd(good) - 1)},
       {"other-class.so", flipped,
        sizeof(void*) == 8 ? "it is a 32-bit ELF file; this host loads 64-bit ones"
                           : "it is a 64-bit ELF file; this host loads 32-bit ones"},

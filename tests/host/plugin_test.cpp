@@ -1,11 +1,13 @@
 // Loading plug-ins and calling their functions, against the host's own test
 // plug-ins (test_plugin.cpp, faulty_plugin.cpp) rather than the real one.
-#include <elf.h>
 #include <gtest/gtest.h>
+#include <link.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -290,6 +292,19 @@ TEST(HostLoaderTest, RefusesWhatItCannotLoad) {
   EXPECT_EQ(Runtime::LiveReferences(), before);
 }
 
+// Where the last loadable segment of the library image `elf` ends in the file.
+size_t LoadableEnd(const std::string& elf) {
+  ElfW(Ehdr) header;
+  std::memcpy(&header, elf.data(), sizeof header);
+  size_t end = 0;
+  for (size_t i = 0; i < header.e_phnum; ++i) {
+    ElfW(Phdr) segment;
+    std::memcpy(&segment, elf.data() + header.e_phoff + i * sizeof segment, sizeof segment);
+    if (segment.p_type == PT_LOAD) end = std::max<size_t>(end, segment.p_offset + segment.p_filesz);
+  }
+  return end;
+}
+
 // Library files the dynamic loader would crash on or misread, each refused with a
 // reason before it is mapped: copies of a good plug-in cut short or with a header
 // field spoiled, and files that are no library at all.
@@ -318,7 +333,8 @@ TEST(HostLoaderTest, ChecksTheLibraryFileBeforeLoadingIt) {
       {"header only", good.substr(0, 64), "it is cut short: its program headers pass the end of the file"},
       {"first page", good.substr(0, 4096), "past the end of the file at 4096"},
       {"all but one byte", good.substr(0, good.size() - 1), ""},  // may load: the tail is sections
-      {"half", good.substr(0, good.size() / 2), "past the end of the file at " + std::to_string(good.size() / 2)},
+      {"one byte short", good.substr(0, LoadableEnd(good) - 1),
+       "past the end of the file at " + std::to_string(LoadableEnd(good) - 1)},
       {"other class", spoiled(EI_CLASS, sizeof(void*) == 8 ? "\x01" : "\x02"),
        sizeof(void*) == 8 ? "it is a 32-bit ELF file; this host loads 64-bit ones"
                           : "it is a 64-bit ELF file; this host loads 32-bit ones"},
