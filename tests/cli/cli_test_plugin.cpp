@@ -2,6 +2,7 @@
 // prints, one with defaults, one that raises, overloads, and a subroutine, so every
 // path of the tool can be reached whatever the real plug-in registers so far, and a
 // few faults that zrv must report.
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -107,6 +108,13 @@ REALstringStruct* HostString(int32_t n) {
   return s;
 }
 
+// Nil, as a function gives when its own memory cannot be had (`fail`: the C
+// library's allocators then leave errno at ENOMEM), or as a genuine answer.
+REALstringStruct* NoMemory(bool fail) {
+  if (fail) errno = ENOMEM;
+  return nullptr;
+}
+
 template <typename F>
 void (*Fn(F* f))(void) {
   return reinterpret_cast<void (*)(void)>(f);
@@ -131,6 +139,7 @@ REALmethodDefinition methods[] = {
     {Fn(OverRelease), nullptr, "CliOverReleaseZRV(s as string) as integer", 4},
     {Fn(DoubleRelease), nullptr, "CliDoubleReleaseZRV(s as string) as integer", 4},
     {Fn(HostString), nullptr, "CliHostStringZRV(n as integer) as string", 4},
+    {Fn(NoMemory), nullptr, "CliNoMemoryZRV(fail as boolean) as string", 4},
 };
 
 }  // namespace

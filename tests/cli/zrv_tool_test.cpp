@@ -1012,6 +1012,21 @@ TEST(ZrvRobustness, ReferenceFaultsOfThePlugin) {
   }
 }
 
+// A nil that reports memory running out is no answer: a message and status 1, and
+// in a batch an error line; a nil given as an answer stays a plain nil.
+TEST(ZrvRobustness, NilForWantOfMemoryIsReported) {
+  const std::string no_answer = "CliNoMemoryZRV: memory ran out during the call, so its result is no answer\n";
+  Check({
+      {{"call", "CliNoMemoryZRV", "true"}, "", 1, "zrv: " + no_answer},
+      {{"call", "--describe", "CliNoMemoryZRV", "true"}, "nil\n", 1, "zrv: " + no_answer},
+      {{"call", "--describe", "CliNoMemoryZRV", "false"}, "nil\n", 0},
+  });
+  const Outcome o = TestZrv({"batch"}, "CliNoMemoryZRV\ttrue\nCliNoMemoryZRV\tfalse\n");
+  EXPECT_EQ(o.out, "error: " + no_answer + "nil\n");
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.status, 0);
+}
+
 // Shell text that runs zrv with `args`, each quoted.
 std::string ZrvCommand(const std::vector<std::string>& args) {
   std::string command = "'" ZRV_PATH "'";
