@@ -6,12 +6,12 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
-#include <stdexcept>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -74,9 +74,10 @@ Exit status:
   1  the plug-in could not be found or loaded, batch's input could not be
      read, or output could not be written; memory ran out in a call that
      gave nil, 0 or false, or for an argument or for printing a result
-     (batch prints an error line for that call and goes on); the plug-in leaked or over-released host references (said on
-     standard error; batch goes on after a leak, an over-release ends any
-     run at once); 1 outweighs 3
+     (batch prints an error line for that call and goes on); the plug-in
+     leaked or over-released host references (said on standard error;
+     batch goes on after a leak, an over-release ends any run at once);
+     1 outweighs 3
   2  usage error: an unknown command, option or function, no overload for
      that many arguments, a value that does not read or does not fit, bad
      hex, a file that cannot be read
@@ -147,7 +148,6 @@ class ReferenceAudit {
     const int64_t held = s != nullptr && !s->is_nil() ? 1 : 0;
     const int64_t change = host::Runtime::LiveReferences() - before - held;
     if (change == 0) return true;
-    faulty_ = true;
     if (change > 0) {
       expected_at_exit_ += change;
       WriteError("zrv: " + std::string(where) + name + " leaked " + References(change) +
@@ -165,15 +165,11 @@ class ReferenceAudit {
   bool AtExit() {
     const int64_t left = host::Runtime::LiveReferences() - expected_at_exit_;
     if (left == 0) return true;
-    faulty_ = true;
     WriteError("zrv: " + References(left < 0 ? -left : left) +
                (left > 0 ? " still alive at exit that no call accounts for (leaked by the plug-in)\n"
                          : " fewer alive at exit than zrv holds (released twice by the plug-in)\n"));
     return false;
   }
-
-  // Whether any check failed in this run.
-  bool faulty() const { return faulty_; }
 
  private:
   static std::string References(int64_t n) {
@@ -181,7 +177,6 @@ class ReferenceAudit {
   }
 
   int64_t expected_at_exit_ = 0;
-  bool faulty_ = false;
 };
 
 ReferenceAudit audit;

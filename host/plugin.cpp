@@ -304,6 +304,9 @@ std::optional<std::string> LibraryFileProblem(const std::string& path) {
   if (!file.Read(0, ident, sizeof ident) || std::memcmp(ident, ELFMAG, SELFMAG) != 0) {
     return std::string("it is not an ELF file");
   }
+  if (ident[EI_CLASS] != ELFCLASS32 && ident[EI_CLASS] != ELFCLASS64) {
+    return std::string("it is an ELF file of no known class");
+  }
   if (ident[EI_CLASS] != kClass) {
     return std::string("it is a ") + (ident[EI_CLASS] == ELFCLASS64 ? "64" : "32") +
            "-bit ELF file; this host loads " + (kClass == ELFCLASS64 ? "64" : "32") + "-bit ones";

@@ -338,6 +338,7 @@ TEST(HostLoaderTest, ChecksTheLibraryFileBeforeLoadingIt) {
       {"other class", spoiled(EI_CLASS, sizeof(void*) == 8 ? "\x01" : "\x02"),
        sizeof(void*) == 8 ? "it is a 32-bit ELF file; this host loads 64-bit ones"
                           : "it is a 64-bit ELF file; this host loads 32-bit ones"},
+      {"no class", spoiled(EI_CLASS, "\x07"), "it is an ELF file of no known class"},
       {"other byte order", spoiled(EI_DATA, "\x02"), "it is an ELF file of the other byte order"},
       {"executable", spoiled(16, std::string("\x02\x00", 2)), "it is an ELF file but no shared library"},
       {"other machine", spoiled(18, std::string("\x28\x00", 2)),
