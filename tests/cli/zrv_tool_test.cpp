@@ -917,6 +917,30 @@ TEST(ZrvRobustness, MalformedBatchLines) {
   }
   EXPECT_EQ(out, "");
 
+  // Binary garbage, tabs and line ends included: one answer per line that is not
+  // empty, whatever its bytes.
+  std::string garbage(1 << 16, '\0');
+  uint32_t x = 88172645u;  // xorshift32, fixed seed
+  for (char& c : garbage) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x % 7 == 0 ? '\n' : x % 7 == 1 ? '\t' : x >> 24);
+  }
+  size_t garbage_calls = 0;
+  for (size_t start = 0; start < garbage.size();) {
+    size_t end = garbage.find('\n', start);
+    if (end == std::string::npos) end = garbage.size();
+    std::string_view line(garbage.data() + start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!line.empty()) ++garbage_calls;
+    start = end + 1;
+  }
+  const Outcome noise = TestZrv({"batch"}, garbage);
+  EXPECT_EQ(noise.err, "");
+  EXPECT_EQ(noise.status, 0);
+  EXPECT_EQ(static_cast<size_t>(std::count(noise.out.begin(), noise.out.end(), '\n')), garbage_calls);
+
   // A batch read from a file cannot read that file as an argument either.
   const fs::path calls = fs::path(::testing::TempDir()) / "zrv_tool_test_calls.txt";
   std::ofstream(calls) << "CliEchoZRV\tfile:" << calls.string() << "\nCliIntegerZRV\t7\n";
