@@ -222,7 +222,9 @@ std::optional<size_t> EncodeInPieces(UConverter* encoder, const UChar* units, si
   ucnv_resetFromUnicode(encoder);
   const UChar* source = units;
   const UChar* const source_end = units + count;
-  size_t capacity = std::min(count * max_bytes_per_unit + 16, kMaxResultBytes);
+  size_t capacity = count > (kMaxResultBytes - 16) / max_bytes_per_unit
+                        ? kMaxResultBytes
+                        : count * max_bytes_per_unit + 16;
   char* begin = bytes.Reserve(capacity);
   size_t written = 0;
   for (;;) {
