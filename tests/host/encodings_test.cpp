@@ -208,6 +208,7 @@ TEST(HostEncodingsTest, CharactersCutByAPieceEdgeComeOutWhole) {
 // ICU converts no more than 2^30 - 1 units in one call; a 1 GiB string, whose 2^30
 // units lie past that, still converts, and its result holds every byte.
 TEST(HostEncodingsTest, AGibibyteStringConverts) {
+  if (sizeof(void*) < 8) GTEST_SKIP() << "a 32-bit process has no room for the string and its conversion";
   constexpr size_t kLength = size_t{1} << 30;
   StringRef raw = host::MakeStringFilled(kLength, EncodingNone, [](char* content, size_t capacity) {
     std::memset(content, 'a', capacity);
