@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <new>
 #include <unordered_map>
+#include <utility>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define ZRV_HOST_BYTES_POISONED 1
@@ -152,16 +153,34 @@ void KeepMapping(Mapping m) {
 
 }  // namespace
 
+namespace {
+
+bool allocation_failed = false;
+
+char* Failed() {
+  allocation_failed = true;
+  return nullptr;
+}
+
+}  // namespace
+
+void NoteAllocationFailure() { allocation_failed = true; }
+
+bool TakeAllocationFailure() { return std::exchange(allocation_failed, false); }
+
 char* AllocateBytes(size_t bytes) {
-  if (bytes < kLargeBytes) return static_cast<char*>(std::malloc(bytes));
-  if (bytes > kLargestMapping) return nullptr;
+  if (bytes < kLargeBytes) {
+    char* block = static_cast<char*>(std::malloc(bytes));
+    return block != nullptr ? block : Failed();
+  }
+  if (bytes > kLargestMapping) return Failed();
   const Mapping m = TakeMapping(MappingLengthFor(bytes));
-  if (m.base == nullptr) return nullptr;
+  if (m.base == nullptr) return Failed();
   try {
     State().live.emplace(m.base, m.length);
   } catch (const std::bad_alloc&) {
     Unmap(m);
-    return nullptr;
+    return Failed();
   }
   Unpoison(m.base, bytes);
   Poison(m.base + bytes, m.length - bytes);

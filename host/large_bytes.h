@@ -22,6 +22,14 @@ char* AllocateBytes(size_t bytes);
 // Gives back a block from AllocateBytes; null does nothing.
 void ReleaseBytes(char* block);
 
+// Whether the host failed to get memory (for string bytes, a record, a conversion)
+// since the flag was last taken. A plug-in sees such a failure only as a nil or
+// false answer, the same as many answers it may legitimately get; the flag lets
+// the caller of a plug-in function tell a result that ran out of memory from a
+// genuine nil. NoteAllocationFailure sets it; TakeAllocationFailure reads and clears it.
+void NoteAllocationFailure();
+bool TakeAllocationFailure();
+
 // Large mappings kept for reuse and their total length; ReleaseKeptBytes unmaps
 // them (for a test, or a host that wants the memory back).
 size_t KeptMappings();
