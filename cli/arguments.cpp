@@ -1,5 +1,6 @@
 #include "arguments.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cerrno>
@@ -9,10 +10,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <type_traits>
 #include <variant>
 
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace zrv::cli {
 namespace {
@@ -82,21 +86,53 @@ struct FileCloser {
   throw ArgumentError("cannot read " + std::string(what) + ": " + std::strerror(errno));
 }
 
-// Reads `f` to its end in chunks, refusing more than `limit` bytes before they are
-// stored. `what` names the source in messages.
-std::string ReadChunks(std::FILE* f, std::string_view what, size_t limit) {
-  std::string out;
-  std::array<char, 65536> chunk;
-  for (;;) {
-    const size_t n = std::fread(chunk.data(), 1, chunk.size(), f);
-    if (n > limit - out.size()) ThrowTooLong(what);
-    out.append(chunk.data(), n);
-    if (n < chunk.size()) {
-      if (std::ferror(f)) ThrowUnreadable(what);
-      return out;
+// Bytes gathered from a stream whose length is not known ahead. They live in a
+// mapping of their own that grows by remapping: its pages move to the larger range
+// instead of being copied, and, advised as 2 MiB pages, the whole input is faulted
+// in a few hundred steps rather than one per 4 KiB. Gathering then costs little
+// more than the reading itself.
+class GatheredBytes {
+ public:
+  GatheredBytes() = default;
+  GatheredBytes(const GatheredBytes&) = delete;
+  GatheredBytes& operator=(const GatheredBytes&) = delete;
+  ~GatheredBytes() {
+    if (data_ != nullptr) munmap(data_, capacity_);
+  }
+
+  std::string_view view() const { return {data_, size_}; }
+
+  // Reads `f` to its end, refusing more than `limit` bytes (at most one byte more
+  // is ever stored). `what` names the source in messages.
+  void ReadAll(std::FILE* f, std::string_view what, size_t limit) {
+    for (;;) {
+      if (size_ == capacity_) Grow(std::min(std::max(capacity_ * 2, kFirstCapacity), limit + 1));
+      size_ += std::fread(data_ + size_, 1, capacity_ - size_, f);
+      if (size_ > limit) ThrowTooLong(what);
+      if (size_ < capacity_) {  // fread stops short only at the end or on an error
+        if (std::ferror(f)) ThrowUnreadable(what);
+        return;
+      }
     }
   }
-}
+
+ private:
+  static constexpr size_t kFirstCapacity = size_t{2} << 20;
+
+  void Grow(size_t capacity) {
+    void* p = data_ == nullptr
+                  ? mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                  : mremap(data_, capacity_, capacity, MREMAP_MAYMOVE);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    data_ = static_cast<char*>(p);
+    capacity_ = capacity;
+    madvise(data_, capacity_, MADV_HUGEPAGE);  // advice only
+  }
+
+  char* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
 
 // The bytes of `f` from where it stands to its end, as a host string tagged
 // EncodingNone. A regular file, whose size is known, is read in one go straight
@@ -122,14 +158,18 @@ host::StringRef ReadAll(std::FILE* f, std::string_view what) {
     }
     std::ungetc(next, f);
     const std::string_view head = s.bytes();
-    const std::string rest = ReadChunks(f, what, kMaxStringBytes - head.size());
+    GatheredBytes gathered;
+    gathered.ReadAll(f, what, kMaxStringBytes - head.size());
+    const std::string_view rest = gathered.view();
     return host::MakeStringFilled(head.size() + rest.size(), EncodingNone, [&](char* content, size_t) {
       std::memcpy(content, head.data(), head.size());
-      std::memcpy(content + head.size(), rest.data(), rest.size());
+      if (!rest.empty()) std::memcpy(content + head.size(), rest.data(), rest.size());
       return head.size() + rest.size();
     });
   }
-  return Bytes(ReadChunks(f, what, kMaxStringBytes), EncodingNone);
+  GatheredBytes gathered;
+  gathered.ReadAll(f, what, kMaxStringBytes);
+  return Bytes(gathered.view(), EncodingNone);
 }
 
 }  // namespace
@@ -194,8 +234,23 @@ std::string FormatDouble(double d) {
 }
 
 host::StringRef ArgumentInput::ReadFile(const std::string& path) const {
+  // The system takes a file name up to its first NUL; a name holding one would open
+  // another file than the one written.
+  if (path.find('\0') != std::string::npos) {
+    throw ArgumentError(QuoteForMessage(path) + " is no file name: it holds a NUL byte");
+  }
   const std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
   if (!f) throw ArgumentError("cannot read " + QuoteForMessage(path) + ": " + std::strerror(errno));
+  if (!standard_input_available_) {
+    // /dev/stdin, /proc/self/fd/0 or the batch file's own name: reading it would
+    // take the calls that follow as this argument's bytes, or read them twice.
+    struct stat file {}, input {};
+    if (fstat(fileno(f.get()), &file) == 0 && fstat(STDIN_FILENO, &input) == 0 &&
+        file.st_dev == input.st_dev && file.st_ino == input.st_ino) {
+      throw ArgumentError(QuoteForMessage(path) +
+                          " is standard input, which holds the calls here, so it cannot be read");
+    }
+  }
   return ReadAll(f.get(), QuoteForMessage(path));
 }
 

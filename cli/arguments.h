@@ -95,8 +95,9 @@ class ArgumentInput {
       : standard_input_available_(standard_input_available) {}
 
   // The bytes of the file at `path` as a host string tagged EncodingNone. Throws
-  // ArgumentError naming the path and the reason when it cannot be read or is
-  // longer than a host string can be.
+  // ArgumentError naming the path and the reason when it cannot be read, is
+  // longer than a host string can be, holds a NUL byte in its name, or is standard
+  // input itself where standard input is not available.
   host::StringRef ReadFile(const std::string& path) const;
   // Standard input's bytes, likewise; every `-` shares the one string. Throws
   // ArgumentError as ReadFile does, or when standard input is not available.

@@ -6,10 +6,12 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -48,7 +50,7 @@ A string ARG is written as:
   text:TEXT     the text as UTF-8, for a text that looks like another form
   raw:TEXT      the text's bytes, raw (encoding None)
   hex:HEX       the bytes HEX spells, raw
-  file:PATH     the file's bytes, raw
+  file:PATH     the file's bytes, raw (in batch, not standard input's file)
   -             standard input's bytes, raw (not in batch)
   ENC:TEXT      the text converted by the host to ENC: utf16, utf32, ascii,
                 macroman or latin1 (Windows Latin 1)
@@ -70,7 +72,12 @@ a boolean as true or false.
 Exit status:
   0  the call (all of batch's input) was made
   1  the plug-in could not be found or loaded, batch's input could not be
-     read, or output could not be written
+     read, or output could not be written; memory ran out in a call that
+     gave nil, 0 or false, or for an argument or for printing a result
+     (batch prints an error line for that call and goes on); the plug-in
+     leaked or over-released host references (said on standard error;
+     batch goes on after a leak, an over-release ends any run at once);
+     1 outweighs 3
   2  usage error: an unknown command, option or function, no overload for
      that many arguments, a value that does not read or does not fit, bad
      hex, a file that cannot be read
@@ -118,6 +125,82 @@ void WriteValue(const host::Value& value, StringStyle style, bool terminal) {
 
 // Standard error is the last resort for messages; a failure to write it is ignored.
 void WriteError(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); }
+
+// The host's count of live references, watched across every call: a call leaves it
+// where it was plus the reference its result holds, and at exit nothing zrv held is
+// alive any more. A plug-in that leaks is told so here, as nothing else in a run
+// would notice. A leak is reported and the run goes on (its results are sound); a
+// call that released more than it took has freed strings that others still hold, so
+// the run ends at once, before zrv releases one of them a second time.
+class ReferenceAudit {
+ public:
+  // The count before the plug-in is loaded: what the run must come back to.
+  void Start() { expected_at_exit_ = host::Runtime::LiveReferences(); }
+
+  // The count just before a call, its arguments made.
+  int64_t BeforeCall() const { return host::Runtime::LiveReferences(); }
+
+  // Checks the count after the call `name` (with `where` in front of the message,
+  // "line 3: " in a batch) whose `result` is in hand. True when the count is right.
+  bool AfterCall(int64_t before, const std::string& name, const host::Value& result,
+                 std::string_view where) {
+    const auto* s = std::get_if<host::StringRef>(&result);
+    const int64_t held = s != nullptr && !s->is_nil() ? 1 : 0;
+    const int64_t change = host::Runtime::LiveReferences() - before - held;
+    if (change == 0) return true;
+    if (change > 0) {
+      expected_at_exit_ += change;
+      WriteError("zrv: " + std::string(where) + name + " leaked " + References(change) +
+                 " (taken and never released)\n");
+      return false;
+    }
+    WriteError("zrv: " + std::string(where) + name + " released " + References(-change) +
+               " more than it took; the host's strings can no longer be trusted, so zrv stops\n");
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(kEnvironmentFailure);
+  }
+
+  // Checks the count once zrv has let go of everything. True when it is right.
+  bool AtExit() {
+    const int64_t left = host::Runtime::LiveReferences() - expected_at_exit_;
+    if (left == 0) return true;
+    WriteError("zrv: " + References(left < 0 ? -left : left) +
+               (left > 0 ? " still alive at exit that no call accounts for (leaked by the plug-in)\n"
+                         : " fewer alive at exit than zrv holds (released twice by the plug-in)\n"));
+    return false;
+  }
+
+ private:
+  static std::string References(int64_t n) {
+    return std::to_string(n) + (n == 1 ? " host reference" : " host references");
+  }
+
+  int64_t expected_at_exit_ = 0;
+};
+
+ReferenceAudit audit;
+
+// Whether `value` is what a function gives when it cannot make its result: nil, 0 or
+// false. Doubles have no such value.
+bool IsFailureResult(const host::Value& value) {
+  if (const auto* s = std::get_if<host::StringRef>(&value)) return s->is_nil();
+  if (const auto* n = std::get_if<int32_t>(&value)) return *n == 0;
+  if (const auto* b = std::get_if<bool>(&value)) return !*b;
+  return false;
+}
+
+// The function gave a failure result while memory ran out during the call (in the
+// host, or for the plug-in's own buffers): that result reports the shortage, not
+// the function's answer.
+bool FailedForMemory(const host::Method& method, const host::CallResult& result) {
+  return result.out_of_memory && method.declaration.result.has_value() &&
+         IsFailureResult(result.value);
+}
+
+std::string OutOfMemoryText(const host::Method& method) {
+  return method.declaration.name + ": memory ran out during the call, so its result is no answer";
+}
 
 int UsageError(std::string_view message) {
   WriteError("zrv: ");
@@ -184,7 +267,8 @@ std::unique_ptr<host::Plugin> LoadPlugin(const std::optional<std::string>& given
   try {
     return host::Plugin::Load(path);
   } catch (const host::HostError& e) {
-    throw EnvironmentFailure{"cannot load the plug-in " + path + ": " + e.what()};
+    // The loader's message names the file and what is wrong with it.
+    throw EnvironmentFailure{e.what()};
   }
 }
 
@@ -218,16 +302,23 @@ int RunCall(const host::Plugin& plugin, StringStyle style, std::string_view name
     WriteError(e.MultiLine());
     return kUsageError;
   }
+  const int64_t before = audit.BeforeCall();
   const host::CallResult result = MakeCall(plugin, *call);
-  if (call->method->declaration.result.has_value()) {
+  const host::Method& method = *call->method;
+  const bool counted = audit.AfterCall(before, method.declaration.name, result.value, "");
+  if (method.declaration.result.has_value()) {
     WriteValue(result.value, style, isatty(STDOUT_FILENO) == 1);
   }
   Flush();
-  if (result.exception) {
-    WriteError(ExceptionText(*result.exception) + "\n");
-    return kRaised;
+  if (result.exception) WriteError(ExceptionText(*result.exception) + "\n");
+  // A fault of the plug-in or a shortage of memory outweighs a raise: the value
+  // printed is then not to be relied on.
+  if (FailedForMemory(method, result)) {
+    WriteError("zrv: " + OutOfMemoryText(method) + "\n");
+    return kEnvironmentFailure;
   }
-  return kSuccess;
+  if (!counted) return kEnvironmentFailure;
+  return result.exception ? kRaised : kSuccess;
 }
 
 // Reads lines from a file descriptor, LF-terminated, the last one possibly not;
@@ -305,11 +396,31 @@ std::vector<std::string_view> SplitTabs(std::string_view line) {
   }
 }
 
+// The line a batch prints for a call's value, or an error line when the value
+// cannot be formatted (its hex would not fit in memory): that line fails, the
+// batch goes on, as for an argument too large for memory.
+std::string BatchValueLine(const host::Method& method, const host::Value& value) {
+  // A subroutine has no value; its line is empty, so the output stays one line per call.
+  if (!method.declaration.result.has_value()) return "\n";
+  try {
+    return cli::FormatValue(value, StringStyle::kDescribe, false);
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  const auto* s = std::get_if<host::StringRef>(&value);
+  const size_t length = s != nullptr ? s->bytes().size() : 0;
+  return "error: " + method.declaration.name + ": the result (" + std::to_string(length) +
+         " bytes) is too large to print: out of memory\n";
+}
+
 int RunBatch(const host::Plugin& plugin) {
   // Standard input is the batch itself, so `-` is refused in its calls.
   cli::ArgumentInput input(/*standard_input_available=*/false);
   LineReader reader(STDIN_FILENO);
+  size_t line_number = 0;
+  bool failed = false;  // a call leaked references
   while (std::optional<std::string> line = reader.Next()) {
+    ++line_number;
     if (!line->empty() && line->back() == '\r') line->pop_back();
     // An empty line is no call and prints nothing: a batch file may end with a blank
     // line or group its calls with blank lines, and the output still holds exactly
@@ -331,6 +442,7 @@ int RunBatch(const host::Plugin& plugin) {
       continue;
     }
     std::optional<host::CallResult> result;
+    const int64_t before = audit.BeforeCall();
     try {
       result = MakeCall(plugin, *call);
     } catch (const EnvironmentFailure& e) {
@@ -338,16 +450,24 @@ int RunBatch(const host::Plugin& plugin) {
       Flush();
       continue;
     }
+    const host::Method& method = *call->method;
+    if (!audit.AfterCall(before, method.declaration.name, result->value,
+                         "line " + std::to_string(line_number) + ": ")) {
+      failed = true;
+    }
+    call.reset();  // the arguments, some of which may be large, go before the value is formatted
     if (result->exception) Write("raise " + OneLine(ExceptionText(*result->exception)) + "\n");
-    // A subroutine has no value; its line is empty, so the output stays one line per call.
-    Write(call->method->declaration.result.has_value()
-              ? cli::FormatValue(result->value, StringStyle::kDescribe, false)
-              : std::string("\n"));
+    if (FailedForMemory(method, *result)) {
+      // Like an argument too large for memory: that line fails, the batch goes on.
+      Write("error: " + OutOfMemoryText(method) + "\n");
+    } else {
+      Write(BatchValueLine(method, result->value));
+    }
     // Each answer is flushed as it is made, for a program that reads it before it
     // writes its next call.
     Flush();
   }
-  return kSuccess;
+  return failed ? kEnvironmentFailure : kSuccess;
 }
 
 int Run(int argc, char** argv) {
@@ -385,8 +505,10 @@ int Run(int argc, char** argv) {
     if (i != words.size()) {
       return UsageError(std::string(command) + " takes no arguments");
     }
+    audit.Start();
     const std::unique_ptr<host::Plugin> plugin = LoadPlugin(plugin_path);
-    return command == "list" ? RunList(*plugin) : RunBatch(*plugin);
+    const int status = command == "list" ? RunList(*plugin) : RunBatch(*plugin);
+    return audit.AtExit() ? status : kEnvironmentFailure;
   }
   if (command == "call") {
     std::optional<StringStyle> style;
@@ -406,8 +528,10 @@ int Run(int argc, char** argv) {
     const std::string_view name = words[i++];
     const std::vector<std::string_view> args(words.begin() + static_cast<ptrdiff_t>(i),
                                              words.end());
+    audit.Start();
     const std::unique_ptr<host::Plugin> plugin = LoadPlugin(plugin_path);
-    return RunCall(*plugin, style.value_or(StringStyle::kBytes), name, args);
+    const int status = RunCall(*plugin, style.value_or(StringStyle::kBytes), name, args);
+    return audit.AtExit() ? status : kEnvironmentFailure;
   }
   return UsageError("unknown command " + cli::QuoteForMessage(command));
 }
@@ -418,6 +542,9 @@ int main(int argc, char** argv) {
   // A closed pipe must show up as a failed write that ends the run quietly with a
   // status, not as a signal that kills it.
   signal(SIGPIPE, SIG_IGN);
+  // A plug-in that releases a dead string makes the host stop the run: with the
+  // host's message and the status of a failed run, not an abort.
+  host::Runtime::ExitOnStop(kEnvironmentFailure);
   try {
     return Run(argc, argv);
   } catch (const OutputFailed&) {

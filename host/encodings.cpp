@@ -12,6 +12,7 @@
 // in machine byte order with no byte-order mark added or removed: U+FEFF is an
 // ordinary character. Raw bytes (EncodingNone) read as Mac OS Roman text.
 
+#include <sys/mman.h>
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
 #include <unicode/ucnv_err.h>
@@ -19,10 +20,11 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__) && defined(__GNUC__)
+#if (defined(__x86_64__) || (defined(__i386__) && defined(__SSE2__))) && defined(__GNUC__)
 #include <immintrin.h>
 #endif
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -109,12 +111,35 @@ class Scratch {
     if (count > capacity_) {
       data_ = std::make_unique_for_overwrite<T[]>(count);
       capacity_ = count;
+      AdviseHugePages();
     }
     return data_.get();
   }
   T* data() const { return data_.get(); }
+  // Room for `count` items whose first `kept` (at most the current capacity) stay as
+  // they are.
+  T* Grow(size_t count, size_t kept) {
+    if (count > capacity_) {
+      std::unique_ptr<T[]> larger = std::make_unique_for_overwrite<T[]>(count);
+      if (kept > 0) std::memcpy(larger.get(), data_.get(), kept * sizeof(T));
+      data_ = std::move(larger);
+      capacity_ = count;
+      AdviseHugePages();
+    }
+    return data_.get();
+  }
 
  private:
+  // A buffer of a large conversion is written once from end to end; faulting it in
+  // 4 KiB at a time would cost more than the conversion. Advice only.
+  void AdviseHugePages() {
+    constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+    const auto start = reinterpret_cast<uintptr_t>(data_.get());
+    const uintptr_t first = (start + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t last = (start + capacity_ * sizeof(T)) & ~(kHuge - 1);
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  }
+
   std::unique_ptr<T[]> data_;
   size_t capacity_ = 0;
 };
@@ -149,29 +174,79 @@ Converters& TheConverters() {
   return *converters;
 }
 
-// A capacity for `count` items of `per_item` each plus a little slack, held to the
-// 32-bit range ICU measures in; a result that does not fit is then an ICU error.
-int32_t BoundedCapacity(int64_t count, int64_t per_item) {
-  const int64_t wanted = count * per_item + 16;  // count < 2^31, per_item <= 4: no wrap
-  return wanted > INT32_MAX ? INT32_MAX : static_cast<int32_t>(wanted);
+// ICU's converters take at most 2^30 - 1 UTF-16 units and 2^31 - 1 bytes on either
+// side of one call, and its whole-string functions fail beyond that, so a string of
+// 1 GiB would not convert in one go although its result fits. Conversions therefore
+// run in pieces: the source is fed and the output taken a piece at a time, and the
+// converter carries whatever a piece cuts through (a surrogate pair, a byte
+// sequence) into the next. A piece is far below ICU's bound, so every string longer
+// than one piece takes the very path the largest ones take.
+constexpr size_t kPieceUnits = size_t{1} << 20;
+constexpr size_t kPieceBytes = size_t{4} << 20;
+// A result longer than this is no host string.
+constexpr size_t kMaxResultBytes = INT32_MAX;
+
+// `bytes` decoded by `decoder` into `units`; the unit count, or nullopt when ICU
+// fails. No source byte gives more than one unit, or one substitution, so the first
+// guess holds; the buffer grows should a converter ever write more.
+std::optional<size_t> DecodeInPieces(UConverter* decoder, std::string_view bytes,
+                                     Scratch<UChar>& units) {
+  ucnv_resetToUnicode(decoder);
+  const char* source = bytes.data();
+  const char* const source_end = source + bytes.size();
+  size_t capacity = bytes.size() + 16;
+  UChar* begin = units.Reserve(capacity);
+  size_t written = 0;
+  for (;;) {
+    if (written == capacity) {
+      capacity += capacity / 2;
+      begin = units.Grow(capacity, written);
+    }
+    UChar* target = begin + written;
+    UChar* const target_end = target + std::min(capacity - written, kPieceUnits);
+    UErrorCode error = U_ZERO_ERROR;
+    ucnv_toUnicode(decoder, &target, target_end, &source, source_end, nullptr, /*flush=*/true,
+                   &error);
+    written = static_cast<size_t>(target - begin);
+    if (error == U_BUFFER_OVERFLOW_ERROR) continue;  // the window is full; the next one
+    if (U_FAILURE(error)) return std::nullopt;
+    return written;
+  }
 }
 
-// Runs a whole-string ICU conversion into `scratch`, growing it once if ICU reports
-// the exact size it needs. Returns the output length, or nullopt on failure.
-template <typename T, typename Convert>
-std::optional<int32_t> RunConversion(Scratch<T>& scratch, int32_t capacity, Convert convert) {
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    UErrorCode error = U_ZERO_ERROR;
-    T* out = scratch.Reserve(static_cast<size_t>(capacity));
-    const int32_t length = convert(out, capacity, &error);
-    if (error == U_BUFFER_OVERFLOW_ERROR && length > capacity) {
-      capacity = length;
-      continue;
+// `count` units encoded by `encoder` into `bytes`; the byte count, or nullopt when
+// ICU fails or the result would pass kMaxResultBytes. The buffer starts at the most
+// the units can become (held to the result bound, so a huge text reserves no more
+// than a host string can hold) and grows only past that guess.
+std::optional<size_t> EncodeInPieces(UConverter* encoder, const UChar* units, size_t count,
+                                     size_t max_bytes_per_unit, Scratch<char>& bytes) {
+  ucnv_resetFromUnicode(encoder);
+  const UChar* source = units;
+  const UChar* const source_end = units + count;
+  size_t capacity = count > (kMaxResultBytes - 16) / max_bytes_per_unit
+                        ? kMaxResultBytes
+                        : count * max_bytes_per_unit + 16;
+  char* begin = bytes.Reserve(capacity);
+  size_t written = 0;
+  for (;;) {
+    if (written == capacity) {
+      if (capacity == kMaxResultBytes) return std::nullopt;
+      capacity = std::min(capacity + capacity / 2 + 16, kMaxResultBytes);
+      begin = bytes.Grow(capacity, written);
     }
+    const UChar* const piece_end =
+        static_cast<size_t>(source_end - source) > kPieceUnits ? source + kPieceUnits : source_end;
+    const bool last = piece_end == source_end;
+    char* target = begin + written;
+    char* const target_end = target + std::min(capacity - written, kPieceBytes);
+    UErrorCode error = U_ZERO_ERROR;
+    ucnv_fromUnicode(encoder, &target, target_end, &source, piece_end, nullptr, /*flush=*/last,
+                     &error);
+    written = static_cast<size_t>(target - begin);
+    if (error == U_BUFFER_OVERFLOW_ERROR) continue;
     if (U_FAILURE(error)) return std::nullopt;
-    return length;
+    if (last) return written;
   }
-  return std::nullopt;
 }
 
 // --- Fast paths among UTF-8, UTF-16 and ASCII ---
@@ -493,13 +568,13 @@ bool IsWellFormedUtf16(std::string_view bytes) {
 // Text that mixes Latin, Greek and other scripts with ASCII is mostly one- to
 // three-byte characters, which the paths above take one at a time. These kernels
 // take them a block at a time, for CPUs with AVX2 (chosen at run time: the host is
-// built for baseline x86-64). Each kernel either handles a prefix of its block in
+// built for baseline x86-64, or SSE2 x86). Each kernel either handles a prefix of its block in
 // full or handles none of it; what it leaves (four-byte characters, surrogate pairs,
 // and anything malformed) goes through the checked per-character code above, which
 // still sends a malformed string to ICU whole. Positions are compacted with
 // shuffles looked up by a mask, so no store depends on a branch.
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if (defined(__x86_64__) || (defined(__i386__) && defined(__SSE2__))) && defined(__GNUC__)
 #define ZRV_HOST_AVX2_KERNELS 1
 
 using ShuffleTable = std::array<std::array<uint8_t, 16>, 256>;
@@ -918,24 +993,16 @@ std::optional<std::string_view> ConvertBytes(std::string_view bytes, uint32_t fr
     UConverter* decoder = converters.Get(*from_index);
     UConverter* encoder = converters.Get(*to_index);
     if (decoder == nullptr || encoder == nullptr) return std::nullopt;
-    const auto source_length = static_cast<int32_t>(bytes.size());
-    // Each source byte gives at most one unit of UTF-16, or one substitution; two
-    // units per byte is ICU's own bound and leaves room for any callback output.
-    const std::optional<int32_t> unit_count = RunConversion(
-        converters.units, BoundedCapacity(source_length, 2),
-        [&](UChar* out, int32_t capacity, UErrorCode* error) {
-          return ucnv_toUChars(decoder, out, capacity, bytes.data(), source_length, error);
-        });
+    const std::optional<size_t> unit_count = DecodeInPieces(decoder, bytes, converters.units);
     if (!unit_count) return std::nullopt;
-    const UChar* units = converters.units.data();
-    const std::optional<int32_t> byte_count = RunConversion(
-        converters.bytes, BoundedCapacity(*unit_count, kEncodings[*to_index].max_bytes_per_unit),
-        [&](char* out, int32_t capacity, UErrorCode* error) {
-          return ucnv_fromUChars(encoder, out, capacity, units, *unit_count, error);
-        });
+    const std::optional<size_t> byte_count =
+        EncodeInPieces(encoder, converters.units.data(), *unit_count,
+                       static_cast<size_t>(kEncodings[*to_index].max_bytes_per_unit),
+                       converters.bytes);
     if (!byte_count) return std::nullopt;
-    return std::string_view(converters.bytes.data(), static_cast<size_t>(*byte_count));
+    return std::string_view(converters.bytes.data(), *byte_count);
   } catch (const std::bad_alloc&) {
+    internal::NoteAllocationFailure();
     return std::nullopt;
   }
 }
@@ -958,7 +1025,12 @@ REALstringStruct* ConvertWellFormedIntoString(const REALstringStruct* s, uint32_
   // The rooms the conversions ask for: one unit per byte, or three bytes per unit
   // and a block more.
   const size_t room = widen ? 2 * bytes.size() : bytes.size() / 2 * 3 + kBlock;
+  // A block this large may be out of reach where the exact result's is not; the
+  // general way then tries, and only a failure of its own is noted.
+  const bool noted_before = TakeAllocationFailure();
   REALstringStruct* out = NewStringUnfilled(static_cast<int32_t>(room), to);
+  TakeAllocationFailure();
+  if (noted_before) NoteAllocationFailure();
   if (out == nullptr) return nullptr;
   char* content = out->buffer + 1;
   [[maybe_unused]] const bool avx2 = ConversionLevelInUse() == Runtime::ConversionLevel::kAvx2;

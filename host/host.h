@@ -125,6 +125,12 @@ struct RaisedException {
 struct CallResult {
   Value value;  // as declared; a nil StringRef for a nil string result
   std::optional<RaisedException> exception;
+  // Memory ran out during the call: the host failed to get memory for something
+  // the function asked of it (a string, a conversion, a copy, an object), or the
+  // call left errno at ENOMEM, as the C library's allocators and mmap do when the
+  // plug-in's own memory cannot be had. A nil, 0 or false result then most likely
+  // reports that failure rather than the function's answer.
+  bool out_of_memory = false;
 };
 
 // One registered function.
@@ -218,6 +224,12 @@ class Runtime {
   // references it returned.
   static int64_t LiveReferences();
   static int64_t LiveStrings();
+
+  // How the runtime stops the process when a plug-in misuses a reference (releases
+  // a string that is no longer alive, returns a dead one): by default it aborts, as
+  // a debugger or a death test expects; with a status set it prints the same message
+  // and exits with that status, for a tool whose callers read exit statuses.
+  static void ExitOnStop(int status);
 
   // Records the entry points a plug-in resolves and calls, in order, as
   // "resolve NAME" and "call NAME" lines, until StopTrace.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <new>
 #include <unordered_map>
+#include <utility>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define ZRV_HOST_BYTES_POISONED 1
@@ -40,8 +41,12 @@ constexpr size_t kPageBytes = 4096;
 // at once, so the memory held idle stays bounded.
 constexpr size_t kKeptLimit = 4;
 constexpr size_t kKeptLimitBytes = size_t{256} << 20;
-// Far beyond any string (2^31 bytes); keeps the rounding below from wrapping.
-constexpr size_t kLargestMapping = size_t{1} << 40;
+// Far beyond any string (2^31 bytes); keeps the rounding below from wrapping. A
+// 32-bit build takes three quarters of its size_t range instead: more than its
+// address space can give, and still far from wrapping.
+constexpr uint64_t kMappingBound = uint64_t{1} << 40;
+constexpr size_t kLargestMapping =
+    kMappingBound < SIZE_MAX ? static_cast<size_t>(kMappingBound) : SIZE_MAX / 4 * 3;
 
 #ifdef ZRV_HOST_BYTES_POISONED
 // Sanitizer builds keep a few bytes past every block, even one that fills its
@@ -148,16 +153,34 @@ void KeepMapping(Mapping m) {
 
 }  // namespace
 
+namespace {
+
+bool allocation_failed = false;
+
+char* Failed() {
+  allocation_failed = true;
+  return nullptr;
+}
+
+}  // namespace
+
+void NoteAllocationFailure() { allocation_failed = true; }
+
+bool TakeAllocationFailure() { return std::exchange(allocation_failed, false); }
+
 char* AllocateBytes(size_t bytes) {
-  if (bytes < kLargeBytes) return static_cast<char*>(std::malloc(bytes));
-  if (bytes > kLargestMapping) return nullptr;
+  if (bytes < kLargeBytes) {
+    char* block = static_cast<char*>(std::malloc(bytes));
+    return block != nullptr ? block : Failed();
+  }
+  if (bytes > kLargestMapping) return Failed();
   const Mapping m = TakeMapping(MappingLengthFor(bytes));
-  if (m.base == nullptr) return nullptr;
+  if (m.base == nullptr) return Failed();
   try {
     State().live.emplace(m.base, m.length);
   } catch (const std::bad_alloc&) {
     Unmap(m);
-    return nullptr;
+    return Failed();
   }
   Unpoison(m.base, bytes);
   Poison(m.base + bytes, m.length - bytes);

@@ -26,6 +26,14 @@ void ReleaseBytes(char* block);
 // block had been asked for with `used` bytes. Does nothing in other builds.
 void MarkUnusedTail(char* block, size_t used, size_t size);
 
+// Whether the host failed to get memory (for string bytes, a record, a conversion)
+// since the flag was last taken. A plug-in sees such a failure only as a nil or
+// false answer, the same as many answers it may legitimately get; the flag lets
+// the caller of a plug-in function tell a result that ran out of memory from a
+// genuine nil. NoteAllocationFailure sets it; TakeAllocationFailure reads and clears it.
+void NoteAllocationFailure();
+bool TakeAllocationFailure();
+
 // Large mappings kept for reuse and their total length; ReleaseKeptBytes unmaps
 // them (for a test, or a host that wants the memory back).
 size_t KeptMappings();

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "host.h"
+#include "large_bytes.h"
 #include "runtime_internal.h"
 
 // Completes the interface's opaque object type on the host's side.
@@ -90,7 +91,10 @@ REALobjectStruct* NewInstance(const char* class_name) {
     REALobjectStruct* object = registry.objects.Born(
         1, std::string(info.name),
         std::vector<std::pair<std::string, REALstringStruct*>>{{info.string_property, nullptr}});
-    if (object == nullptr) return nullptr;
+    if (object == nullptr) {
+      NoteAllocationFailure();
+      return nullptr;
+    }
     registry.references += 1;
     return object;
   }

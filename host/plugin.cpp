@@ -17,12 +17,18 @@
 // the host's cost of a call.
 
 #include <dlfcn.h>
+#include <elf.h>
+#include <fcntl.h>
 #include <ffi.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <bit>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -36,6 +42,7 @@
 #include <vector>
 
 #include "host.h"
+#include "large_bytes.h"
 #include "runtime_internal.h"
 
 namespace zrv::host {
@@ -203,6 +210,115 @@ std::string ArticleFor(Type type) {
   return text.append(TypeName(type));
 }
 
+// --- The library file, checked before the dynamic loader maps it ---
+//
+// The dynamic loader trusts the file it maps: a library cut short (a copy that
+// stopped early, a download that broke off) has segments that reach past the end of
+// the file, and the first touch of such a page kills the process with SIGBUS inside
+// the loader, where no error can be returned. So the file is read first: it must be
+// an ELF shared object for this machine (class, byte order, machine), and its program
+// headers and every loadable segment must lie within it. Anything else is refused
+// with a reason. The check cannot see a file that changes between it and the load;
+// a plug-in is not expected to be rewritten while it is loaded.
+
+#if defined(__x86_64__)
+constexpr uint16_t kMachine = EM_X86_64;
+#elif defined(__i386__)
+constexpr uint16_t kMachine = EM_386;
+#elif defined(__aarch64__)
+constexpr uint16_t kMachine = EM_AARCH64;
+#else
+constexpr uint16_t kMachine = EM_NONE;  // no machine check
+#endif
+constexpr unsigned char kClass = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;
+constexpr unsigned char kByteOrder =
+    std::endian::native == std::endian::little ? ELFDATA2LSB : ELFDATA2MSB;
+
+struct ElfFile {
+  int fd = -1;
+  uint64_t size = 0;
+  ~ElfFile() {
+    if (fd >= 0) close(fd);
+  }
+  // Reads `count` bytes at `offset`; false when they are not all in the file.
+  bool Read(uint64_t offset, void* out, size_t count) const {
+    if (offset > size || count > size - offset) return false;
+    auto* p = static_cast<char*>(out);
+    while (count > 0) {
+      const ssize_t n = pread(fd, p, count, static_cast<off_t>(offset));
+      if (n <= 0) return false;
+      p += n;
+      offset += static_cast<uint64_t>(n);
+      count -= static_cast<size_t>(n);
+    }
+    return true;
+  }
+};
+
+template <typename Ehdr, typename Phdr>
+std::optional<std::string> CheckElfLayout(const ElfFile& file) {
+  Ehdr header;
+  if (!file.Read(0, &header, sizeof header)) return "it is too short for an ELF header";
+  if (header.e_type != ET_DYN) return std::string("it is an ELF file but no shared library");
+  if (kMachine != EM_NONE && header.e_machine != kMachine) {
+    return "it is a library for another machine (ELF machine " + std::to_string(header.e_machine) +
+           ")";
+  }
+  if (header.e_phnum == 0) return std::string("it has no program headers");
+  if (header.e_phentsize != sizeof(Phdr)) return std::string("its program headers are malformed");
+  const uint64_t table_size = uint64_t{header.e_phnum} * sizeof(Phdr);
+  if (header.e_phoff > file.size || table_size > file.size - header.e_phoff) {
+    return std::string("it is cut short: its program headers pass the end of the file");
+  }
+  bool loads = false;
+  for (uint16_t i = 0; i < header.e_phnum; ++i) {
+    Phdr segment;
+    if (!file.Read(header.e_phoff + uint64_t{i} * sizeof(Phdr), &segment, sizeof segment)) {
+      return std::string("its program headers cannot be read");
+    }
+    if (segment.p_type != PT_LOAD && segment.p_type != PT_DYNAMIC) continue;
+    loads = loads || segment.p_type == PT_LOAD;
+    const uint64_t offset = segment.p_offset;
+    const uint64_t length = segment.p_filesz;
+    if (offset > file.size || length > file.size - offset) {
+      return "it is cut short or corrupt: segment " + std::to_string(i) + " spans bytes " +
+             std::to_string(offset) + " to " + std::to_string(offset + length) +
+             ", past the end of the file at " + std::to_string(file.size);
+    }
+  }
+  if (!loads) return std::string("it has no loadable segment");
+  return std::nullopt;
+}
+
+// Why the file at `path` cannot be a library for this host, or nullopt when it may be.
+std::optional<std::string> LibraryFileProblem(const std::string& path) {
+  ElfFile file;
+  file.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (file.fd < 0) return std::string("it cannot be opened: ") + std::strerror(errno);
+  struct stat info {};
+  if (fstat(file.fd, &info) != 0) return std::string("it cannot be read: ") + std::strerror(errno);
+  if (S_ISDIR(info.st_mode)) return std::string("it is a directory");
+  if (!S_ISREG(info.st_mode)) return std::string("it is not a regular file");
+  file.size = static_cast<uint64_t>(info.st_size);
+  unsigned char ident[EI_NIDENT];
+  if (!file.Read(0, ident, sizeof ident) || std::memcmp(ident, ELFMAG, SELFMAG) != 0) {
+    return std::string("it is not an ELF file");
+  }
+  if (ident[EI_CLASS] != ELFCLASS32 && ident[EI_CLASS] != ELFCLASS64) {
+    return std::string("it is an ELF file of no known class");
+  }
+  if (ident[EI_CLASS] != kClass) {
+    return std::string("it is a ") + (ident[EI_CLASS] == ELFCLASS64 ? "64" : "32") +
+           "-bit ELF file; this host loads " + (kClass == ELFCLASS64 ? "64" : "32") + "-bit ones";
+  }
+  if (ident[EI_DATA] != kByteOrder) return std::string("it is an ELF file of the other byte order");
+  if constexpr (kClass == ELFCLASS64) {
+    return CheckElfLayout<Elf64_Ehdr, Elf64_Phdr>(file);
+  } else {
+    return CheckElfLayout<Elf32_Ehdr, Elf32_Phdr>(file);
+  }
+}
+
 // A fresh temporary file holding a copy of `path`, so the dynamic loader sees a new
 // library and gives it module state of its own.
 std::string MakePrivateCopy(const std::string& path) {
@@ -241,6 +357,9 @@ struct PluginLoader {
     }
     if (Current() != nullptr) {
       throw HostError("cannot load " + Quoted(path) + " while another plug-in is loading");
+    }
+    if (const std::optional<std::string> problem = LibraryFileProblem(path)) {
+      throw HostError("cannot load plug-in " + Quoted(path) + ": " + *problem);
     }
     std::string load_path = path;
     if (options.private_copy) load_path = MakePrivateCopy(path);
@@ -456,11 +575,14 @@ CallResult Plugin::Call(const Method& method, const std::vector<Value>& args) co
   }
 
   Result result{};
+  internal::TakeAllocationFailure();  // only what happens during the call counts
+  errno = 0;
   if (call.direct != nullptr) {
     call.direct(call.function, slots, &result);
   } else {
     ffi_call(&call.cif, call.function, &result, addresses);
   }
+  const bool out_of_memory = errno == ENOMEM || internal::TakeAllocationFailure();
 
   CallResult out;
   if (method.declaration.result) {
@@ -484,6 +606,7 @@ CallResult Plugin::Call(const Method& method, const std::vector<Value>& args) co
     }
   }
   out.exception = Runtime::TakePendingException();
+  out.out_of_memory = out_of_memory;
   return out;
 }
 

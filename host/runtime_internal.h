@@ -27,7 +27,8 @@
 
 namespace zrv::host::internal {
 
-// Prints "zrv host: <message>" on stderr and aborts the process.
+// Prints "zrv host: <message>" on stderr and aborts the process, or exits with the
+// status that Runtime::ExitOnStop set.
 [[noreturn]] void Fatal(std::string_view message);
 
 // ASCII case-insensitive equality: names in the host language ignore case.

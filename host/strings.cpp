@@ -57,13 +57,23 @@ void Bury(REALstringStruct* s) {
   internal::Fatal(message);
 }
 
+// The status Fatal exits with instead of aborting (Runtime::ExitOnStop).
+std::optional<int> stop_status;
+
 }  // namespace
+
+void Runtime::ExitOnStop(int status) { stop_status = status; }
 
 namespace internal {
 
 void Fatal(std::string_view message) {
   std::fprintf(stderr, "zrv host: %.*s\n", static_cast<int>(message.size()), message.data());
   std::fflush(stderr);
+  if (stop_status) {
+    // Nothing the process holds can be trusted to unwind or release: leave at once.
+    std::fflush(stdout);
+    std::_Exit(*stop_status);
+  }
   std::abort();
 }
 
@@ -79,6 +89,7 @@ REALstringStruct* NewStringUnfilled(int32_t length, uint32_t encoding) {
   StringRegistry& registry = Registry();
   REALstringStruct* s = registry.records.Born(1, block, encoding, length);
   if (s == nullptr) {
+    NoteAllocationFailure();
     ReleaseBytes(block);
     return nullptr;
   }

@@ -1,7 +1,11 @@
 // A small plug-in for zrv's tests: one function for each value type zrv reads and
 // prints, one with defaults, one that raises, overloads, and a subroutine, so every
-// path of the tool can be reached whatever the real plug-in registers so far.
+// path of the tool can be reached whatever the real plug-in registers so far, and a
+// few faults that zrv must report.
+#include <cerrno>
+#include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "rb_plugin_interface.h"
 
@@ -14,10 +18,10 @@ Proc Entry(const char* name) {
   return reinterpret_cast<Proc>(resolver(name));
 }
 
-REALstringStruct* BuildString(const std::string& bytes, uint32_t encoding) {
+REALstringStruct* BuildString(std::string_view bytes, uint32_t encoding) {
   REALstringStruct* s = Entry<REALBuildStringProc>("REALBuildString")(
       bytes.data(), static_cast<int32_t>(bytes.size()));
-  Entry<REALSetStringEncodingProc>("REALSetStringEncoding")(s, encoding);
+  if (s != nullptr) Entry<REALSetStringEncodingProc>("REALSetStringEncoding")(s, encoding);
   return s;
 }
 
@@ -76,6 +80,41 @@ int32_t Count() {
   return ++calls;
 }
 
+// Faults zrv must report rather than pass over: a reference taken and kept, one
+// released that was only lent, and a release of a string already gone.
+int32_t Leak(REALstringStruct* s) {
+  Entry<REALLockStringProc>("REALLockString")(s);
+  return 1;
+}
+int32_t OverRelease(REALstringStruct* s) {
+  Entry<REALUnlockStringProc>("REALUnlockString")(s);
+  return 1;
+}
+int32_t DoubleRelease(REALstringStruct* s) {
+  Entry<REALUnlockStringProc>("REALUnlockString")(s);
+  Entry<REALUnlockStringProc>("REALUnlockString")(s);
+  return 1;
+}
+
+// A host string of n bytes, which the host copies from a block of the plug-in's: nil
+// when the host cannot get the memory (the block, taken first, costs address space
+// only, as its pages are never touched before the host reads them).
+REALstringStruct* HostString(int32_t n) {
+  if (n < 0) return nullptr;
+  void* block = std::calloc(static_cast<size_t>(n) + 1, 1);
+  if (block == nullptr) return nullptr;
+  REALstringStruct* s = BuildString(std::string_view(static_cast<const char*>(block), static_cast<size_t>(n)), EncodingNone);
+  std::free(block);
+  return s;
+}
+
+// Nil, as a function gives when its own memory cannot be had (`fail`: the C
+// library's allocators then leave errno at ENOMEM), or as a genuine answer.
+REALstringStruct* NoMemory(bool fail) {
+  if (fail) errno = ENOMEM;
+  return nullptr;
+}
+
 template <typename F>
 void (*Fn(F* f))(void) {
   return reinterpret_cast<void (*)(void)>(f);
@@ -96,12 +135,22 @@ REALmethodDefinition methods[] = {
      "CliPickZRV(a as string, b as integer, c as double, d as boolean) as integer", 4},
     {Fn(Touch), nullptr, "CliTouchZRV(s as string)", 4},
     {Fn(Count), nullptr, "CliCountZRV() as integer", 4},
+    {Fn(Leak), nullptr, "CliLeakZRV(s as string) as integer", 4},
+    {Fn(OverRelease), nullptr, "CliOverReleaseZRV(s as string) as integer", 4},
+    {Fn(DoubleRelease), nullptr, "CliDoubleReleaseZRV(s as string) as integer", 4},
+    {Fn(HostString), nullptr, "CliHostStringZRV(n as integer) as string", 4},
+    {Fn(NoMemory), nullptr, "CliNoMemoryZRV(fail as boolean) as string", 4},
 };
 
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) void REALPluginMain(ResolverProc r) {
   resolver = r;
+#ifdef ZRV_CLI_LEAK_AT_LOAD
+  // Built as a second library: a start that takes a string and never lets it go.
+  static REALstringStruct* kept = BuildString("kept", EncodingUTF8);
+  static_cast<void>(kept);
+#endif
   auto register_method = Entry<PluginRegisterMethodProc>("PluginRegisterMethod");
   for (REALmethodDefinition& m : methods) register_method(&m);
 }

@@ -4,6 +4,7 @@
 // real plug-in, found beside zrv, answers for the functions it registers.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <link.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -15,17 +16,23 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "arguments.h"
 #include "host.h"
 #include "plugin_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 using zrv::testing::PluginPath;
 
 const std::string kTestPlugin = ZRV_CLI_TEST_PLUGIN;
@@ -36,6 +43,7 @@ enum class Stdout {
   kClosedPipe,  // a pipe whose reader has gone
   kFull,        // /dev/full: every write fails
   kTerminal,    // a pseudo-terminal, read by the test (output post-processing off)
+  kClosed,      // no standard output at all: descriptor 1 is closed
 };
 
 struct Outcome {
@@ -87,6 +95,9 @@ Child Spawn(const std::string& program, const std::vector<std::string>& args, St
       out[1] = child_out;
       break;
     }
+    case Stdout::kClosed:
+      child_out = open("/dev/null", O_WRONLY);  // a placeholder, closed in the child
+      break;
   }
   EXPECT_GE(child_out, 0);
   if (where == Stdout::kClosedPipe) CloseFd(out[0]);
@@ -104,6 +115,7 @@ Child Spawn(const std::string& program, const std::vector<std::string>& args, St
     dup2(child_out, 1);
     dup2(err[1], 2);
     for (int fd = 3; fd < 256; ++fd) close(fd);
+    if (where == Stdout::kClosed) close(1);
     execv(program.c_str(), argv.data());
     _exit(127);
   }
@@ -179,6 +191,9 @@ Outcome TestZrv(std::vector<std::string> args, std::string_view input = {},
   args.insert(args.begin(), {"--plugin", kTestPlugin});
   return Zrv(args, input, where);
 }
+
+// A batch line for a failure message: quoted, cut, control bytes escaped.
+std::string QuoteForTest(std::string_view text) { return zrv::cli::QuoteForMessage(text); }
 
 std::string Show(const std::vector<std::string>& args) {
   std::string out = "zrv";
@@ -657,16 +672,81 @@ TEST(ZrvCommandLine, HelpVersionAndUsage) {
   EXPECT_EQ(o.out, "9\n");
 }
 
-TEST(ZrvPlugin, MissingOrUnloadableIsAnEnvironmentFailure) {
-  Outcome o = Zrv({"--plugin", "/nonexistent/libzrvstrings.so", "list"});
-  EXPECT_EQ(o.out, "");
-  EXPECT_EQ(o.err.rfind("zrv: cannot load the plug-in /nonexistent/libzrvstrings.so: ", 0), 0u)
-      << o.err;
+// Where the last loadable segment of the library image `elf` ends in the file.
+size_t LoadableEnd(const std::string& elf) {
+  ElfW(Ehdr) header;
+  std::memcpy(&header, elf.data(), sizeof header);
+  size_t end = 0;
+  for (size_t i = 0; i < header.e_phnum; ++i) {
+    ElfW(Phdr) segment;
+    std::memcpy(&segment, elf.data() + header.e_phoff + i * sizeof segment, sizeof segment);
+    if (segment.p_type == PT_LOAD) end = std::max<size_t>(end, segment.p_offset + segment.p_filesz);
+  }
+  return end;
+}
+
+// A plug-in that is missing, no library, or a library cut short or spoiled: each
+// refused before the loader maps it, with a message and status 1, never a signal.
+TEST(ZrvPlugin, MissingOrCorruptIsAnEnvironmentFailure) {
+  const fs::path dir = fs::path(::testing::TempDir()) / "zrv_tool_test_plugins";
+  fs::create_directories(dir);
+  std::string good;
+  {
+    std::ifstream in(PluginPath(), std::ios::binary);
+    good.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  ASSERT_GT(good.size(), 65536u);
+  std::string garbage(8192, '\0');
+  uint32_t x = 2463534242u;  // xorshift32, fixed seed
+  for (char& c : garbage) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x);
+  }
+  std::string flipped = good;
+  flipped[4] = flipped[4] == 2 ? 1 : 2;  // the other ELF class
+  struct PluginCase {
+    std::string name;
+    std::optional<std::string> bytes;  // nullopt: no such file
+    std::string reason;
+  };
+  const PluginCase kCases[] = {
+      {"missing.so", std::nullopt, ""},
+      {"empty.so", "", "it is not an ELF file"},
+      {"garbage.so", garbage, "it is not an ELF file"},
+      {"first-page.so", good.substr(0, 4096), "past the end of the file at 4096"},
+      {"one-byte-short.so", good.substr(0, LoadableEnd(good) - 1),
+       "past the end of the file at " + std::to_string(LoadableEnd(good) - 1)},
+      {"other-class.so", flipped,
+       sizeof(void*) == 8 ? "it is a 32-bit ELF file; this host loads 64-bit ones"
+                          : "it is a 64-bit ELF file; this host loads 32-bit ones"},
+  };
+  for (const PluginCase& c : kCases) {
+    const fs::path file = dir / c.name;
+    if (c.bytes) std::ofstream(file, std::ios::binary | std::ios::trunc) << *c.bytes;
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"list"}, {"call", "X"}, {"batch"}}) {
+      std::vector<std::string> args = {"--plugin", file.string()};
+      args.insert(args.end(), command.begin(), command.end());
+      const Outcome o = Zrv(args, "X\n");
+      const std::string want =
+          c.bytes ? "zrv: cannot load plug-in \"" + file.string() + "\": "
+                  : "zrv: plug-in library \"" + file.string() + "\" does not exist\n";
+      EXPECT_EQ(o.err.rfind(want, 0), 0u) << c.name << ": " << o.err;
+      EXPECT_TRUE(o.err.ends_with(c.reason + "\n")) << c.name << ": " << o.err;
+      EXPECT_EQ(o.out, "") << c.name;
+      EXPECT_EQ(o.status, 1) << c.name;
+    }
+  }
+  Outcome o = Zrv({"--plugin", dir.string(), "list"});
+  EXPECT_EQ(o.err, "zrv: cannot load plug-in \"" + dir.string() + "\": it is a directory\n");
   EXPECT_EQ(o.status, 1);
   // A file that is no library at all.
   o = Zrv({"--plugin", __FILE__, "call", "X"});
-  EXPECT_EQ(o.err.rfind(std::string("zrv: cannot load the plug-in ") + __FILE__, 0), 0u) << o.err;
+  EXPECT_EQ(o.err, std::string("zrv: cannot load plug-in \"") + __FILE__ + "\": it is not an ELF file\n");
   EXPECT_EQ(o.status, 1);
+  fs::remove_all(dir);
 }
 
 // zrv copied into trees of its own: beside it, ../lib, or nothing.
@@ -737,6 +817,352 @@ TEST(ZrvOutput, WriteErrorsEndQuietlyWithAStatus) {
     EXPECT_EQ(o.err, "") << Show(c.args);
     EXPECT_EQ(o.status, 1) << Show(c.args);  // an exit, not a signal
   }
+}
+
+// --- Robustness: what a careless or hostile caller may hand zrv ---
+
+// Malformed arguments on the command line: each a message naming what is wrong and
+// the usage status 2, never a crash; forms that are documented as plain text stay so.
+TEST(ZrvRobustness, MalformedArgumentsOnTheCommandLine) {
+  const std::string dir = ::testing::TempDir();
+  const std::string echo = "  CliEchoZRV(s as string) as string\n";
+  const std::string integer = "  CliIntegerZRV(n as integer) as integer\n";
+  const auto echo_error = [&](const std::string& what) {
+    return "zrv: CliEchoZRV: argument 1 (s as string): " + what + ":\n" + echo;
+  };
+  const auto integer_error = [&](const std::string& text, const std::string& what) {
+    return "zrv: CliIntegerZRV: argument 1 (n as integer): \"" + text + "\" " + what + ":\n" +
+           integer;
+  };
+  std::string garbage;
+  for (int b = 1; b < 256; ++b) garbage.push_back(static_cast<char>(b));  // argv holds no NUL
+  Check({
+      {{"call", "CliEchoZRV", "hex:4G"}, "", 2, echo_error("\"4G\" is not hex (an even number of hex digits)")},
+      {{"call", "CliEchoZRV", "hex:414"}, "", 2, echo_error("\"414\" is not hex (an even number of hex digits)")},
+      {{"call", "CliEchoZRV", "utf16+hex:4"}, "", 2, echo_error("\"4\" is not hex (an even number of hex digits)")},
+      {{"call", "CliIntegerZRV", "2147483648"}, "", 2, integer_error("2147483648", "does not fit in a 32-bit integer")},
+      {{"call", "CliIntegerZRV", "-2147483649"}, "", 2, integer_error("-2147483649", "does not fit in a 32-bit integer")},
+      {{"call", "CliIntegerZRV", "0x100000000"}, "", 2, integer_error("0x100000000", "does not fit in a 32-bit integer")},
+      {{"call", "CliIntegerZRV", "99999999999999999999999"}, "", 2,
+       integer_error("99999999999999999999999", "does not fit in a 32-bit integer")},
+      {{"call", "CliIntegerZRV", "12a"}, "", 2, integer_error("12a", "is not an integer")},
+      {{"call", "CliIntegerZRV", ""}, "", 2, integer_error("", "is not an integer")},
+      {{"call", "CliDoubleZRV", ""}, "", 2,
+       "zrv: CliDoubleZRV: argument 1 (d as double): \"\" is not a number:\n  CliDoubleZRV(d as double) as double\n"},
+      {{"call", "CliBooleanZRV", "yes"}, "", 2,
+       "zrv: CliBooleanZRV: argument 1 (b as boolean): \"yes\" is not a boolean (true, false, 1 or 0):\n"
+       "  CliBooleanZRV(b as boolean) as boolean\n"},
+      // An encoding zrv does not know is no form: the whole word is text.
+      {{"call", "--describe", "CliEchoZRV", "utf7:abc"}, "UTF8 757466373A616263\n"},
+      {{"call", "--describe", "CliEchoZRV", "ebcdic+hex:41"}, "UTF8 6562636469632B6865783A3431\n"},
+      {{"call", "CliEchoZRV", "file:" + dir + "/zrv-no-such-file"}, "", 2,
+       echo_error("cannot read \"" + dir + "/zrv-no-such-file\": No such file or directory")},
+      {{"call", "CliEchoZRV", "file:" + dir}, "", 2,
+       echo_error("cannot read \"" + dir + "\": Is a directory")},
+      // Binary garbage as text is passed on byte for byte; as a name it is no name.
+      {{"call", "--hex", "CliEchoZRV", garbage}, zrv::host::EncodeHex(garbage) + "\n"},
+      {{"call", garbage}, "", 2,
+       "zrv: no function named " + zrv::cli::QuoteForMessage(garbage) + " (zrv list shows them all)\n"},
+  });
+}
+
+// Lines a batch may be fed: each call's line gets its answer or an error line, the
+// batch goes on, and none of it stops zrv.
+TEST(ZrvRobustness, MalformedBatchLines) {
+  const std::string echo = "CliEchoZRV(s as string) as string";
+  const std::string long_text(8 << 20, 'a');  // far longer than the reader's buffer
+  struct LineCase {
+    std::string line;  // without its LF
+    std::string answer;
+  };
+  const LineCase kCases[] = {
+      {"CliEchoZRV\traw:a\0b"s, "None 610062"},
+      {"CliEchoZRV\ta\0b"s, "UTF8 610062"},
+      {"Cli\0EchoZRV\tx"s, "error: no function named \"Cli\\x00EchoZRV\" (zrv list shows them all)"},
+      {"CliIntegerZRV\t4\0"s,
+       "error: CliIntegerZRV: argument 1 (n as integer): \"4\\x00\" is not an integer: CliIntegerZRV(n as integer) as integer"},
+      {"CliIntegerZRV\t5\r", "5"},                 // CR LF: the CR is dropped
+      {"CliEchoZRV\tab\r\r", "UTF8 61620D"},        // only the one before the LF
+      {"CliEchoZRV\thex:0D0A", "None 0D0A"},
+      {"CliEchoZRV\t" + long_text, "UTF8 " + std::string(16 << 20, '\0')},  // compared by length
+      {"\xFF\xFE\x01garbage\x7F", "error: no function named \"\xFF\xFE\\x01garbage\\x7F\" (zrv list shows them all)"},
+      {"CliEchoZRV\t-", "error: CliEchoZRV: argument 1 (s as string): - (standard input) is not available here: " + echo},
+      {"CliEchoZRV\tfile:/dev/stdin",
+       "error: CliEchoZRV: argument 1 (s as string): \"/dev/stdin\" is standard input, which holds the calls here, so "
+       "it cannot be read: " + echo},
+      {"CliEchoZRV\tfile:/proc/self/fd/0",
+       "error: CliEchoZRV: argument 1 (s as string): \"/proc/self/fd/0\" is standard input, which holds the calls "
+       "here, so it cannot be read: " + echo},
+      {"CliEchoZRV\tfile:/etc/passwd\0.txt"s,
+       "error: CliEchoZRV: argument 1 (s as string): \"/etc/passwd\\x00.txt\" is no file name: it holds a NUL byte: " + echo},
+      {"CliCountZRV", "1"},  // still the same loaded plug-in after all of the above
+  };
+  std::string input;
+  for (const LineCase& c : kCases) input += c.line + "\n";
+  const Outcome o = TestZrv({"batch"}, input);
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.status, 0);
+  std::string_view out = o.out;
+  for (const LineCase& c : kCases) {
+    const size_t lf = out.find('\n');
+    ASSERT_NE(lf, std::string_view::npos) << "no answer for " << QuoteForTest(c.line);
+    const std::string_view answer = out.substr(0, lf);
+    if (c.line.size() > 4096) {
+      EXPECT_EQ(answer.size(), c.answer.size());
+      EXPECT_EQ(answer.substr(0, 9), "UTF8 6161");
+    } else {
+      EXPECT_EQ(answer, c.answer) << QuoteForTest(c.line);
+    }
+    out.remove_prefix(lf + 1);
+  }
+  EXPECT_EQ(out, "");
+
+  // Binary garbage, tabs and line ends included: one answer per line that is not
+  // empty, whatever its bytes.
+  std::string garbage(1 << 16, '\0');
+  uint32_t x = 88172645u;  // xorshift32, fixed seed
+  for (char& c : garbage) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x % 7 == 0 ? '\n' : x % 7 == 1 ? '\t' : x >> 24);
+  }
+  size_t garbage_calls = 0;
+  for (size_t start = 0; start < garbage.size();) {
+    size_t end = garbage.find('\n', start);
+    if (end == std::string::npos) end = garbage.size();
+    std::string_view line(garbage.data() + start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!line.empty()) ++garbage_calls;
+    start = end + 1;
+  }
+  const Outcome noise = TestZrv({"batch"}, garbage);
+  EXPECT_EQ(noise.err, "");
+  EXPECT_EQ(noise.status, 0);
+  EXPECT_EQ(static_cast<size_t>(std::count(noise.out.begin(), noise.out.end(), '\n')), garbage_calls);
+
+  // A batch read from a file cannot read that file as an argument either.
+  const fs::path calls = fs::path(::testing::TempDir()) / "zrv_tool_test_calls.txt";
+  std::ofstream(calls) << "CliEchoZRV\tfile:" << calls.string() << "\nCliIntegerZRV\t7\n";
+  const Outcome from_file = RunProgram("/bin/sh", {"-c", "exec \"$0\" --plugin \"$1\" batch < \"$2\"", ZRV_PATH,
+                                                   kTestPlugin, calls.string()});
+  EXPECT_EQ(from_file.out, "error: CliEchoZRV: argument 1 (s as string): " +
+                               zrv::cli::QuoteForMessage(calls.string()) +
+                               " is standard input, which holds the calls here, so it cannot be read: " +
+                               echo + "\n7\n");
+  EXPECT_EQ(from_file.status, 0);
+  fs::remove(calls);
+}
+
+// Output that cannot go anywhere: no standard output at all, or a reader that takes
+// a little and goes. zrv ends with status 1, quietly, not by SIGPIPE.
+TEST(ZrvRobustness, OutputThatCannotBeWritten) {
+  Outcome o = TestZrv({"call", "CliIntegerZRV", "5"}, {}, Stdout::kClosed);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "");
+  o = TestZrv({"batch"}, "CliIntegerZRV\t5\n", Stdout::kClosed);
+  EXPECT_EQ(o.status, 1);
+
+  // The reader takes the first bytes and closes its end while zrv still writes.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--plugin", kTestPlugin, "call", "--hex", "CliEchoZRV", "-"},
+        {"call", "EncodingToHexZRV", "-"}}) {
+    Child child = Spawn(ZRV_PATH, args, Stdout::kPipe);
+    const std::string chunk(1 << 20, 'x');
+    for (int i = 0; i < 4; ++i) {
+      ASSERT_EQ(write(child.in, chunk.data(), chunk.size()), static_cast<ssize_t>(chunk.size()));
+    }
+    CloseFd(child.in);
+    char buffer[16];
+    ASSERT_EQ(read(child.out, buffer, sizeof buffer), 16);
+    CloseFd(child.out);
+    std::string err;
+    for (ssize_t n; (n = read(child.err, buffer, sizeof buffer)) > 0;) {
+      err.append(buffer, static_cast<size_t>(n));
+    }
+    CloseFd(child.err);
+    EXPECT_EQ(Wait(child), 1) << Show(args);
+    EXPECT_EQ(err, "") << Show(args);
+  }
+}
+
+// The host's live references, watched by zrv: a call that keeps a reference is
+// reported and the run fails; one that releases what it was only lent, or releases a
+// string twice, ends the run at once with a message instead of an abort; a start
+// that keeps a string is caught at exit.
+TEST(ZrvRobustness, ReferenceFaultsOfThePlugin) {
+  const std::string leak = "zrv: CliLeakZRV leaked 1 host reference (taken and never released)\n";
+  const std::string over =
+      "zrv: CliOverReleaseZRV released 1 host reference more than it took; the host's strings can "
+      "no longer be trusted, so zrv stops\n";
+  const std::string twice = "zrv host: REALUnlockString of a string that is no longer alive\n";
+  struct FaultCase {
+    std::vector<std::string> args;
+    std::string input;
+    std::string out;
+    std::string err;
+  };
+  const FaultCase kCases[] = {
+      {{"call", "CliLeakZRV", "x"}, "", "1\n", leak},
+      {{"call", "CliLeakZRV", "-"}, "shared", "1\n", leak},
+      {{"call", "CliOverReleaseZRV", "x"}, "", "", over},
+      {{"call", "CliDoubleReleaseZRV", "x"}, "", "", twice},
+      // A batch goes on after a leak and fails at its end; an over-release ends it.
+      {{"batch"}, "CliLeakZRV\tx\nCliIntegerZRV\t3\nCliLeakZRV\ty\n", "1\n3\n1\n",
+       "zrv: line 1: " + leak.substr(5) + "zrv: line 3: " + leak.substr(5)},
+      {{"batch"}, "CliIntegerZRV\t3\nCliOverReleaseZRV\tx\nCliIntegerZRV\t4\n", "3\n",
+       "zrv: line 2: " + over.substr(5)},
+      {{"batch"}, "CliIntegerZRV\t3\nCliDoubleReleaseZRV\tx\nCliIntegerZRV\t4\n", "3\n", twice},
+  };
+  for (const FaultCase& c : kCases) {
+    const Outcome o = TestZrv(c.args, c.input);
+    EXPECT_EQ(o.out, c.out) << Show(c.args);
+    EXPECT_EQ(o.err, c.err) << Show(c.args);
+    EXPECT_EQ(o.status, 1) << Show(c.args);
+  }
+  // The same calls without the fault leave nothing behind.
+  const Outcome clean = TestZrv({"batch"}, "CliEchoZRV\tx\nCliRaiseZRV\tOutOfMemoryException\tm\nCliTouchZRV\t\n");
+  EXPECT_EQ(clean.err, "");
+  EXPECT_EQ(clean.status, 0);
+
+  for (const std::vector<std::string>& command :
+       {std::vector<std::string>{"list"}, {"call", "CliIntegerZRV", "5"}, {"batch"}}) {
+    std::vector<std::string> args = {"--plugin", ZRV_CLI_LEAKY_PLUGIN};
+    args.insert(args.end(), command.begin(), command.end());
+    const Outcome o = Zrv(args);
+    EXPECT_EQ(o.err, "zrv: 1 host reference still alive at exit that no call accounts for (leaked by the plug-in)\n")
+        << Show(args);
+    EXPECT_EQ(o.status, 1) << Show(args);
+  }
+}
+
+// A nil that reports memory running out is no answer: a message and status 1, and
+// in a batch an error line; a nil given as an answer stays a plain nil.
+TEST(ZrvRobustness, NilForWantOfMemoryIsReported) {
+  const std::string no_answer = "CliNoMemoryZRV: memory ran out during the call, so its result is no answer\n";
+  Check({
+      {{"call", "CliNoMemoryZRV", "true"}, "", 1, "zrv: " + no_answer},
+      {{"call", "--describe", "CliNoMemoryZRV", "true"}, "nil\n", 1, "zrv: " + no_answer},
+      {{"call", "--describe", "CliNoMemoryZRV", "false"}, "nil\n", 0},
+  });
+  const Outcome o = TestZrv({"batch"}, "CliNoMemoryZRV\ttrue\nCliNoMemoryZRV\tfalse\n");
+  EXPECT_EQ(o.out, "error: " + no_answer + "nil\n");
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.status, 0);
+}
+
+// Shell text that runs zrv with `args`, each quoted.
+std::string ZrvCommand(const std::vector<std::string>& args) {
+  std::string command = "'" ZRV_PATH "'";
+  for (const std::string& a : args) command += " '" + a + "'";
+  return command;
+}
+
+// Large inputs through standard input and files, read completely: the output length
+// shows every byte arrived. The bytes come from the shell, so the test holds none.
+TEST(ZrvRobustness, LargeInputsArriveWhole) {
+  const fs::path file = fs::path(::testing::TempDir()) / "zrv_tool_test_large.bin";
+  struct LargeCase {
+    size_t bytes;
+    bool from_file;
+    std::string function;
+    size_t out_bytes;
+  };
+  const LargeCase kCases[] = {
+      {size_t{64} << 20, false, "EncodingToHexZRV", size_t{128} << 20},
+      {size_t{64} << 20, true, "NativeStringZRV", size_t{64} << 20},
+      {size_t{512} << 20, false, "DecodingFromHexZRV", size_t{256} << 20},
+      {size_t{512} << 20, true, "DecodingFromHexZRV", size_t{256} << 20},
+  };
+  for (const LargeCase& c : kCases) {
+    const std::string size = std::to_string(c.bytes);
+    std::string script;
+    if (c.from_file) {
+      // A sparse file: all zero bytes, none of them written.
+      fs::remove(file);
+      std::ofstream(file).close();
+      fs::resize_file(file, c.bytes);
+      script = ZrvCommand({"call", c.function, "file:" + file.string()});
+    } else {
+      script = "head -c " + size + " /dev/zero | " + ZrvCommand({"call", c.function, "-"});
+    }
+    // zrv's status goes to standard error, its output's length to standard output.
+    const Outcome o = RunProgram("/bin/sh", {"-c", "{ " + script + "; echo \"status $?\" >&2; } | wc -c"});
+    EXPECT_EQ(o.err, "status 0\n") << c.function << " " << size;
+    EXPECT_EQ(o.out, std::to_string(c.out_bytes) + "\n") << c.function << " " << size;
+  }
+  fs::remove(file);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// zrv under an address-space limit that holds its code and a 512 MiB string but not
+// much more: whatever runs out (an argument, the host's memory in a call, the
+// plug-in's own, the text of a result) gets a message and a status, never a crash.
+// In a batch only that line fails.
+TEST(ZrvMemoryLimit, RunningOutGivesAMessageAndAStatus) {
+  if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer cannot run under a low address-space limit";
+  const fs::path dir = fs::path(::testing::TempDir()) / "zrv_tool_test_memory";
+  fs::create_directories(dir);
+  const std::string half = (dir / "512MiB").string();
+  const std::string whole = (dir / "1GiB").string();
+  for (const auto& [path, size] : {std::pair{half, size_t{512} << 20}, std::pair{whole, size_t{1} << 30}}) {
+    std::ofstream(path).close();
+    fs::resize_file(path, size);  // sparse: zero bytes that cost nothing to write
+  }
+  const std::string limit_kib = std::to_string(768 << 10);
+  const std::string test_plugin = "--plugin=" + kTestPlugin;
+  const std::string no_answer = ": memory ran out during the call, so its result is no answer\n";
+  struct LimitCase {
+    std::string command;  // shell words after zrv (and --plugin for the test plug-in's calls)
+    std::string input;
+    std::string out;
+    std::string err;
+    int status;
+  };
+  const LimitCase kCases[] = {
+      {"call CliHostStringZRV 536870912", "", "", "zrv: CliHostStringZRV" + no_answer, 1},
+      {"batch", "CliHostStringZRV\t536870912\nCliIntegerZRV\t3\n",
+       "error: CliHostStringZRV" + no_answer + "3\n", "", 0},
+      {"batch", "CliEchoZRV\tfile:" + half + "\nCliIntegerZRV\t3\n",
+       "error: CliEchoZRV: the result (536870912 bytes) is too large to print: out of memory\n3\n", "", 0},
+      {"call --hex CliEchoZRV file:" + half, "", "", "zrv: out of memory\n", 1},
+      {"call CliEchoZRV file:" + whole, "", "", "zrv: out of memory\n", 1},
+      {"batch", "CliEchoZRV\tfile:" + whole + "\nCliIntegerZRV\t3\n", "error: out of memory\n3\n", "", 0},
+      {"call CliEchoZRV -", std::string(1 << 20, 'x'), std::string(1 << 20, 'x'), "", 0},
+      // The real plug-in: its own buffers, and the host's conversion.
+      {"call EncodingToHexZRV file:" + half, "", "", "zrv: EncodingToHexZRV" + no_answer, 1},
+      {"call NativeStringZRV file:" + half, "", "", "zrv: NativeStringZRV" + no_answer, 1},
+      {"batch", "EncodingToHexZRV\tfile:" + half + "\nEncodingToHexZRV\tab\n",
+       "error: EncodingToHexZRV" + no_answer + "ASCII 36313632\n", "", 0},
+  };
+  for (const LimitCase& c : kCases) {
+    const bool real = (c.command + c.input).find("Cli") == std::string::npos;
+    const std::string script = "ulimit -v " + limit_kib + " && exec \"$0\" " +
+                               (real ? std::string() : test_plugin + " ") + c.command;
+    const Outcome o = RunProgram("/bin/sh", {"-c", script, ZRV_PATH}, c.input);
+    EXPECT_EQ(o.out, c.out) << c.command;
+    EXPECT_EQ(o.err, c.err) << c.command;
+    EXPECT_EQ(o.status, c.status) << c.command;
+  }
+  // Standard input longer than memory allows.
+  const Outcome o = RunProgram(
+      "/bin/sh", {"-c", "head -c 1073741824 /dev/zero 2>/dev/null | (ulimit -v " + limit_kib + " && exec \"$0\" call EncodingToHexZRV -)",
+                  ZRV_PATH});
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, "zrv: out of memory\n");
+  EXPECT_EQ(o.status, 1);
+  fs::remove_all(dir);
 }
 
 }  // namespace

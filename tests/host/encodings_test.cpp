@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -161,6 +162,65 @@ TEST(HostEncodingsTest, EncodingNames) {
       {0xFFFFFFFF, "0xFFFFFFFF"},
   };
   for (const NameCase& c : kNames) EXPECT_EQ(host::EncodingName(c.encoding), c.name);
+}
+
+}  // namespace
+}  // namespace zrv::testing
+
+namespace zrv::testing {
+namespace {
+
+using host::Runtime;
+using host::ScopedRuntimeSwitches;
+
+// The UTF-16 units as bytes in machine order.
+std::string Utf16Bytes(std::u16string_view units) {
+  return std::string(reinterpret_cast<const char*>(units.data()), units.size() * 2);
+}
+
+// Long conversions go through ICU a piece of 2^20 units at a time; a character cut
+// by a piece's edge must come out whole, whichever side of the conversion cuts it.
+TEST(HostEncodingsTest, CharactersCutByAPieceEdgeComeOutWhole) {
+  ScopedRuntimeSwitches switches;
+  Runtime::SetFastConversions(false);  // every conversion through ICU
+  constexpr size_t kPiece = size_t{1} << 20;
+  for (const size_t before : {kPiece - 1, kPiece - 2, 2 * kPiece - 1, 3 * kPiece - 1}) {
+    // An emoji whose surrogates straddle the edge, and an é with a stray byte after it.
+    std::u16string units(before, u'a');
+    units += u"\U0001F600\u00E9\uFFFD";
+    units.append(kPiece / 2, u'b');
+    std::string utf8(before, 'a');
+    utf8 += "\xF0\x9F\x98\x80\xC3\xA9\xFF";
+    utf8.append(kPiece / 2, 'b');
+
+    const StringRef from_utf8 = host::Convert(host::MakeString(utf8, EncodingUTF8), EncodingUTF16);
+    EXPECT_TRUE(from_utf8.bytes() == Utf16Bytes(units)) << before;
+    std::string repaired = utf8;
+    repaired.replace(before + 6, 1, "\xEF\xBF\xBD");
+    const StringRef to_utf8 = host::Convert(host::MakeString(Utf16Bytes(units), EncodingUTF16), EncodingUTF8);
+    EXPECT_TRUE(to_utf8.bytes() == repaired) << before;
+    const StringRef to_utf32 = host::Convert(to_utf8, EncodingUTF32);
+    ASSERT_EQ(to_utf32.bytes().size(), 4 * (before + 3 + kPiece / 2)) << before;
+    EXPECT_EQ(to_utf32.bytes().substr(4 * before, 8), std::string("\x00\xF6\x01\x00\xE9\x00\x00\x00", 8));
+  }
+}
+
+// ICU converts no more than 2^30 - 1 units in one call; a 1 GiB string, whose 2^30
+// units lie past that, still converts, and its result holds every byte.
+TEST(HostEncodingsTest, AGibibyteStringConverts) {
+  if (sizeof(void*) < 8) GTEST_SKIP() << "a 32-bit process has no room for the string and its conversion";
+  constexpr size_t kLength = size_t{1} << 30;
+  StringRef raw = host::MakeStringFilled(kLength, EncodingNone, [](char* content, size_t capacity) {
+    std::memset(content, 'a', capacity);
+    content[capacity - 1] = static_cast<char>(0xA5);  // a bullet in Mac OS Roman
+    return capacity;
+  });
+  const StringRef utf8 = host::Convert(raw, EncodingUTF8);
+  raw = StringRef();
+  ASSERT_FALSE(utf8.is_nil());
+  EXPECT_EQ(utf8.bytes().size(), kLength + 2);
+  EXPECT_EQ(utf8.bytes().substr(kLength - 8), "aaaaaaa\xE2\x80\xA2");
+  EXPECT_EQ(utf8.encoding(), EncodingUTF8);
 }
 
 }  // namespace

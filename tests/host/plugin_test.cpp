@@ -1,12 +1,16 @@
 // Loading plug-ins and calling their functions, against the host's own test
 // plug-ins (test_plugin.cpp, faulty_plugin.cpp) rather than the real one.
 #include <gtest/gtest.h>
+#include <link.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -286,6 +290,73 @@ TEST(HostLoaderTest, RefusesWhatItCannotLoad) {
   EXPECT_TRUE(Contains(refused, "row 3 \"NoFunctionZRT() as integer\": no function")) << refused;
   EXPECT_FALSE(Contains(refused, "row 1")) << refused;
   EXPECT_EQ(Runtime::LiveReferences(), before);
+}
+
+// Where the last loadable segment of the library image `elf` ends in the file.
+size_t LoadableEnd(const std::string& elf) {
+  ElfW(Ehdr) header;
+  std::memcpy(&header, elf.data(), sizeof header);
+  size_t end = 0;
+  for (size_t i = 0; i < header.e_phnum; ++i) {
+    ElfW(Phdr) segment;
+    std::memcpy(&segment, elf.data() + header.e_phoff + i * sizeof segment, sizeof segment);
+    if (segment.p_type == PT_LOAD) end = std::max<size_t>(end, segment.p_offset + segment.p_filesz);
+  }
+  return end;
+}
+
+// Library files the dynamic loader would crash on or misread, each refused with a
+// reason before it is mapped: copies of a good plug-in cut short or with a header
+// field spoiled, and files that are no library at all.
+TEST(HostLoaderTest, ChecksTheLibraryFileBeforeLoadingIt) {
+  namespace fs = std::filesystem;
+  std::string good;
+  {
+    std::ifstream in(ZRV_HOST_TEST_PLUGIN, std::ios::binary);
+    good.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  ASSERT_GT(good.size(), 8192u);
+  const auto spoiled = [&](size_t offset, std::string_view bytes) {
+    std::string copy = good;
+    copy.replace(offset, bytes.size(), bytes);
+    return copy;
+  };
+  struct FileCase {
+    std::string name;
+    std::string bytes;
+    std::string reason;  // what the message ends with, after "cannot load plug-in \"PATH\": "
+  };
+  const FileCase kCases[] = {
+      {"empty", "", "it is not an ELF file"},
+      {"text", "not a library\n", "it is not an ELF file"},
+      {"magic only", good.substr(0, 16), "it is too short for an ELF header"},
+      {"header only", good.substr(0, 64), "it is cut short: its program headers pass the end of the file"},
+      {"first page", good.substr(0, 4096), "past the end of the file at 4096"},
+      {"all but one byte", good.substr(0, good.size() - 1), ""},  // may load: the tail is sections
+      {"one byte short", good.substr(0, LoadableEnd(good) - 1),
+       "past the end of the file at " + std::to_string(LoadableEnd(good) - 1)},
+      {"other class", spoiled(EI_CLASS, sizeof(void*) == 8 ? "\x01" : "\x02"),
+       sizeof(void*) == 8 ? "it is a 32-bit ELF file; this host loads 64-bit ones"
+                          : "it is a 64-bit ELF file; this host loads 32-bit ones"},
+      {"no class", spoiled(EI_CLASS, "\x07"), "it is an ELF file of no known class"},
+      {"other byte order", spoiled(EI_DATA, "\x02"), "it is an ELF file of the other byte order"},
+      {"executable", spoiled(16, std::string("\x02\x00", 2)), "it is an ELF file but no shared library"},
+      {"other machine", spoiled(18, std::string("\x28\x00", 2)),
+       "it is a library for another machine (ELF machine 40)"},
+  };
+  const fs::path dir = fs::temp_directory_path() / "zrv-host-test-library-files";
+  fs::create_directories(dir);
+  for (const FileCase& c : kCases) {
+    const fs::path file = dir / "lib.so";
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << c.bytes;
+    const std::string error = ErrorOf([&] { Plugin::Load(file.string(), {.private_copy = true}); });
+    if (c.reason.empty()) continue;  // any outcome but a crash
+    EXPECT_TRUE(error.starts_with("cannot load plug-in \"" + file.string() + "\": ")) << c.name << ": " << error;
+    EXPECT_TRUE(error.ends_with(c.reason)) << c.name << ": " << error;
+  }
+  EXPECT_EQ(ErrorOf([&] { Plugin::Load(dir.string()); }),
+            "cannot load plug-in \"" + dir.string() + "\": it is a directory");
+  fs::remove_all(dir);
 }
 
 }  // namespace
