@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <iostream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -101,8 +102,12 @@ class MemoryFaultsEveryRowTest : public InProcessTest {
       const PressureOutcome outcome = ExpectFailureResult(answers, result);
       // With every later allocation refused as well, no second try can give the
       // whole result.
-      if (exhausted) EXPECT_NE(outcome, PressureOutcome::kOrdinary) << "a result although memory ran out";
-      outcomes += " " + std::to_string(which) + ": " + OutcomeName(outcome) + ";";
+      if (exhausted) {
+        EXPECT_NE(outcome, PressureOutcome::kOrdinary) << "a result although memory ran out";
+      }
+      std::ostringstream line;
+      line << " " << which << ": " << OutcomeName(outcome) << ";";
+      outcomes += line.str();
     }
     if (allocations > 0) {
       std::cout << "[  memory  ] row " << row.row << " (" << host::EncodingName(encoding) << "), " << allocations
