@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "first_difference.h"
 #include "plugin_fixture.h"
 #include "python_codec.h"
 #include "test_seed.h"
@@ -43,7 +44,7 @@ TEST_F(HexPythonTest, EncodingMatchesHexlify) {
   ASSERT_TRUE(want.has_value()) << "python3 with binascii could not be run";
   for (size_t i = 0; i < inputs.size(); ++i) {
     const StringResult got = CallString("EncodingToHexZRV", {Raw(inputs[i])});
-    EXPECT_EQ(got.bytes, (*want)[i]) << "input of " << inputs[i].size() << " bytes";
+    EXPECT_TRUE(SameBytes(got.bytes, (*want)[i])) << "input of " << inputs[i].size() << " bytes";
     EXPECT_EQ(got.encoding, uint32_t{EncodingASCII});
   }
 }
@@ -74,7 +75,7 @@ TEST_F(HexPythonTest, DecodingMatchesUnhexlify) {
   ASSERT_TRUE(want.has_value()) << "python3 with binascii could not be run";
   for (size_t i = 0; i < inputs.size(); ++i) {
     const StringResult got = CallString("DecodingFromHexZRV", {Raw(inputs[i])});
-    EXPECT_EQ(got.bytes, (*want)[i]) << "hex text of " << inputs[i].size() << " digits";
+    EXPECT_TRUE(SameBytes(got.bytes, (*want)[i])) << "hex text of " << inputs[i].size() << " digits";
     EXPECT_EQ(got.encoding, uint32_t{EncodingNone});
   }
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "first_difference.h"
 #include "plugin_fixture.h"
 #include "test_seed.h"
 
@@ -76,14 +77,14 @@ TEST_F(HtmlRoundTripTest, WholePlanesInOneText) {
   for (char32_t c = 1; c < 0x10000; ++c) {
     if (!IsSurrogate(c)) bmp += Utf8(c);
   }
-  EXPECT_EQ(RoundTrip(Text(bmp)), bmp);
-  EXPECT_EQ(RoundTrip(Encoded(bmp, EncodingUTF16)), bmp);
-  EXPECT_EQ(RoundTrip(Text(Utf8(0xFEFF) + bmp)), bmp) << "the leading mark is dropped";
+  EXPECT_TRUE(SameBytes(RoundTrip(Text(bmp)), bmp));
+  EXPECT_TRUE(SameBytes(RoundTrip(Encoded(bmp, EncodingUTF16)), bmp));
+  EXPECT_TRUE(SameBytes(RoundTrip(Text(Utf8(0xFEFF) + bmp)), bmp)) << "the leading mark is dropped";
 
   std::string above;
   for (char32_t c = 0x10000; c < 0x110000; ++c) above += Utf8(c);
-  EXPECT_EQ(RoundTrip(Text(above)), above);
-  EXPECT_EQ(RoundTrip(Encoded(above, EncodingUTF32)), above);
+  EXPECT_TRUE(SameBytes(RoundTrip(Text(above)), above));
+  EXPECT_TRUE(SameBytes(RoundTrip(Encoded(above, EncodingUTF32)), above));
 }
 
 TEST_F(HtmlRoundTripTest, RandomMixedText) {
@@ -107,7 +108,7 @@ TEST_F(HtmlRoundTripTest, RandomMixedText) {
       if (i == 0 && IsByteOrderMark(c)) c = 'a';
       text += Utf8(c);
     }
-    EXPECT_EQ(RoundTrip(Text(text)), text) << "text " << Hex(text.substr(0, 120));
+    EXPECT_TRUE(SameBytes(RoundTrip(Text(text)), text)) << "text " << Hex(text.substr(0, 120));
   }
 }
 

@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "first_difference.h"
 #include "plugin_fixture.h"
 #include "python_codec.h"
 #include "test_seed.h"
@@ -106,7 +107,7 @@ TEST_F(QuotedPrintablePythonTest, DecoderReadsQuopri) {
     ASSERT_TRUE(encoded.has_value()) << "python3 with quopri could not be run";
     for (size_t i = 0; i < texts.size(); ++i) {
       const StringResult got = CallString("DecodingFromQuotedPrintableZRV", {Raw((*encoded)[i])});
-      EXPECT_EQ(got.bytes.value_or(""), texts[i]) << "text " << i << ", quopri wrote:\n" << (*encoded)[i];
+      EXPECT_TRUE(SameBytes(got.bytes, texts[i])) << "text " << i << ", quopri wrote:\n" << (*encoded)[i].substr(0, 2000);
     }
   }
 }
@@ -127,7 +128,7 @@ TEST_F(QuotedPrintablePythonTest, QuopriReadsTheEncoder) {
     const auto decoded = RunPython("import quopri\ndef f(data): return quopri.decodestring(data)", encoded);
     ASSERT_TRUE(decoded.has_value()) << "python3 with quopri could not be run";
     for (size_t i = 0; i < texts.size(); ++i) {
-      EXPECT_EQ(FoldCrLf((*decoded)[i]), texts[i]) << "text " << i << ", the encoder wrote:\n" << encoded[i];
+      EXPECT_TRUE(SameBytes(FoldCrLf((*decoded)[i]), texts[i])) << "text " << i << ", the encoder wrote:\n" << encoded[i].substr(0, 2000);
     }
   }
 }

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "first_difference.h"
 #include "plugin_fixture.h"
 
 namespace zrv::testing {
@@ -131,8 +132,8 @@ TEST_F(SingleByteIcuTest, EveryByteDecodesAsIcuReadsIt) {
       all_want += want;
     }
     // All of them in one string, whatever the string's own encoding tag says.
-    EXPECT_EQ(CallBytes(set.decode_row, {Raw(all_bytes)}), all_want);
-    EXPECT_EQ(CallBytes(set.decode_row, {Tagged(all_bytes, EncodingUTF8)}), all_want);
+    EXPECT_TRUE(SameBytes(CallBytes(set.decode_row, {Raw(all_bytes)}), all_want));
+    EXPECT_TRUE(SameBytes(CallBytes(set.decode_row, {Tagged(all_bytes, EncodingUTF8)}), all_want));
   }
 }
 
@@ -169,11 +170,11 @@ TEST_F(SingleByteIcuTest, EveryBmpCharacterEncodesAsIcuWritesIt) {
     }
     EXPECT_EQ(mapped, set.cp1252 ? 251 : 256);
     const StringResult got = CallString(set.encode_row, {Text(text)});
-    EXPECT_EQ(got.bytes, want);
+    EXPECT_TRUE(SameBytes(got.bytes, want));
     EXPECT_EQ(got.encoding, uint32_t{EncodingNone});
     // The same text handed over in UTF-16 and UTF-32.
-    EXPECT_EQ(CallBytes(set.encode_row, {Encoded(text, EncodingUTF16)}), want);
-    EXPECT_EQ(CallBytes(set.encode_row, {Encoded(text, EncodingUTF32)}), want);
+    EXPECT_TRUE(SameBytes(CallBytes(set.encode_row, {Encoded(text, EncodingUTF16)}), want));
+    EXPECT_TRUE(SameBytes(CallBytes(set.encode_row, {Encoded(text, EncodingUTF32)}), want));
   }
 }
 

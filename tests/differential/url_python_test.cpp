@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "first_difference.h"
 #include "plugin_fixture.h"
 #include "python_codec.h"
 #include "test_seed.h"
@@ -88,7 +89,7 @@ TEST_F(UrlPythonTest, EncodingMatchesQuote) {
     ASSERT_TRUE(want.has_value()) << "python3 with urllib.parse could not be run";
     for (size_t i = 0; i < inputs.size(); ++i) {
       const StringResult got = CallString("EncodingToURLZRV", {Raw(inputs[i]), v.options});
-      EXPECT_EQ(got.bytes, (*want)[i]) << "input " << Hex(inputs[i].substr(0, 64));
+      EXPECT_TRUE(SameBytes(got.bytes, (*want)[i])) << "input " << Hex(inputs[i].substr(0, 64));
       EXPECT_EQ(got.encoding, uint32_t{EncodingASCII});
     }
   }
@@ -131,7 +132,7 @@ TEST_F(UrlPythonTest, DecodingOfValidEscapesMatchesUnquote) {
     ASSERT_TRUE(want.has_value()) << "python3 with urllib.parse could not be run";
     for (size_t i = 0; i < inputs.size(); ++i) {
       const StringResult got = CallString("DecodingFromURLZRV", {Raw(inputs[i]), v.options});
-      EXPECT_EQ(got.bytes, (*want)[i]) << "input " << inputs[i].substr(0, 64);
+      EXPECT_TRUE(SameBytes(got.bytes, (*want)[i])) << "input " << Hex(inputs[i].substr(0, 64));
       EXPECT_EQ(got.encoding, uint32_t{EncodingNone});
     }
   }
