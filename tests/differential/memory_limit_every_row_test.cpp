@@ -93,6 +93,7 @@ TEST(MemoryPressureEveryRow, HostCannotConvertCopyOrBuild) {
   }
 }
 
+#ifndef ZRV_UNDER_ASAN
 // The address space this process has mapped now, in bytes.
 size_t MappedBytes() {
   std::ifstream statm("/proc/self/statm");
@@ -142,6 +143,8 @@ void CallUnderLimits(const host::Plugin& plugin, const host::Method& method, con
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the row failed its checks under the limit (see above)";
   }
 }
+
+#endif  // ZRV_UNDER_ASAN
 
 TEST(MemoryPressureEveryRow, AddressSpaceLimit) {
 #ifdef ZRV_UNDER_ASAN
