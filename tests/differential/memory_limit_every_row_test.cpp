@@ -163,9 +163,10 @@ TEST(MemoryPressureEveryRow, AddressSpaceLimit) {
   for (size_t i = 0; i < plugin->methods().size(); ++i) {
     const host::Method& method = plugin->methods()[i];
     SCOPED_TRACE("row " + std::to_string(method.row) + ": " + method.declaration_text);
-    // The similarity rows at 12,000 characters: a distance table of 576 MB that
-    // no limit here leaves room for.
-    const std::vector<host::Value> args = LargeArguments(method.row, method.declaration, kBytes, 12000);
+    // The similarity rows at 23,000 characters, as long as the edit distance's
+    // bound on its table allows: whatever the measures keep (the table, or masks
+    // per distinct character) is more than the tighter limits leave room for.
+    const std::vector<host::Value> args = LargeArguments(method.row, method.declaration, kBytes, 23000);
     const PressureAnswers answers = AnswersFor(
         method.row, args, [&](const std::vector<host::Value>& a) { return Checked(*plugin, method, a); });
     CallUnderLimits(*limited, limited->methods()[i], args, answers, headrooms);

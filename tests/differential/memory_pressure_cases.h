@@ -69,9 +69,14 @@ inline std::vector<host::Value> LargeArguments(int row, const host::Declaration&
       case host::Type::kString: {
         std::string text;
         if (IsSimilarityRow(row)) {
-          // Two texts that differ in places, so that neither measure stops early.
+          // Two texts of many distinct characters that share most of them in other
+          // orders, so that neither measure stops early and the tables kept per
+          // distinct character are as large as they get.
           for (size_t i = 0; i < similarity_characters; ++i) {
-            text += static_cast<char>('a' + static_cast<char>((i * (string_index + 3) + string_index) % 26));
+            const auto c = static_cast<char32_t>(0x4E00 + (i * (string_index + 3) + string_index) % 20000);
+            text += static_cast<char>(0xE0 | (c >> 12));
+            text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            text += static_cast<char>(0x80 | (c & 0x3F));
           }
         } else if (row == 28 && string_index > 0) {
           // The dump's pieces: line start, line end, spacer, filler.

@@ -157,7 +157,7 @@ TEST_F(SingleByteIcuTest, EveryBmpCharacterEncodesAsIcuWritesIt) {
         want += static_cast<char>(byte);
         ++mapped;
       }
-      // Characters one at a time in a part of the plane where both sets have
+      // Characters one at a time below U+2200, the range in which both sets have
       // bytes: dropped ones give nil alone, mapped ones their byte.
       if (c < 0x2200) {
         const std::optional<std::string> alone = CallBytes(set.encode_row, {Text(Utf8(c))});
