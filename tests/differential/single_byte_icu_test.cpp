@@ -78,14 +78,21 @@ class Converter {
     if (U_FAILURE(status) || n != 1) return std::nullopt;
     return static_cast<char32_t>(out[0]);
   }
-  // The byte ICU writes for a BMP character, or nullopt when it has none. ICU's
+  // The byte ICU writes for a character, or nullopt when it has none. ICU's
   // fallback (best-fit) mappings stay off, as they are by default.
   std::optional<int> Encode(char32_t c) {
-    const UChar in = static_cast<UChar>(c);
+    UChar in[2];
+    int32_t units = 0;
+    if (c < 0x10000) {
+      in[units++] = static_cast<UChar>(c);
+    } else {
+      in[units++] = static_cast<UChar>(0xD800 + ((c - 0x10000) >> 10));
+      in[units++] = static_cast<UChar>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    }
     char out[8];
     UErrorCode status = U_ZERO_ERROR;
     ucnv_reset(cnv_);
-    const int32_t n = ucnv_fromUChars(cnv_, out, sizeof out, &in, 1, &status);
+    const int32_t n = ucnv_fromUChars(cnv_, out, sizeof out, in, units, &status);
     if (U_FAILURE(status) || n != 1) return std::nullopt;
     return static_cast<unsigned char>(out[0]);
   }
@@ -169,6 +176,12 @@ TEST_F(SingleByteIcuTest, EveryBmpCharacterEncodesAsIcuWritesIt) {
       }
     }
     EXPECT_EQ(mapped, set.cp1252 ? 251 : 256);
+    // Characters above the plane have no byte in either set, for ICU as for the
+    // plug-in, which drops each of their surrogates.
+    for (char32_t c : {U'\U00010000', U'\U0001F600', U'\U0010FFFF'}) {
+      EXPECT_FALSE(icu.Encode(c).has_value());
+      text += Utf8(c);
+    }
     const StringResult got = CallString(set.encode_row, {Text(text)});
     EXPECT_TRUE(SameBytes(got.bytes, want));
     EXPECT_EQ(got.encoding, uint32_t{EncodingNone});
