@@ -67,22 +67,25 @@ class MemoryFaultsEveryRowTest : public InProcessTest {
     return result;
   }
 
-  // Refuses, in turn, the first, the middle and the last allocation of a large
-  // call of every row, alone or with every allocation after it (`exhausted`), with
-  // `extra` set up around each refused call.
-  void RefuseAcrossEveryRow(size_t bytes, bool exhausted, const std::function<void()>& extra = [] {}) {
+  enum class Chosen { kFirstMiddleLast, kEvery };
+
+  // Refuses, in turn, the first, the middle and the last allocation (or every
+  // one) of a large call of every row, alone or with every allocation after it
+  // (`exhausted`), with `extra` set up around each refused call.
+  void RefuseAcrossEveryRow(size_t bytes, Chosen which, bool exhausted,
+                            const std::function<void()>& extra = [] {}) {
     for (const InProcessRow& row : InProcessRows()) {
       for (uint32_t encoding : {EncodingUTF8, EncodingUTF16}) {
         SCOPED_TRACE("row " + std::to_string(row.row) + " with " + host::EncodingName(encoding) +
                      " strings: " + row.definition->declaration);
-        RefuseInRow(row, LargeArguments(row.row, row.declaration, bytes, 3000, encoding), encoding, exhausted,
-                    extra);
+        RefuseInRow(row, LargeArguments(row.row, row.declaration, bytes, 3000, encoding), encoding, which,
+                    exhausted, extra);
       }
     }
   }
 
   void RefuseInRow(const InProcessRow& row, const std::vector<host::Value>& args, uint32_t encoding,
-                   bool exhausted, const std::function<void()>& extra) {
+                   Chosen which_ones, bool exhausted, const std::function<void()>& extra) {
     AllocationFaults::Reset(0);
     const PressureAnswers answers =
         AnswersFor(row.row, args, [&](const std::vector<host::Value>& a) { return Checked(row, a); });
@@ -91,6 +94,9 @@ class MemoryFaultsEveryRowTest : public InProcessTest {
     const int allocations = AllocationFaults::count;
     std::set<int> chosen;
     if (allocations > 0) chosen = {1, (allocations + 1) / 2, allocations};
+    if (which_ones == Chosen::kEvery) {
+      for (int k = 1; k <= allocations; ++k) chosen.insert(k);
+    }
     std::string outcomes;
     for (int which : chosen) {
       SCOPED_TRACE("allocation " + std::to_string(which) + " of " + std::to_string(allocations) + " refused");
@@ -123,19 +129,26 @@ constexpr size_t kLargeBytes = size_t{3} << 20;
 // One allocation refused: a row may take a smaller block or another way that
 // needs less, but what it answers is its result or its failure result.
 TEST_F(MemoryFaultsEveryRowTest, FirstMiddleOrLastAllocationRefused) {
-  RefuseAcrossEveryRow(kLargeBytes, false);
+  RefuseAcrossEveryRow(kLargeBytes, Chosen::kFirstMiddleLast, false);
+}
+
+// Calls small enough to refuse each of their allocations in turn: every growth
+// of a block, not only the first and the last.
+TEST_F(MemoryFaultsEveryRowTest, EachAllocationOfSmallerCallsRefused) {
+  RefuseAcrossEveryRow(size_t{20} << 10, Chosen::kEvery, false);
 }
 
 // Memory running out at the first, the middle or the last allocation: every
 // later one is refused too, so no second try can succeed.
 TEST_F(MemoryFaultsEveryRowTest, MemoryRunsOutAtFirstMiddleOrLastAllocation) {
-  RefuseAcrossEveryRow(kLargeBytes, true);
+  RefuseAcrossEveryRow(kLargeBytes, Chosen::kFirstMiddleLast, true);
 }
 
 // The same, with the host unable to make the exception object either: the two
 // similarity measures must still give their value, with nothing raised.
 TEST_F(MemoryFaultsEveryRowTest, MemoryRunsOutWithoutExceptionObjects) {
-  RefuseAcrossEveryRow(size_t{64} << 10, true, [] { host::Runtime::FailEntry("PluginNewInstance"); });
+  RefuseAcrossEveryRow(size_t{64} << 10, Chosen::kFirstMiddleLast, true,
+                       [] { host::Runtime::FailEntry("PluginNewInstance"); });
 }
 
 }  // namespace
