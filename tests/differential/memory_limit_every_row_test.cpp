@@ -33,6 +33,8 @@
 namespace zrv::testing {
 namespace {
 
+// Every row is registered, in table order, so the place of registration is the
+// row's number.
 int RowOf(const host::Method& method) { return method.row; }
 
 host::CallResult Checked(const host::Plugin& plugin, const host::Method& method,
@@ -156,6 +158,8 @@ TEST(MemoryPressureEveryRow, AddressSpaceLimit) {
   // (the large mappings a copy keeps for reuse) softens the limit.
   const std::unique_ptr<host::Plugin> plugin = PrivatePlugin();
   const std::unique_ptr<host::Plugin> limited = PrivatePlugin();
+  ASSERT_EQ(plugin->methods().size(), 45u);
+  ASSERT_EQ(limited->methods().size(), 45u);
   constexpr size_t kBytes = size_t{24} << 20;
   // Nearly nothing, half the input, twice the input: the first allocation fails,
   // or a later one (a growth, the result's conversion, the host's string).
