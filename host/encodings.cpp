@@ -19,7 +19,7 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__) && defined(__GNUC__)
+#if (defined(__x86_64__) || (defined(__i386__) && defined(__SSE2__))) && defined(__GNUC__)
 #include <immintrin.h>
 #endif
 
@@ -484,13 +484,13 @@ bool IsWellFormedUtf16(std::string_view bytes) {
 // Text that mixes Latin, Greek and other scripts with ASCII is mostly one- to
 // three-byte characters, which the paths above take one at a time. These kernels
 // take them a block at a time, for CPUs with AVX2 (chosen at run time: the host is
-// built for baseline x86-64). Each kernel either handles a prefix of its block in
+// built for baseline x86-64, or SSE2 x86). Each kernel either handles a prefix of its block in
 // full or handles none of it; what it leaves (four-byte characters, surrogate pairs,
 // and anything malformed) goes through the checked per-character code above, which
 // still sends a malformed string to ICU whole. Positions are compacted with
 // shuffles looked up by a mask, so no store depends on a branch.
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if (defined(__x86_64__) || (defined(__i386__) && defined(__SSE2__))) && defined(__GNUC__)
 #define ZRV_HOST_AVX2_KERNELS 1
 
 using ShuffleTable = std::array<std::array<uint8_t, 16>, 256>;

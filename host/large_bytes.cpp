@@ -40,8 +40,12 @@ constexpr size_t kPageBytes = 4096;
 // at once, so the memory held idle stays bounded.
 constexpr size_t kKeptLimit = 4;
 constexpr size_t kKeptLimitBytes = size_t{256} << 20;
-// Far beyond any string (2^31 bytes); keeps the rounding below from wrapping.
-constexpr size_t kLargestMapping = size_t{1} << 40;
+// Far beyond any string (2^31 bytes); keeps the rounding below from wrapping. A
+// 32-bit build takes three quarters of its size_t range instead: more than its
+// address space can give, and still far from wrapping.
+constexpr uint64_t kMappingBound = uint64_t{1} << 40;
+constexpr size_t kLargestMapping =
+    kMappingBound < SIZE_MAX ? static_cast<size_t>(kMappingBound) : SIZE_MAX / 4 * 3;
 
 #ifdef ZRV_HOST_BYTES_POISONED
 // Sanitizer builds keep a few bytes past every block, even one that fills its

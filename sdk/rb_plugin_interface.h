@@ -9,6 +9,7 @@
 #ifndef ZRV_SDK_RB_PLUGIN_INTERFACE_H_
 #define ZRV_SDK_RB_PLUGIN_INTERFACE_H_
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -59,6 +60,27 @@ typedef struct REALmethodDefinition {
   const char* declaration;
   uint32_t mFlags;
 } REALmethodDefinition;
+
+// On a 32-bit target the records are the host's own, field for field: four 32-bit
+// fields to a table row and to a string, whose byte length is the fourth.
+#if UINTPTR_MAX == 0xFFFFFFFFu
+#ifdef __cplusplus
+#define ZRV_SDK_LAYOUT(condition, what) static_assert(condition, what)
+#else
+#define ZRV_SDK_LAYOUT(condition, what) _Static_assert(condition, what)
+#endif
+ZRV_SDK_LAYOUT(sizeof(REALmethodDefinition) == 16, "a table row is four 32-bit fields");
+ZRV_SDK_LAYOUT(offsetof(REALmethodDefinition, setterFunction) == 4 &&
+                   offsetof(REALmethodDefinition, declaration) == 8 &&
+                   offsetof(REALmethodDefinition, mFlags) == 12,
+               "function, setter, declaration, flags, 32 bits each");
+ZRV_SDK_LAYOUT(sizeof(REALstringStruct) == 16, "a string record is four 32-bit fields");
+ZRV_SDK_LAYOUT(offsetof(REALstringStruct, buffer) == 4 && offsetof(REALstringStruct, length) == 12,
+               "the buffer pointer is the second 32-bit field, the byte length the fourth");
+ZRV_SDK_LAYOUT(offsetof(REALstringData, length) == 4 && offsetof(REALstringData, encoding) == 8,
+               "a data copy is pointer, byte length, encoding, 32 bits each");
+#undef ZRV_SDK_LAYOUT
+#endif
 
 // Maps the NUL-terminated name of a host entry point to its address, or null.
 typedef void* (*ResolverProc)(const char* entryName);

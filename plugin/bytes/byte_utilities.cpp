@@ -85,8 +85,10 @@ ZRV_TARGET_AVX2 size_t CountByteAvx2(const unsigned char* p, size_t n, unsigned 
       lanes1 = _mm256_sub_epi8(lanes1, _mm256_cmpeq_epi8(v1, needle));
     }
     const __m256i sums = _mm256_add_epi64(_mm256_sad_epu8(lanes0, zero), _mm256_sad_epu8(lanes1, zero));
-    count += static_cast<uint64_t>(_mm256_extract_epi64(sums, 0)) + static_cast<uint64_t>(_mm256_extract_epi64(sums, 1)) +
-             static_cast<uint64_t>(_mm256_extract_epi64(sums, 2)) + static_cast<uint64_t>(_mm256_extract_epi64(sums, 3));
+    // A 64-bit lane sums at most 2 x 8 x 255, so 32 bits carry the total, and the
+    // reduction stays in vectors (a 32-bit build has no 64-bit extracts).
+    const __m128i halves = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+    count += static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_add_epi64(halves, _mm_unpackhi_epi64(halves, halves))));
   }
   *at = i;
   return static_cast<size_t>(count);

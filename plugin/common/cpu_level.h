@@ -18,9 +18,10 @@
 #ifndef ZRV_PLUGIN_COMMON_CPU_LEVEL_H_
 #define ZRV_PLUGIN_COMMON_CPU_LEVEL_H_
 
-// Kernels for wider instruction sets are x86-64 only; elsewhere the portable
-// loops are all there is and SimdLevel() answers kScalar.
-#if defined(__x86_64__)
+// Kernels for wider instruction sets are for x86-64, and for 32-bit x86 built with
+// SSE2 as its baseline (as the host's own 32-bit platform was); elsewhere the
+// portable loops are all there is and SimdLevel() answers kScalar.
+#if defined(__x86_64__) || (defined(__i386__) && defined(__SSE2__))
 #define ZRV_X86_KERNELS 1
 #define ZRV_TARGET_AVX2 __attribute__((target("avx2")))
 #endif

@@ -58,8 +58,12 @@ constexpr size_t kHugePageBytes = size_t{2} << 20;
 constexpr size_t kCachedMappings = 2;
 constexpr size_t kCacheLimitBytes = size_t{256} << 20;
 // Requests beyond this are refused outright: no block or buffer of the plug-in can
-// legitimately be this large, and the rounding below must not wrap.
-constexpr size_t kLargestMapping = size_t{1} << 40;
+// legitimately be this large, and the rounding below must not wrap. A 32-bit build
+// takes three quarters of its size_t range instead: more than its address space can
+// give, and still far from wrapping.
+constexpr uint64_t kMappingBound = uint64_t{1} << 40;
+constexpr size_t kLargestMapping =
+    kMappingBound < SIZE_MAX ? static_cast<size_t>(kMappingBound) : SIZE_MAX / 4 * 3;
 
 #ifdef ZRV_BLOCKS_POISONED
 // Sanitizer builds keep a few bytes past every request, even one that fills its

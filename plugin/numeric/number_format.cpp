@@ -69,7 +69,58 @@ size_t ShortenedFromFixedText(double d, char* text) {
   return CutDigits(text, length, static_cast<size_t>(point - text));
 }
 
+#ifdef __SIZEOF_INT128__
 __extension__ using Uint128 = unsigned __int128;
+#else
+// Targets without a 128-bit integer (32-bit x86) get the few operations the
+// fraction below needs, on two 64-bit halves. Shift counts stay below 128.
+class Uint128 {
+ public:
+  constexpr Uint128(uint64_t low = 0) : low_(low) {}  // NOLINT: stands in for an integer
+
+  constexpr bool operator!=(Uint128 other) const {
+    return high_ != other.high_ || low_ != other.low_;
+  }
+  // The low bits; callers take a value known to be small.
+  constexpr explicit operator int() const { return static_cast<int>(low_); }
+
+  friend constexpr Uint128 operator<<(Uint128 a, int n) {
+    if (n == 0) return a;
+    if (n >= 64) return Halves(a.low_ << (n - 64), 0);
+    return Halves((a.high_ << n) | (a.low_ >> (64 - n)), a.low_ << n);
+  }
+  friend constexpr Uint128 operator>>(Uint128 a, int n) {
+    if (n == 0) return a;
+    if (n >= 64) return Halves(0, a.high_ >> (n - 64));
+    return Halves(a.high_ >> n, (a.low_ >> n) | (a.high_ << (64 - n)));
+  }
+  friend constexpr Uint128 operator-(Uint128 a, Uint128 b) {
+    return Halves(a.high_ - b.high_ - (a.low_ < b.low_ ? 1 : 0), a.low_ - b.low_);
+  }
+  friend constexpr Uint128 operator&(Uint128 a, Uint128 b) {
+    return Halves(a.high_ & b.high_, a.low_ & b.low_);
+  }
+  Uint128& operator&=(Uint128 other) { return *this = *this & other; }
+  // Multiplies by a factor below 2^32, 32 bits of the low half at a time.
+  Uint128& operator*=(uint32_t factor) {
+    const uint64_t low_product = (low_ & 0xFFFFFFFFu) * factor;
+    const uint64_t high_product = (low_ >> 32) * factor + (low_product >> 32);
+    high_ = high_ * factor + (high_product >> 32);
+    low_ = (high_product << 32) | (low_product & 0xFFFFFFFFu);
+    return *this;
+  }
+
+ private:
+  static constexpr Uint128 Halves(uint64_t high, uint64_t low) {
+    Uint128 r(low);
+    r.high_ = high;
+    return r;
+  }
+
+  uint64_t high_ = 0;
+  uint64_t low_;
+};
+#endif
 
 // A finite double split at its point: integer + fraction / 2^fraction_bits, with the
 // fraction in lowest terms, so that its decimal expansion has exactly fraction_bits

@@ -39,8 +39,8 @@ TEST(CpuLevelTest, TheProcessorsLevelCappedByTheSwitch) {
   const CpuLevel cap = ParseCpuLevel(std::getenv("ZRV_SIMD_LEVEL"));
   const CpuLevel want = static_cast<int>(cap) < static_cast<int>(detected) ? cap : detected;
   EXPECT_EQ(SimdLevel(), want) << "detected " << CpuLevelName(detected) << ", cap " << CpuLevelName(cap);
-#if defined(__x86_64__)
-  EXPECT_GE(static_cast<int>(detected), static_cast<int>(CpuLevel::kSse2)) << "SSE2 is part of x86-64";
+#if defined(__x86_64__) || (defined(__i386__) && defined(__SSE2__))
+  EXPECT_GE(static_cast<int>(detected), static_cast<int>(CpuLevel::kSse2)) << "SSE2 is part of the baseline";
 #endif
 }
 
