@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "frame/host_state.h"
+#include "frame/memory_blocks.h"
 
 namespace {
 
@@ -91,6 +92,7 @@ bool CopyStringData(REALstringStruct* s, uint32_t encoding, REALstringData* out)
   if (bytes == nullptr || length < 0 || length > INT32_MAX - 4) return false;
 
   // Four zero bytes after the copy, so that every reader finds a terminator.
+  if (BufferFaulted(static_cast<size_t>(length) + 4)) return false;
   auto* copy = static_cast<char*>(std::calloc(static_cast<size_t>(length) + 4, 1));
   if (copy == nullptr) return false;
   std::memcpy(copy, bytes, static_cast<size_t>(length));

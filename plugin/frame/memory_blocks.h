@@ -67,7 +67,9 @@ class ScopedHandle {
 };
 
 // Test seam: while set, the hook is asked before each working buffer is allocated
-// and makes that allocation fail by returning true; `bytes` is the size asked for.
+// (and before the text views' 32-bit forms and the plug-in's own string-data
+// copies, which take the C heap directly) and makes that allocation fail by
+// returning true; `bytes` is the size asked for.
 using BufferFaultHook = bool (*)(size_t bytes);
 void SetBufferFaultHookForTesting(BufferFaultHook hook);
 // Whether the buffer fault hook refuses an allocation of `bytes`.

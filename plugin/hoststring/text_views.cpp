@@ -5,6 +5,7 @@
 
 #include "frame/host_interface.h"
 #include "frame/host_state.h"
+#include "frame/memory_blocks.h"
 #include "hoststring/result_strings.h"
 
 // Shared read-only forms of the empty text, never released. The UTF-16 and UTF-32
@@ -189,7 +190,7 @@ void rbText::ConvertUTF32() {
 
   // Zero-filled, so the four units after the content are its terminator.
   const int64_t blockBytes = zrv::WideFormBytes(count);
-  if (blockBytes < 0) return;
+  if (blockBytes < 0 || BufferFaulted(static_cast<size_t>(blockBytes))) return;
   auto* block = static_cast<uint32_t*>(std::calloc(static_cast<size_t>(blockBytes), 1));
   if (block == nullptr) return;
   for (int32_t i = 0; i < count; ++i) {
