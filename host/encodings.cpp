@@ -29,6 +29,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -264,6 +265,13 @@ constexpr size_t kBlock = 16;  // bytes of UTF-8, or 8 units of UTF-16, per step
 constexpr size_t kBlock = 8;
 #endif
 
+// Stores one UTF-16 unit at `at`. The output may be a host string's content, which
+// starts one byte into its block, so a unit is stored without assuming alignment.
+inline void StoreUnit(char16_t* at, char32_t unit) {
+  const auto u = static_cast<char16_t>(unit);
+  std::memcpy(at, &u, sizeof u);
+}
+
 // Bit i set when byte i of the block at `p` is not ASCII.
 inline uint32_t NonAsciiBytes(const unsigned char* p) {
 #if defined(__SSE2__)
@@ -285,7 +293,7 @@ inline void WidenBlock(const unsigned char* p, char16_t* out) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(block, zero));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(block, zero));
 #else
-  for (size_t i = 0; i < kBlock; ++i) out[i] = p[i];
+  for (size_t i = 0; i < kBlock; ++i) StoreUnit(out + i, p[i]);
 #endif
 }
 
@@ -340,7 +348,7 @@ std::optional<size_t> Utf16FromUtf8(std::string_view bytes, char16_t* out) {
       p += ascii;
       o += ascii;
     } else if (*p < 0x80) {
-      *o++ = *p++;
+      StoreUnit(o++, *p++);
       continue;
     }
     // A run of non-ASCII characters, up to the next ASCII byte.
@@ -350,11 +358,11 @@ std::optional<size_t> Utf16FromUtf8(std::string_view bytes, char16_t* out) {
       if (length == 0) return std::nullopt;
       p += length;
       if (code_point < 0x10000) {
-        *o++ = static_cast<char16_t>(code_point);
+        StoreUnit(o++, code_point);
       } else {
         code_point -= 0x10000;
-        *o++ = static_cast<char16_t>(0xD800 | (code_point >> 10));
-        *o++ = static_cast<char16_t>(0xDC00 | (code_point & 0x3FF));
+        StoreUnit(o++, 0xD800 | (code_point >> 10));
+        StoreUnit(o++, 0xDC00 | (code_point & 0x3FF));
       }
     } while (p != end && *p >= 0x80);
   }
@@ -617,6 +625,22 @@ constexpr std::array<uint8_t, 256> MakeByteCompactionLengths() {
 alignas(64) constexpr ShuffleTable kByteCompaction = MakeByteCompaction();
 constexpr std::array<uint8_t, 256> kByteCompactionLengths = MakeByteCompactionLengths();
 
+// For eight units whose UTF-8 forms (one or two bytes) sit in 16-bit words, with
+// bit k of the index set when unit k takes two bytes, the shuffle that packs them.
+constexpr ShuffleTable MakePairCompaction() {
+  ShuffleTable table{};
+  for (unsigned mask = 0; mask < 256; ++mask) {
+    unsigned o = 0;
+    for (unsigned k = 0; k < 8; ++k) {
+      table[mask][o++] = static_cast<uint8_t>(2 * k);
+      if (((mask >> k) & 1) != 0) table[mask][o++] = static_cast<uint8_t>(2 * k + 1);
+    }
+    while (o < 16) table[mask][o++] = 0x80;
+  }
+  return table;
+}
+alignas(64) constexpr ShuffleTable kPairCompaction = MakePairCompaction();
+
 #define ZRV_AVX2 __attribute__((target("avx2,bmi,popcnt")))
 
 ZRV_AVX2 inline __m128i LoadShuffle(const ShuffleTable& table, uint32_t index) {
@@ -738,7 +762,7 @@ ZRV_AVX2 std::optional<size_t> Utf16FromUtf8Avx2(std::string_view bytes, char16_
     // block call that would take none of it.
     if (used != 0 && *p < 0xF0) continue;
     if (*p < 0x80) {
-      *o++ = *p++;
+      StoreUnit(o++, *p++);
       continue;
     }
     char32_t code_point;
@@ -746,11 +770,11 @@ ZRV_AVX2 std::optional<size_t> Utf16FromUtf8Avx2(std::string_view bytes, char16_
     if (length == 0) return std::nullopt;
     p += length;
     if (code_point < 0x10000) {
-      *o++ = static_cast<char16_t>(code_point);
+      StoreUnit(o++, code_point);
     } else {
       code_point -= 0x10000;
-      *o++ = static_cast<char16_t>(0xD800 | (code_point >> 10));
-      *o++ = static_cast<char16_t>(0xDC00 | (code_point & 0x3FF));
+      StoreUnit(o++, 0xD800 | (code_point >> 10));
+      StoreUnit(o++, 0xDC00 | (code_point & 0x3FF));
     }
   }
   const std::optional<size_t> rest =
@@ -777,6 +801,27 @@ ZRV_AVX2 std::optional<size_t> Utf8FromUtf16Avx2(std::string_view bytes, unsigne
       continue;
     }
     const __m256i top = _mm256_and_si256(block, _mm256_set1_epi16(static_cast<short>(0xF800)));
+    if (_mm256_testz_si256(top, top)) {
+      // Only one- and two-byte forms (Latin, Greek, Cyrillic and the like among
+      // ASCII): each unit's bytes in a 16-bit word, packed eight units at a time.
+      const __m256i ascii = _mm256_cmpeq_epi16(
+          _mm256_and_si256(block, _mm256_set1_epi16(static_cast<short>(0xFF80))), zero);
+      const __m256i lead = _mm256_or_si256(_mm256_set1_epi16(0xC0), _mm256_srli_epi16(block, 6));
+      const __m256i trail = _mm256_or_si256(_mm256_set1_epi16(0x80), _mm256_and_si256(block, _mm256_set1_epi16(0x3F)));
+      const __m256i words = _mm256_blendv_epi8(_mm256_or_si256(lead, _mm256_slli_epi16(trail, 8)), block, ascii);
+      // Bits 0-7: units 0-7 take two bytes; bits 16-23: units 8-15.
+      const auto pairs = ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_packs_epi16(ascii, zero)));
+      const uint32_t low = pairs & 0xFF;
+      const uint32_t high = (pairs >> 16) & 0xFF;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
+                       _mm_shuffle_epi8(_mm256_castsi256_si128(words), LoadShuffle(kPairCompaction, low)));
+      o += 8 + std::popcount(low);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
+                       _mm_shuffle_epi8(_mm256_extracti128_si256(words, 1), LoadShuffle(kPairCompaction, high)));
+      o += 8 + std::popcount(high);
+      i += 16;
+      continue;
+    }
     const auto surrogates = static_cast<uint32_t>(
         _mm256_movemask_epi8(_mm256_cmpeq_epi16(top, _mm256_set1_epi16(static_cast<short>(0xD800)))));
     // Each unit's one to three bytes in a 32-bit word, as in EncodeBlock.
@@ -905,8 +950,22 @@ std::string EncodingName(uint32_t encoding) {
 
 namespace internal {
 
+// ZRV_SIMD_LEVEL caps the runtime's kernels as it caps the plug-in's, so that one
+// setting runs a whole process (zrv, a test program, a benchmark) at one level:
+// "scalar" and "sse2" keep the conversions to their baseline paths, and any other
+// value, or none, leaves them to the cap. Read once, like the plug-in's.
+bool EnvironmentAllowsAvx2() {
+  static const bool allowed = [] {
+    const char* text = std::getenv("ZRV_SIMD_LEVEL");
+    if (text == nullptr) return true;
+    const std::string_view level(text);
+    return level != "scalar" && level != "sse2";
+  }();
+  return allowed;
+}
+
 Runtime::ConversionLevel ConversionLevelInUse() {
-  if (ConversionLevelCap() == Runtime::ConversionLevel::kAvx2 && CpuHasAvx2Kernels()) {
+  if (ConversionLevelCap() == Runtime::ConversionLevel::kAvx2 && EnvironmentAllowsAvx2() && CpuHasAvx2Kernels()) {
     return Runtime::ConversionLevel::kAvx2;
   }
   return Runtime::ConversionLevel::kPlain;
@@ -948,8 +1007,64 @@ std::optional<std::string_view> ConvertBytes(std::string_view bytes, uint32_t fr
   }
 }
 
+// The fast paths between UTF-8 (or ASCII) and UTF-16, written straight into the
+// new string's block rather than into a scratch buffer that is then copied. The
+// block is sized for the longest result the source can give, and the string ends
+// where the output does, as a string filled short does; in sanitizer builds the
+// rest of the block is unaddressable. Null when the pair has no such path or the
+// source is not well-formed, and the general way then converts it.
+REALstringStruct* ConvertWellFormedIntoString(const REALstringStruct* s, uint32_t to) {
+  if (!FastConversions()) return nullptr;
+  const std::string_view bytes = StoredBytes(s);
+  const uint32_t from = s->encoding;
+  if (bytes.empty() || bytes.size() > INT32_MAX / 2) return nullptr;
+  const bool widen = IsUtf8Form(from) && to == EncodingUTF16;
+  const bool narrow = from == EncodingUTF16 && to == EncodingUTF8;
+  if (!widen && !narrow) return nullptr;
+  if (widen && from == EncodingASCII && !IsWellFormed(bytes, true)) return nullptr;
+  // The rooms the conversions ask for: one unit per byte, or three bytes per unit
+  // and a block more.
+  const size_t room = widen ? 2 * bytes.size() : bytes.size() / 2 * 3 + kBlock;
+  // A block this large may be out of reach where the exact result's is not; the
+  // general way then tries, and only a failure of its own is noted.
+  const bool noted_before = TakeAllocationFailure();
+  REALstringStruct* out = NewStringUnfilled(static_cast<int32_t>(room), to);
+  TakeAllocationFailure();
+  if (noted_before) NoteAllocationFailure();
+  if (out == nullptr) return nullptr;
+  char* content = out->buffer + 1;
+  [[maybe_unused]] const bool avx2 = ConversionLevelInUse() == Runtime::ConversionLevel::kAvx2;
+  std::optional<size_t> written;
+  if (widen) {
+    // Unaligned: the kernels store units without assuming alignment.
+    auto* units = reinterpret_cast<char16_t*>(content);
+#if defined(ZRV_HOST_AVX2_KERNELS)
+    const std::optional<size_t> count = avx2 ? Utf16FromUtf8Avx2(bytes, units) : Utf16FromUtf8(bytes, units);
+#else
+    const std::optional<size_t> count = Utf16FromUtf8(bytes, units);
+#endif
+    if (count) written = *count * sizeof(char16_t);
+  } else {
+    auto* target = reinterpret_cast<unsigned char*>(content);
+#if defined(ZRV_HOST_AVX2_KERNELS)
+    written = avx2 ? Utf8FromUtf16Avx2(bytes, target) : Utf8FromUtf16(bytes, target);
+#else
+    written = Utf8FromUtf16(bytes, target);
+#endif
+  }
+  if (!written) {
+    UnlockString("REALConvertString", out);
+    return nullptr;
+  }
+  content[*written] = 0;
+  out->length = static_cast<int32_t>(*written);
+  MarkUnusedTail(out->buffer, *written + 2, room + 2);
+  return out;
+}
+
 REALstringStruct* ConvertString(const REALstringStruct* s, uint32_t encoding) {
   if (s == nullptr) return nullptr;
+  if (REALstringStruct* direct = ConvertWellFormedIntoString(s, encoding)) return direct;
   const std::optional<std::string_view> converted =
       ConvertBytes(StoredBytes(s), s->encoding, encoding);
   if (!converted) return nullptr;

@@ -211,10 +211,12 @@ class Runtime {
   static void SetFastConversions(bool on);
   // The widest vector kernels the fast paths may use: kPlain keeps them to the
   // baseline paths, kAvx2 (the default) lets them pick AVX2 kernels where the CPU
-  // has AVX2. The results are the same at every level; tests force each in turn.
+  // has AVX2 and ZRV_SIMD_LEVEL, read once, is neither "scalar" nor "sse2". The
+  // results are the same at every level; tests force each in turn.
   enum class ConversionLevel { kPlain, kAvx2 };
   static void CapConversionLevel(ConversionLevel cap);
-  // The level the fast paths use now: the cap, or less where the CPU has less.
+  // The level the fast paths use now: the cap, or less where the CPU or
+  // ZRV_SIMD_LEVEL allows less.
   static ConversionLevel ActiveConversionLevel();
 
   // Sum of the references held on live strings and objects plus the live

@@ -202,6 +202,10 @@ void ReleaseBytes(char* block) {
   std::free(block);
 }
 
+void MarkUnusedTail(char* block, size_t used, size_t size) {
+  if (block != nullptr && used < size) Poison(block + used, size - used);
+}
+
 size_t KeptMappings() { return State().keptCount; }
 size_t KeptBytes() { return State().keptBytes; }
 

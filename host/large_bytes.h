@@ -21,6 +21,10 @@ inline constexpr size_t kLargeBytes = size_t{2} << 20;
 char* AllocateBytes(size_t bytes);
 // Gives back a block from AllocateBytes; null does nothing.
 void ReleaseBytes(char* block);
+// For a block of `size` bytes from AllocateBytes of which only the first `used`
+// hold anything: in sanitizer builds the rest becomes unaddressable, as if the
+// block had been asked for with `used` bytes. Does nothing in other builds.
+void MarkUnusedTail(char* block, size_t used, size_t size);
 
 // Whether the host failed to get memory (for string bytes, a record, a conversion)
 // since the flag was last taken. A plug-in sees such a failure only as a nil or

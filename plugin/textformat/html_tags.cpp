@@ -4,11 +4,15 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/cpu_level.h"
 #include "hoststring/builders.h"
 #include "hoststring/text_views.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(ZRV_X86_KERNELS)
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -23,17 +27,11 @@ constexpr bool OnlyBracketsOrTwoToGreater() {
 }
 static_assert(OnlyBracketsOrTwoToGreater());
 
+// The two scans come as a portable form, an SSE2 form and an AVX2 form, chosen at
+// run time by the CPU level; all give the same result.
+
 // The first "<" or ">" at or after `i`, or `n`.
-size_t FindBracket(const unsigned char* bytes, size_t i, size_t n) {
-#if defined(__SSE2__)
-  const __m128i two = _mm_set1_epi8(2);
-  const __m128i gt = _mm_set1_epi8('>');
-  for (; i + 16 <= n; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-    const auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(v, two), gt)));
-    if (hits != 0) return i + static_cast<size_t>(__builtin_ctz(hits));
-  }
-#endif
+size_t FindBracketScalar(const unsigned char* bytes, size_t i, size_t n) {
   for (; i < n; ++i) {
     if ((bytes[i] | 2) == '>') return i;
   }
@@ -41,11 +39,31 @@ size_t FindBracket(const unsigned char* bytes, size_t i, size_t n) {
 }
 
 // Copies bytes from `in` to `out` up to the first bracket, at most `count` of them,
-// and returns how many it copied. `out` needs room for `count` bytes: the vector
-// path stores whole blocks of sixteen, so bytes of `out` past the stretch may change.
-size_t CopyUpToBracket(const unsigned char* in, size_t count, char* out) {
-  size_t k = 0;
+// from `k` on, and returns how many it copied. `out` needs room for `count` bytes:
+// the vector forms store whole blocks, so bytes of `out` past the stretch may change.
+size_t CopyUpToBracketScalar(const unsigned char* in, size_t k, size_t count, char* out) {
+  for (; k < count; ++k) {
+    if ((in[k] | 2) == '>') return k;
+    out[k] = static_cast<char>(in[k]);
+  }
+  return count;
+}
+
 #if defined(__SSE2__)
+
+size_t FindBracketSse2(const unsigned char* bytes, size_t i, size_t n) {
+  const __m128i two = _mm_set1_epi8(2);
+  const __m128i gt = _mm_set1_epi8('>');
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    const auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(v, two), gt)));
+    if (hits != 0) return i + static_cast<size_t>(__builtin_ctz(hits));
+  }
+  return FindBracketScalar(bytes, i, n);
+}
+
+size_t CopyUpToBracketSse2(const unsigned char* in, size_t count, char* out) {
+  size_t k = 0;
   const __m128i two = _mm_set1_epi8(2);
   const __m128i gt = _mm_set1_epi8('>');
   for (; k + 16 <= count; k += 16) {
@@ -54,12 +72,54 @@ size_t CopyUpToBracket(const unsigned char* in, size_t count, char* out) {
     const auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(v, two), gt)));
     if (hits != 0) return k + static_cast<size_t>(__builtin_ctz(hits));
   }
-#endif
-  for (; k < count; ++k) {
-    if ((in[k] | 2) == '>') return k;
-    out[k] = static_cast<char>(in[k]);
+  return CopyUpToBracketScalar(in, k, count, out);
+}
+
+#endif  // __SSE2__
+
+#if defined(ZRV_X86_KERNELS)
+
+ZRV_TARGET_AVX2 size_t FindBracketAvx2(const unsigned char* bytes, size_t i, size_t n) {
+  const __m256i two = _mm256_set1_epi8(2);
+  const __m256i gt = _mm256_set1_epi8('>');
+  for (; i + 32 <= n; i += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i));
+    const auto hits = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_or_si256(v, two), gt)));
+    if (hits != 0) return i + static_cast<size_t>(__builtin_ctz(hits));
   }
-  return count;
+  return FindBracketScalar(bytes, i, n);
+}
+
+ZRV_TARGET_AVX2 size_t CopyUpToBracketAvx2(const unsigned char* in, size_t count, char* out) {
+  size_t k = 0;
+  const __m256i two = _mm256_set1_epi8(2);
+  const __m256i gt = _mm256_set1_epi8('>');
+  for (; k + 32 <= count; k += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + k));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), v);
+    const auto hits = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_or_si256(v, two), gt)));
+    if (hits != 0) return k + static_cast<size_t>(__builtin_ctz(hits));
+  }
+  return CopyUpToBracketScalar(in, k, count, out);
+}
+
+#endif  // ZRV_X86_KERNELS
+
+struct BracketScans {
+  size_t (*find)(const unsigned char* bytes, size_t i, size_t n);
+  size_t (*copy)(const unsigned char* in, size_t count, char* out);
+};
+
+// The widest scans the process's CPU level allows.
+BracketScans ActiveBracketScans() {
+#if defined(ZRV_X86_KERNELS)
+  if (zrv::AtLeast(zrv::CpuLevel::kAvx2)) return {FindBracketAvx2, CopyUpToBracketAvx2};
+#endif
+#if defined(__SSE2__)
+  if (zrv::AtLeast(zrv::CpuLevel::kSse2)) return {FindBracketSse2, CopyUpToBracketSse2};
+#endif
+  return {FindBracketScalar,
+          [](const unsigned char* in, size_t count, char* out) { return CopyUpToBracketScalar(in, 0, count, out); }};
 }
 
 // Collects output bytes in a buffer on the stack and hands them to the builder in
@@ -163,18 +223,19 @@ REALstringStruct* RemoveHTMLTagsWith(REALstringStruct* text, REALstringStruct* r
   const auto n = static_cast<size_t>(length);
   int32_t depth = 0;
   size_t i = 0;
+  const BracketScans scans = ActiveBracketScans();
   {
     ByteSink sink(builder);
     while (i < n && sink.ok()) {
       if (depth == 0) {
         const size_t slice = n - i < kSlice ? n - i : kSlice;
-        const size_t copied = CopyUpToBracket(bytes + i, slice, sink.Room(slice));
+        const size_t copied = scans.copy(bytes + i, slice, sink.Room(slice));
         sink.Commit(copied);
         i += copied;
         if (copied == slice) continue;
       } else {
         // A negative counter counts as inside a tag too.
-        const size_t bracket = FindBracket(bytes, i, n);
+        const size_t bracket = scans.find(bytes, i, n);
         if (replacementLength > 0) writer.Write(sink, bracket - i);
         i = bracket;
         if (i == n) break;

@@ -123,26 +123,56 @@ REALstringStruct* Hexstring(REALstringStruct* input, int32_t hexlen, int32_t lin
   const int64_t stream_length = sizes.streamLength;
   const int64_t text_length = sizes.textLength;
 
-  // Both are written in full; only the slack that the fixed-size copies of the last
-  // group read past the stream is cleared, so that no undefined byte is moved.
-  UninitializedBuffer<char> stream(static_cast<size_t>(stream_length) + kShortCopy);
+  // Lines of whole input bytes in a short layout go through the line kernel, which
+  // makes their digits itself; the digit stream then starts at the first line it
+  // left. The text buffer's slack holds the kernel's stores past its last line.
   UninitializedBuffer<char> text(static_cast<size_t>(text_length) + 1 + kShortCopy);
-  if (!stream || !text) return nullptr;
-  std::memset(stream.get() + stream_length, 0, kShortCopy);
+  if (!text) return nullptr;
+  const int64_t line_bytes = text_length / line_count;
+  const int64_t line_digits = stream_length / line_count;
+  size_t kernel_lines = 0;
+  if (line_digits % 2 == 0 && line_digits <= 32 && line_bytes <= int64_t{zrv::DumpLineLayout::kLongestLine}) {
+    zrv::DumpLineLayout layout;
+    layout.bytes = static_cast<size_t>(line_digits / 2);
+    layout.length = static_cast<size_t>(line_bytes);
+    size_t p = 0;
+    const auto put_text = [&](const DumpPiece& piece) {
+      for (size_t k = 0; k < piece.length; ++k, ++p) {
+        layout.digit[p] = zrv::DumpLineLayout::kNotADigit;
+        layout.text[p] = piece.data[k];
+      }
+    };
+    put_text(start);
+    for (int32_t g = 0; g < linelen; ++g) {
+      if (g > 0) put_text(space);
+      for (int32_t d = 0; d < hexlen; ++d) layout.digit[p++] = static_cast<uint8_t>(g * hexlen + d);
+    }
+    put_text(end);
+    kernel_lines = zrv::WriteDumpLines(in.data, static_cast<size_t>(in.length), layout, text.get());
+  }
+  const auto kernel_bytes = static_cast<int64_t>(kernel_lines) * (line_digits / 2);
+
+  // The stream is written in full; only the slack that the fixed-size copies of
+  // the last group read past it is cleared, so that no undefined byte is moved.
+  const int64_t rest_digits = stream_length - 2 * kernel_bytes;
+  UninitializedBuffer<char> stream(static_cast<size_t>(rest_digits) + kShortCopy);
+  if (!stream) return nullptr;
+  std::memset(stream.get() + rest_digits, 0, kShortCopy);
 
   char* digits = stream.get();
-  WriteHexDigits(in.data, static_cast<size_t>(in.length), digits);
+  const int64_t rest_input_digits = digit_count - 2 * kernel_bytes;
+  WriteHexDigits(in.data + kernel_bytes, static_cast<size_t>(in.length - kernel_bytes), digits);
   const auto tail = static_cast<size_t>(stream_length - digit_count);
   const auto fill_length = static_cast<size_t>(fill.length);
   for (size_t i = 0, f = 0; i < tail; ++i) {
-    digits[digit_count + static_cast<int64_t>(i)] = static_cast<char>(fill.data[f]);
+    digits[rest_input_digits + static_cast<int64_t>(i)] = static_cast<char>(fill.data[f]);
     if (++f == fill_length) f = 0;
   }
 
   const auto group = static_cast<size_t>(hexlen);
-  char* out = text.get();
+  char* out = text.get() + static_cast<int64_t>(kernel_lines) * line_bytes;
   const char* next_digit = digits;
-  for (int64_t line = 0; line < line_count; ++line) {
+  for (auto line = static_cast<int64_t>(kernel_lines); line < line_count; ++line) {
     out = start.AppendTo(out);
     for (int32_t g = 0; g < linelen; ++g) {
       if (g > 0) out = space.AppendTo(out);

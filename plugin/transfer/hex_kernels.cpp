@@ -153,6 +153,56 @@ ZRV_TARGET_AVX2 void ReadHexPairsAvx2(const unsigned char* digits, size_t count,
   *at = i;
 }
 
+// A dump's lines of up to 16 input bytes: the line's 32 digits are made in two
+// vectors, and each 16 bytes of the line are two shuffles of those vectors and
+// the line's text bytes, chosen by the layout once per call.
+struct LineShuffles {
+  size_t chunks;
+  __m128i from_first[DumpLineLayout::kLongestLine / 16];
+  __m128i from_second[DumpLineLayout::kLongestLine / 16];
+  __m128i text[DumpLineLayout::kLongestLine / 16];
+};
+
+ZRV_TARGET_AVX2 size_t WriteDumpLinesAvx2(const unsigned char* in, size_t length, const DumpLineLayout& layout,
+                                          char* out) {
+  LineShuffles shuffles{};
+  shuffles.chunks = (layout.length + 15) / 16;
+  for (size_t c = 0; c < shuffles.chunks; ++c) {
+    alignas(16) uint8_t first[16];
+    alignas(16) uint8_t second[16];
+    alignas(16) unsigned char text[16];
+    for (size_t k = 0; k < 16; ++k) {
+      const size_t p = 16 * c + k;
+      const uint8_t d = p < layout.length ? layout.digit[p] : DumpLineLayout::kNotADigit;
+      first[k] = d < 16 ? d : 0x80;
+      second[k] = d != DumpLineLayout::kNotADigit && d >= 16 ? static_cast<uint8_t>(d - 16) : 0x80;
+      text[k] = p < layout.length && d == DumpLineLayout::kNotADigit ? layout.text[p] : 0;
+    }
+    shuffles.from_first[c] = _mm_load_si128(reinterpret_cast<const __m128i*>(first));
+    shuffles.from_second[c] = _mm_load_si128(reinterpret_cast<const __m128i*>(second));
+    shuffles.text[c] = _mm_load_si128(reinterpret_cast<const __m128i*>(text));
+  }
+  const __m128i low_nibble = _mm_set1_epi8(0x0F);
+  const __m128i digit_set =
+      _mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F');
+  size_t lines = 0;
+  for (size_t at = 0; at + 16 <= length; at += layout.bytes, ++lines) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at));
+    const __m128i high = _mm_shuffle_epi8(digit_set, _mm_and_si128(_mm_srli_epi16(v, 4), low_nibble));
+    const __m128i low = _mm_shuffle_epi8(digit_set, _mm_and_si128(v, low_nibble));
+    const __m128i first = _mm_unpacklo_epi8(high, low);  // the digits of bytes 0-7
+    const __m128i second = _mm_unpackhi_epi8(high, low);  // and of bytes 8-15
+    for (size_t c = 0; c < shuffles.chunks; ++c) {
+      const __m128i chunk = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(first, shuffles.from_first[c]),
+                                                      _mm_shuffle_epi8(second, shuffles.from_second[c])),
+                                         shuffles.text[c]);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * c), chunk);
+    }
+    out += layout.length;
+  }
+  return lines;
+}
+
 #endif  // ZRV_X86_KERNELS
 
 }  // namespace
@@ -164,6 +214,15 @@ void WriteHexDigits(const unsigned char* in, size_t length, char* out) {
   if (AtLeast(CpuLevel::kSse2)) WriteHexDigitsSse2(in, length, out, &i);
 #endif
   WriteHexDigitsScalar(in + i, length - i, out + 2 * i);
+}
+
+size_t WriteDumpLines([[maybe_unused]] const unsigned char* in, [[maybe_unused]] size_t length,
+                      const DumpLineLayout& layout, [[maybe_unused]] char* out) {
+  if (layout.bytes == 0 || layout.bytes > 16 || layout.length > DumpLineLayout::kLongestLine) return 0;
+#if defined(ZRV_X86_KERNELS)
+  if (AtLeast(CpuLevel::kAvx2)) return WriteDumpLinesAvx2(in, length, layout, out);
+#endif
+  return 0;
 }
 
 void ReadHexPairsLeniently(const unsigned char* digits, size_t count, unsigned char* out) {

@@ -6,6 +6,7 @@
 #define ZRV_PLUGIN_TRANSFER_HEX_KERNELS_H_
 
 #include <cstddef>
+#include <cstdint>
 
 namespace zrv {
 
@@ -17,6 +18,27 @@ void WriteHexDigits(const unsigned char* in, size_t length, char* out);
 // byte per pair to `out`, high nibble first. Digits of either case count; every
 // other character counts as 0.
 void ReadHexPairsLeniently(const unsigned char* digits, size_t count, unsigned char* out);
+
+// The layout of one line of a hex dump for `WriteDumpLines`: a line of `length`
+// bytes whose digits are those of `bytes` input bytes, each byte of the line
+// either digit `digit[p]` of the line (0 to 2 * bytes - 1) or, where `digit[p]`
+// is kNotADigit, the text byte `text[p]`.
+struct DumpLineLayout {
+  static constexpr size_t kLongestLine = 128;
+  static constexpr uint8_t kNotADigit = 0xFF;
+  size_t bytes = 0;
+  size_t length = 0;
+  uint8_t digit[kLongestLine] = {};
+  unsigned char text[kLongestLine] = {};
+};
+
+// Writes the lines of whole input bytes from the start of `in` that the line
+// kernel takes, each `layout.length` bytes at `out`, and returns how many. It
+// takes none when the level has no such kernel, when a line holds more than 16
+// input bytes or is longer than kLongestLine, and never a line whose 16-byte read
+// would pass the end of the `length` bytes at `in`. It may store up to 15 bytes
+// past the last line it writes, which must be room the caller owns.
+size_t WriteDumpLines(const unsigned char* in, size_t length, const DumpLineLayout& layout, char* out);
 
 }  // namespace zrv
 

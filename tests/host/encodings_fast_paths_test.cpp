@@ -9,6 +9,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <string_view>
@@ -287,14 +288,18 @@ TEST(HostEncodingsKernelsTest, MixedTextAroundBlockSizesAgreesWithIcu) {
 }
 
 // The cap holds the fast paths to the plain level, and lifting it gives the AVX2
-// kernels back where the CPU has them, so the runs above do test both.
+// kernels back where the CPU has them and ZRV_SIMD_LEVEL allows them, so the runs
+// above do test both. The suite runs this program with each level forced.
 TEST(HostEncodingsKernelsTest, LevelCapSelectsTheKernels) {
   host::ScopedRuntimeSwitches restore;
   host::Runtime::CapConversionLevel(Level::kPlain);
   EXPECT_EQ(host::Runtime::ActiveConversionLevel(), Level::kPlain);
   host::Runtime::CapConversionLevel(Level::kAvx2);
+  const char* forced = std::getenv("ZRV_SIMD_LEVEL");
+  const bool held_down =
+      forced != nullptr && (std::string_view(forced) == "scalar" || std::string_view(forced) == "sse2");
   EXPECT_EQ(host::Runtime::ActiveConversionLevel(),
-            __builtin_cpu_supports("avx2") ? Level::kAvx2 : Level::kPlain);
+            __builtin_cpu_supports("avx2") && !held_down ? Level::kAvx2 : Level::kPlain);
 }
 
 std::string KindName(const ::testing::TestParamInfo<bool>& kind) {

@@ -106,6 +106,20 @@ TEST_F(LargeBytesTest, KeptMappingsStayBounded) {
   ExpectFramed(small, std::string(kLargeBytes, 's'));
 }
 
+// Conversions between UTF-8 and UTF-16 write straight into the new string's
+// block, which is sized for the longest result: the string still ends where the
+// converted text does, with its zero byte, small or large, whichever way.
+TEST_F(LargeBytesTest, ConvertedStringsAreFramedLikeAnyOther) {
+  for (size_t length : {size_t{1}, size_t{100}, kLargeBytes / 2, kLargeBytes + 7}) {
+    const std::string text(length, 'c');
+    std::string units;
+    for (char c : text) units += std::string{c, '\0'};
+    const StringRef utf16 = host::Convert(MakeString(text, EncodingUTF8), EncodingUTF16);
+    ExpectFramed(utf16, units);
+    ExpectFramed(host::Convert(utf16, EncodingUTF8), text);
+  }
+}
+
 #if defined(__SANITIZE_ADDRESS__)
 #define ZRV_TEST_ASAN 1
 #elif defined(__has_feature)
@@ -122,6 +136,15 @@ TEST_F(LargeBytesTest, AccessOutsideALiveStringIsCaught) {
       {
         const StringRef s = MakeString(std::string(kLargeBytes, 'a'), EncodingNone);
         s.get()->buffer[kLargeBytes + 2] = 1;
+      },
+      "AddressSanitizer");
+  // A converted string's block is larger than its text: the rest is off limits.
+  EXPECT_DEATH(
+      {
+        const StringRef text = MakeString(std::string(kLargeBytes, 'a'), EncodingUTF8);
+        const StringRef units = host::Convert(text, EncodingUTF16);
+        const StringRef back = host::Convert(units, EncodingUTF8);
+        back.get()->buffer[kLargeBytes + 2] = 1;
       },
       "AddressSanitizer");
   EXPECT_DEATH(

@@ -91,7 +91,7 @@ TEST_F(HtmlTagsTest, MatchesTheModelOnRandomText) {
   const std::optional<std::string_view> replacements[] = {
       std::nullopt, ""sv, "*"sv, "xyz"sv, std::string_view(longReplacement),
       std::string_view(batchReplacement)};
-  const size_t lengths[] = {1, 2, 15, 16, 17, 31, 32, 33, 1000, 70000};
+  const size_t lengths[] = {1, 2, 15, 16, 17, 31, 32, 33, 47, 63, 64, 65, 95, 1000, 70000};
   for (std::string_view alphabet : alphabets) {
     std::uniform_int_distribution<size_t> pick(0, alphabet.size() - 1);
     for (size_t length : lengths) {

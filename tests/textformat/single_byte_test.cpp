@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -198,6 +199,41 @@ TEST_F(SingleByteTest, RunsAroundOneSpecialCharacter) {
               << set->decoder << " length " << length << " at " << at;
         }
       }
+    }
+  }
+}
+
+// Texts long enough for the vector kernels, mixing units each set writes as their
+// own byte, units it looks up (the Windows-1252 specials of pages 0x01, 0x02, 0x20
+// and 0x21 and the units 0x80-0x9F), units it drops (Greek, surrogate pairs) and
+// units next to each of those ranges, at every length around the 16-unit and
+// 32-byte runs and the length below which no kernel is used.
+TEST_F(SingleByteTest, MixedTextsOfEveryLengthAsTheWalkDoes) {
+  const uint16_t palette[] = {'a',    0x007F, 0x0080, 0x0081, 0x009F, 0x00A0, 0x00E9, 0x00FF, 0x0100,
+                              0x0152, 0x0161, 0x017D, 0x0192, 0x02C6, 0x02DC, 0x03B1, 0x2013, 0x20AC,
+                              0x2122, 0x2123, 0x21FF, 0x2200, 0xFEFF, 0xFFFF, 0x0000};
+  std::mt19937 rng(1252);
+  std::uniform_int_distribution<size_t> pick(0, std::size(palette) + 5);
+  for (size_t length = 56; length <= 200; ++length) {
+    std::vector<uint16_t> units;
+    std::string bytes;
+    while (units.size() < length) {
+      const size_t k = pick(rng);
+      if (k >= std::size(palette) + 1) {
+        units.push_back(static_cast<uint16_t>('a' + k % 26));  // ASCII runs between
+      } else if (k == std::size(palette)) {
+        units.push_back(0xD83D);  // a pair, dropped whole
+        units.push_back(0xDE00);
+      } else {
+        units.push_back(palette[k]);
+      }
+      bytes += static_cast<char>(rng() & 0xFF);
+    }
+    for (const SingleByteSet* set : {&CP1252(), &ISO8859()}) {
+      EXPECT_EQ(CallBytes(set->encoder, {Units(units)}), OrNil(reference::Encode(set->table, units)))
+          << set->encoder << " length " << units.size();
+      EXPECT_EQ(CallBytes(set->decoder, {Raw(bytes)}), reference::Decode(set->table, bytes))
+          << set->decoder << " length " << bytes.size();
     }
   }
 }

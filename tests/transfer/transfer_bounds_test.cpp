@@ -115,8 +115,43 @@ TEST_F(HexBoundsTest, DumpsEveryLengthLikeTheModel) {
   }
 }
 
+// Layouts the line kernel takes (lines of up to 16 whole bytes and 128 characters)
+// and layouts on either side of its limits (odd digits to a line, 17 bytes, long
+// pieces), with pieces that hold a zero byte, on inputs of every length around
+// whole lines and the kernel's 16-byte reads.
+TEST_F(HexBoundsTest, DumpsInEveryLayoutLikeTheModel) {
+  struct Layout {
+    int32_t hexlen, linelen;
+    std::string start, end, space, filler;
+  };
+  const std::string zero("\0", 1);
+  const std::vector<Layout> layouts = {
+      {2, 16, "", "\n", " ", ""},       {2, 8, "> ", "\r\n", "  ", ""},
+      {4, 8, "", "\n", " ", "x"},       {1, 32, "[", "]", "", ""},
+      {32, 1, "", "", "", "."},         {2, 1, "", ",", "", ""},
+      {3, 3, "", "\n", "-", "ab"},      {2, 17, "", "\n", " ", ""},
+      {1, 33, "", "\n", "", ""},        {2, 16, std::string(60, 's'), std::string(20, 'e'), " ", ""},
+      {2, 16, std::string(61, 's'), std::string(20, 'e'), " ", ""},
+      {2, 4, zero, "\n", " ", ""},      {2, 4, "", "\n", zero, "0"}};
+  std::mt19937 rng(kTransferSeed);
+  for (const Layout& l : layouts) {
+    ExactString start(l.start);
+    ExactString end(l.end);
+    ExactString space(l.space);
+    ExactString filler(l.filler);
+    for (size_t n = 1; n <= 100; ++n) {
+      const std::string bytes = RandomBytes(rng, n);
+      ExactString in(bytes);
+      EXPECT_TRUE(SameResult(Bytes(Hexstring(in.get(), l.hexlen, l.linelen, start.get(), end.get(), space.get(),
+                                             filler.get())),
+                             reference::HexDump(bytes, l.hexlen, l.linelen, l.start, l.end, l.space, l.filler)))
+          << "layout " << l.hexlen << "x" << l.linelen << ", length " << n;
+    }
+  }
+}
+
 // Inputs where no byte, a few or most bytes need an escape, so the encoder stores
-// whole blocks, walks the runs between escapes, or writes a block row by row; the
+// whole blocks, walks the runs between escapes, or expands a block slot by slot; the
 // space and the plus sign are frequent, as each option treats them differently.
 TEST_F(UrlBoundsTest, EncodesEveryLengthLikeTheModel) {
   PrintSeed(kTransferSeed);
@@ -153,6 +188,26 @@ TEST_F(UrlBoundsTest, EncodesEveryByteValueInEveryLane) {
         bytes += std::string(64 - shift, 'k');
       }
       ExactString in(bytes);
+      EXPECT_TRUE(SameResult(Bytes(EncodingToURL2(in.get(), options)), reference::UrlEncode(bytes, options)))
+          << "shift " << shift << ", options " << options;
+    }
+  }
+}
+
+// Each byte value at each position of a block in which most bytes need an escape,
+// so that every lane of the expansion, and every packing of four slots, meets it.
+TEST_F(UrlBoundsTest, ExpandsEveryByteValueInEveryLane) {
+  constexpr std::string_view kMix = "% +\xff~a\x80Z";
+  for (size_t shift = 0; shift < 32; ++shift) {
+    std::string bytes;
+    for (int b = 0; b < 256; ++b) {
+      for (size_t k = 0; k < 32; ++k) {
+        bytes += k == shift ? static_cast<char>(b) : kMix[(k + static_cast<size_t>(b)) % kMix.size()];
+      }
+    }
+    bytes += std::string(64, 'k');
+    ExactString in(bytes);
+    for (int32_t options = 0; options < 4; ++options) {
       EXPECT_TRUE(SameResult(Bytes(EncodingToURL2(in.get(), options)), reference::UrlEncode(bytes, options)))
           << "shift " << shift << ", options " << options;
     }
