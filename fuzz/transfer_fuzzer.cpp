@@ -69,14 +69,14 @@ void HexDump(Cutter& c) {
     const int64_t digits = 2 * static_cast<int64_t>(input.bytes.size());
     const int64_t fill = filler.bytes.empty() ? 1 : static_cast<int64_t>(filler.bytes.size());
     const int64_t line_digits = int64_t{hexlen} * linelen;
-    const int64_t stream = digits + fill * line_digits;
     const int64_t lines = digits == 0 ? 0 : (digits + line_digits - 1) / line_digits;
     const int64_t line_bytes = static_cast<int64_t>(linestart.bytes.size()) + line_digits +
                                int64_t{linelen - 1} * static_cast<int64_t>(spacer.bytes.size()) +
                                static_cast<int64_t>(lineend.bytes.size());
-    const bool too_large = stream > INT32_MAX || (lines > 0 && line_bytes > INT32_MAX / lines);
+    // Divisions in place of products, which could pass the 64-bit range.
+    const bool too_large = line_digits > (INT32_MAX - digits) / fill || (lines > 0 && line_bytes > INT32_MAX / lines);
     if (!too_large) {
-      if (stream > kLargestDumpChecked || lines * line_bytes > kLargestDumpChecked) return;
+      if (digits + fill * line_digits > kLargestDumpChecked || lines * line_bytes > kLargestDumpChecked) return;
       want = reference::HexDump(input.bytes, hexlen, linelen, linestart.bytes, lineend.bytes, spacer.bytes,
                                 filler.bytes);
     }
