@@ -117,7 +117,7 @@ void Concat(Cutter& c, size_t count) {
 
 void RunOne(Cutter& c) {
   using reference::BitwiseOp;
-  switch (c.Byte() % 18) {
+  switch (zrv::fuzz::NextCall(c, 18)) {
     case 0: Bitwise(c, "StringANDZRV", BitwiseOp::kAnd); break;
     case 1: Bitwise(c, "StringORZRV", BitwiseOp::kOr); break;
     case 2: Bitwise(c, "StringXORZRV", BitwiseOp::kXor); break;
@@ -147,6 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     zrv::fuzz::UseHost((c.Byte() & 1) != 0 ? HostKind::kOld : HostKind::kCurrent);
     for (int calls = 0; calls < 64 && !c.done(); ++calls) RunOne(c);
+    zrv::fuzz::EndCalls();
   } catch (const std::exception& e) {
     Fail(std::string("the host refused a call: ") + e.what());
   }

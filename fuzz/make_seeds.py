@@ -12,6 +12,7 @@ each call a byte choosing the function and the arguments it cuts:
            bytes little-endian, 8-15 then one signed byte
   double   code byte: even then an index into the edges, odd then eight bytes
 
+Each seed's calls come once more in the faults-* seeds, with a host entry failing.
 Findings are kept beside these seeds under names of their own (finding-*); this
 script leaves them alone. Run it from anywhere: python3 fuzz/make_seeds.py
 """
@@ -61,11 +62,23 @@ def op(n, *args):
     return bytes([n]) + b"".join(args)
 
 
+ALL_CALLS = {}
+
+
 def write(target, name, calls, old_host=False):
     folder = os.path.join(HERE, "corpus", target)
     os.makedirs(folder, exist_ok=True)
     with open(os.path.join(folder, "seed-" + name), "wb") as f:
         f.write(bytes([1 if old_host else 0]) + b"".join(calls))
+    ALL_CALLS.setdefault(target, []).extend(c for c in calls if c and c[0] < 32)
+
+
+def write_faults():
+    """Every call of every seed once more, with each host entry failing in turn."""
+    for target, calls in ALL_CALLS.items():
+        for entry, name in enumerate(["string-data", "convert", "build"]):
+            faulted = [bytes([0xE0 | c[0], entry]) + c[1:] for c in calls]
+            write(target, "faults-" + name, faulted, old_host=(entry == 1))
 
 
 def X(s):
@@ -87,7 +100,10 @@ def transfer():
                          op(2, S("ABCDE"), I(2), I(4), S("> "), S("|"), S("\x00"), S("xy")),
                          op(2, S("AB"), I(0), I(2), NIL, NIL, NIL, NIL),
                          op(2, S("AB"), I(2**31 - 1), I(2), NIL, NIL, NIL, NIL),
-                         op(2, S("A" * 40), I(2), I(16), NIL, S("\n"), S("-" * 100), NIL)])
+                         op(2, S("A" * 40), I(2), I(16), NIL, S("\n"), S("-" * 100), NIL),
+                         # Group and line lengths whose product with the filler passes 64 bits.
+                         op(2, S("ABC"), I(2**31 - 1), I(2**31 - 1), S("<"), S(">"), S(" "), S("fill-6")),
+                         op(2, S("ABC"), I(65536), I(32768), NIL, NIL, NIL, NIL)])
     write(t, "url", [op(4, S("a b+c"), I(0)), op(4, S("a b+c"), I(1)), op(4, S("a b+c"), I(2)),
                      op(4, S("a b+c"), I(3)), op(4, S("a b+c"), I(-1)), op(3, S(b"\xc3\xa9~'/%!*-._", "utf8")),
                      op(5, S("%41%62%4a%zz%4z%z4")), op(6, S("a+b"), I(1)), op(5, S("%%41")), op(5, S("x%4")),
@@ -211,4 +227,5 @@ transfer()
 textformat()
 bytes_family()
 numeric()
+write_faults()
 host_conversions()

@@ -73,7 +73,7 @@ void Similarity(Cutter& c, bool jaro) {
 }
 
 void RunOne(Cutter& c) {
-  switch (c.Byte() % 4) {
+  switch (zrv::fuzz::NextCall(c, 4)) {
     case 0: Str(c); break;
     case 1: Scientific(c); break;
     case 2: Similarity(c, true); break;
@@ -89,6 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     zrv::fuzz::UseHost((c.Byte() & 1) != 0 ? HostKind::kOld : HostKind::kCurrent);
     for (int calls = 0; calls < 64 && !c.done(); ++calls) RunOne(c);
+    zrv::fuzz::EndCalls();
   } catch (const std::exception& e) {
     Fail(std::string("the host refused a call: ") + e.what());
   }

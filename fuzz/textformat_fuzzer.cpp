@@ -107,6 +107,7 @@ void PlainConversion(Cutter& c, std::string_view name, uint32_t to) {
   const Arg s = c.String();
   const zrv::host::StringRef got = zrv::fuzz::CallConversion(name, {s.value()});
   const std::optional<std::string> want = Converted(s, to);
+  if (zrv::fuzz::EntryFailing()) return;
   if (got.is_nil() != !want.has_value() || (want.has_value() && (got.bytes() != *want || got.encoding() != to))) {
     Fail(std::string(name) + " is not the host's conversion of " + s.Shown());
   }
@@ -137,7 +138,7 @@ void HtmlEncode(Cutter& c) {
   const std::optional<std::u16string> units = Utf16Of(s);
   ExpectSame("EncodingToHTMLZRV", got, units.has_value() ? reference::HtmlEncode(*units) : std::string());
   // The references come back as the units they stand for, a leading mark aside.
-  if (got.has_value()) {
+  if (got.has_value() && units.has_value() && !units->empty()) {
     std::u16string_view rest = *units;
     if (rest[0] == 0xFEFF || rest[0] == 0xFFFE) rest.remove_prefix(1);
     ExpectSame("HTML round trip", CallString("DecodingFromHTMLZRV", {Arg::Of(*got, retag).value()}),
@@ -187,7 +188,7 @@ void SQLBoolean(Cutter& c) {
 void RunOne(Cutter& c) {
   static const reference::ByteTable cp1252 = reference::CP1252Table();
   static const reference::ByteTable iso8859 = reference::ISO8859Table();
-  switch (c.Byte() % 17) {
+  switch (zrv::fuzz::NextCall(c, 17)) {
     case 0: DetectMarks(c); break;
     case 1: GetMarks(c); break;
     case 2: HtmlReady(c); break;
@@ -217,6 +218,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     zrv::fuzz::UseHost((c.Byte() & 1) != 0 ? HostKind::kOld : HostKind::kCurrent);
     for (int calls = 0; calls < 64 && !c.done(); ++calls) RunOne(c);
+    zrv::fuzz::EndCalls();
   } catch (const std::exception& e) {
     Fail(std::string("the host refused a call: ") + e.what());
   }

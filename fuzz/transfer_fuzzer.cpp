@@ -139,7 +139,7 @@ void QuotedPrintableDecode(Cutter& c) {
 }
 
 void RunOne(Cutter& c) {
-  switch (c.Byte() % 10) {
+  switch (zrv::fuzz::NextCall(c, 10)) {
     case 0: HexEncode(c); break;
     case 1: HexDecode(c); break;
     case 2: HexDump(c); break;
@@ -161,6 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     zrv::fuzz::UseHost((c.Byte() & 1) != 0 ? HostKind::kOld : HostKind::kCurrent);
     for (int calls = 0; calls < 64 && !c.done(); ++calls) RunOne(c);
+    zrv::fuzz::EndCalls();
   } catch (const std::exception& e) {
     Fail(std::string("the host refused a call: ") + e.what());
   }

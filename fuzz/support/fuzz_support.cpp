@@ -21,6 +21,8 @@ std::vector<std::string> calls_made;
 constexpr size_t kCallsShown = 24;
 
 HostKind current_host = HostKind::kCurrent;
+// The host entry made to fail for the calls of the current function, or none.
+const char* failing_entry = nullptr;
 
 const host::Plugin& PluginFor(HostKind kind) {
   static const std::unique_ptr<host::Plugin> current = host::Plugin::Load(ZRV_PLUGIN_PATH);
@@ -65,6 +67,7 @@ host::CallResult CheckedCall(std::string_view name, const std::vector<host::Valu
   std::string call = std::string(name) + "(";
   for (size_t i = 0; i < args.size(); ++i) call += (i > 0 ? ", " : "") + ShownValue(args[i]);
   call += current_host == HostKind::kOld ? ") [old host]" : ")";
+  if (failing_entry != nullptr) call += std::string(" [") + failing_entry + " fails]";
   calls_made.push_back(std::move(call));
   *references_before = host::Runtime::LiveReferences();
   host::CallResult result = PluginFor(current_host).Call(name, args);
@@ -108,6 +111,25 @@ void Fail(const std::string& what) {
 }
 
 void UseHost(HostKind kind) { current_host = kind; }
+
+int NextCall(Cutter& c, int count) {
+  static constexpr const char* kFailingEntries[] = {"PluginGetStringData", "REALConvertString", "REALBuildString"};
+  EndCalls();
+  const uint8_t code = c.Byte();
+  if ((code >> 5) == 7) {
+    failing_entry = kFailingEntries[c.Byte() % std::size(kFailingEntries)];
+    host::Runtime::FailEntry(failing_entry);
+  }
+  return (code & 31) % count;
+}
+
+bool EntryFailing() { return failing_entry != nullptr; }
+
+void EndCalls() {
+  if (failing_entry == nullptr) return;
+  host::Runtime::HealAllEntries();
+  failing_entry = nullptr;
+}
 HostKind CurrentHost() { return current_host; }
 
 host::Value Arg::value() const {
@@ -216,6 +238,9 @@ std::optional<std::string> CallString(std::string_view name, const std::vector<h
   }
   if (s->is_nil()) return std::nullopt;
   if (s->bytes().empty()) Fail(std::string(name) + " returned an empty string in place of nil");
+  if (failing_entry != nullptr && std::string_view(failing_entry) == "REALBuildString") {
+    Fail(std::string(name) + " returned a string although the host could build none");
+  }
   if (encoding.has_value() && s->encoding() != *encoding) {
     Fail(std::string(name) + " returned a string tagged " + host::EncodingName(s->encoding()) + ", want " +
          host::EncodingName(*encoding));
@@ -245,6 +270,7 @@ double CallDouble(std::string_view name, const std::vector<host::Value>& args) {
 }
 
 void ExpectSame(std::string_view what, const std::optional<std::string>& got, const std::string& want) {
+  if (failing_entry != nullptr) return;
   const std::optional<std::string> expected =
       want.empty() ? std::nullopt : std::optional<std::string>(want);
   if (got != expected) {
@@ -253,10 +279,12 @@ void ExpectSame(std::string_view what, const std::optional<std::string>& got, co
 }
 
 void ExpectEqual(std::string_view what, int64_t got, int64_t want) {
+  if (failing_entry != nullptr) return;
   if (got != want) Fail(std::string(what) + ": got " + std::to_string(got) + ", want " + std::to_string(want));
 }
 
 void ExpectSameDouble(std::string_view what, double got, double want) {
+  if (failing_entry != nullptr) return;
   if (std::bit_cast<uint64_t>(got) != std::bit_cast<uint64_t>(want)) {
     char text[120];
     std::snprintf(text, sizeof text, ": got %.17g (%a), want %.17g (%a)", got, got, want, want);

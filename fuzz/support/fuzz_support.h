@@ -94,6 +94,19 @@ class Cutter {
   size_t max_string_;
 };
 
+// Reads the byte that picks the next function of a target's `count` (at most 32).
+// When its top three bits are all set, it also takes a byte that names a host entry
+// ("PluginGetStringData", "REALConvertString" or "REALBuildString") to answer as if
+// its work failed during every call made for that function, until the next NextCall.
+// The failure paths then run: the checked calls still hold the reference count and
+// the encodings, and no string result may come back while the host can build none;
+// the comparisons with the models are skipped, as the models know of no failure.
+int NextCall(Cutter& c, int count);
+// Heals the failing entry, at the end of an input.
+void EndCalls();
+// Whether a host entry fails for the calls of the current function.
+bool EntryFailing();
+
 // The checked calls below fail the input when the call raised, returned another
 // type, or left the host's reference count anywhere but where it was, plus one for
 // a string result (a leak or a double release).
