@@ -6,8 +6,9 @@ fuzz_support.h): a first byte choosing the host (bit 0: the old host), then for
 each call a byte choosing the function and the arguments it cuts:
 
   string   tag byte (bits 0-2: UTF8 UTF16 UTF32 ASCII MacRoman WindowsLatin1 None
-           nil; bits 3-7: 24 and up repeat the piece 4 to 512 times), length
+           nil; bits 3-7: 28 to 31 repeat the piece 4, 16, 64 or 256 times), length
            byte (0xF0 and up: the rest of the input), the bytes
+  call     the function's byte; top three bits set: a host entry fails (next byte)
   integer  code byte: 0-6 the edges 0 1 2 -1 2^31-1 -2^31 256, 7 then four
            bytes little-endian, 8-15 then one signed byte
   double   code byte: even then an index into the edges, odd then eight bytes
@@ -24,11 +25,12 @@ ENC = {"utf8": 0, "utf16": 1, "utf32": 2, "ascii": 3, "macroman": 4, "latin1": 5
 EDGES = [0, 1, 2, -1, 2**31 - 1, -2**31, 256]
 
 
-def S(data, enc="none", repeat_code=0):
+def S(data, enc="none", repeat=1):
     if isinstance(data, str):
         data = data.encode("utf-8")
     assert len(data) < 0xF0
-    return bytes([ENC[enc] | (repeat_code << 3), len(data)]) + data
+    code = {1: 0, 4: 28, 16: 29, 64: 30, 256: 31}[repeat]
+    return bytes([ENC[enc] | (code << 3), len(data)]) + data
 
 
 def U16(text):
@@ -116,8 +118,8 @@ def transfer():
                            op(9, S("ab=\r\ncd")), op(9, S("ab= \t\r\ncd")), op(9, S("ab= xy\r\ncd")),
                            op(9, S("= \r\n\n")), op(9, S("a\r\nb\r\rc\xff"))])
     # Long strings, in every encoding tag, so the blocks grow.
-    write(t, "long", [op(7, S("line of text\t \r\n", "utf8", 31)), op(4, S(b"\x00\xff a+", "utf16", 30), I(1)),
-                      X(S(b"\x01\x02\x03", "utf32", 28)), op(9, S("=3D=0D=0A==", "latin1", 30))],
+    write(t, "long", [op(7, S("line of text\t \r\n", "utf8", 256)), op(4, S(b"\x00\xff a+", "utf16", 256), I(1)),
+                      X(S(b"\x01\x02\x03", "utf32", 64)), op(9, S("=3D=0D=0A==", "latin1", 256))],
           old_host=True)
 
 
@@ -141,7 +143,7 @@ def textformat():
     write(t, "single-byte", [op(10, S("a\u20acb", "utf8")), op(8, S("a\u20acb", "utf8")), op(8, S("\u0081", "utf8")),
                              op(10, S("\u0081", "utf8")), op(10, S("a\u0100\ufeff\U0001F600\x00b", "utf8")),
                              op(11, S(b"\x80A\x9f\x81")), op(9, S(b"\x80\xe9")), op(9, S("\u00e9", "utf8")),
-                             op(11, NIL), op(9, S("")), op(11, S(b"\x80\x8d\x8f\x90\x9d", "none", 28))])
+                             op(11, NIL), op(9, S("")), op(11, S(b"\x80\x8d\x8f\x90\x9d", "none", 64))])
     write(t, "tags", [op(12, S("a<1>c<2>d")), op(12, S("<p>Hello</p>")), op(13, S("a<1>c"), S("*")),
                       op(13, S("a<123>c"), S("xy")), op(13, S("a<1>c"), S("")), op(13, S("a<1>c"), NIL),
                       op(12, S("a<<1>>c")), op(13, S("a<<1>>c"), S("*")), op(12, S("<1><2>")), op(12, NIL),
@@ -157,8 +159,8 @@ def textformat():
     write(t, "conversions", [op(3, S("h\u00e9", "utf8")), op(4, S(b"h\x8e", "macroman")), op(4, S(b"\xff\xfe", "utf16")),
                              op(3, S(b"\x80", "none")), op(4, S("", "utf8")), op(3, NIL), op(4, S(b"\x00\xd8", "utf16")),
                              op(4, S(b"\xff\xff\x11\x00", "utf32"))])
-    write(t, "long", [H(S("\u00e9\u20ac<'", "utf8", 29)), op(11, S(b"\x80\x99\x41", "none", 30)),
-                      op(7, S("&eacute;&#8364;", "ascii", 28)), op(13, S("<ab>cd", "utf8", 27), S("xyz"))],
+    write(t, "long", [H(S("\u00e9\u20ac<'", "utf8", 256)), op(11, S(b"\x80\x99\x41", "none", 256)),
+                      op(7, S("&eacute;&#8364;", "ascii", 64)), op(13, S("<ab>cd", "utf8", 64), S("xyz"))],
           old_host=True)
 
 
@@ -166,8 +168,8 @@ def bytes_family():
     t = "bytes_fuzzer"
     write(t, "bitwise", [op(2, S("abc"), S(b"\x20")), op(0, S(b"\xff" * 5), S(b"\x0f\xf0")),
                          op(1, S(b"\x00" * 7), S(b"\x01\x02\x03")), op(3, S("AAAA"), S(b"\x00")),
-                         op(3, S(b"\x00", "none", 24), S(b"\x00")), op(0, S("abc"), S("")), op(1, S("abc"), NIL),
-                         op(2, S("ab"), S("longer key")), op(3, S("x", "none", 26), S("k3y"))])
+                         op(3, S(b"\x00", "none", 4), S(b"\x00")), op(0, S("abc"), S("")), op(1, S("abc"), NIL),
+                         op(2, S("ab"), S("longer key")), op(3, S("x", "none", 16), S("k3y"))])
     write(t, "count", [op(4, S("aaaa"), S("aa")), op(4, S("aaa"), S("aa")), op(4, S("abababa"), S("aba")),
                        op(4, S("abc"), NIL), op(4, S("abc"), S("")), op(4, S("a"), S("ab")), op(4, NIL, S("a")),
                        op(4, S(b"\x00" * 5), S(b"\x00"))])
@@ -204,8 +206,8 @@ def numeric():
     write(t, "similarity", [op(k, S(a, "utf8"), S(b, "utf8")) for a, b in pairs for k in (2, 3)] +
           [op(2, NIL, NIL), op(2, NIL, S("x")), op(3, NIL, S("x")), op(2, U16("\ufeff\ufffeab"), S("ab")),
            op(3, U16("\U0001F600x"), U32("\U0001F600y")), op(2, S(b"\x8e", "none"), S("\u00c4", "utf8"))])
-    write(t, "similarity-long", [op(3, S("abcdefgh", "utf8", 26), S("abcdefhg", "latin1", 26)),
-                                 op(2, S("the quick brown fox", "macroman", 25), S("the quick brown cat", "none", 25))],
+    write(t, "similarity-long", [op(3, S("abcdefgh", "utf8", 16), S("abcdefhg", "latin1", 16)),
+                                 op(2, S("the quick brown fox", "macroman", 16), S("the quick brown cat", "none", 16))],
           old_host=True)
 
 

@@ -164,8 +164,10 @@ Arg Cutter::String() {
   const std::string_view piece = Piece();
   const unsigned choice = tag & 7u;
   if (choice == 7) return Arg::Nil();
+  // One tag in eight repeats its piece: long strings are worth having, but most
+  // paths need none, and the models take long over them.
   const unsigned repeat_code = tag >> 3;  // 0 to 31
-  const size_t repeats = repeat_code < 24 ? 1 : size_t{1} << (repeat_code - 22);
+  const size_t repeats = repeat_code < 28 ? 1 : size_t{1} << (2 * (repeat_code - 27));
   std::string bytes;
   for (size_t i = 0; i < repeats && bytes.size() < max_string_; ++i) bytes.append(piece);
   if (bytes.size() > max_string_) bytes.resize(max_string_);

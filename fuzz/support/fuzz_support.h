@@ -78,8 +78,8 @@ class Cutter {
   // byte of 0xF0 or more takes the rest of the input.
   std::string_view Piece();
   // Tag byte, then a piece. The tag's low 3 bits choose nil or one of kEncodings;
-  // its high bits may repeat the piece (4 to 512 times), so that small inputs reach
-  // the sizes where blocks and builders grow.
+  // its high bits may repeat the piece (4, 16, 64 or 256 times), so that small
+  // inputs reach the sizes where blocks and builders grow.
   Arg String();
   // An edge (0, 1, 2, -1, 2^31-1, -2^31, 256), a small signed value, or any 32-bit
   // value from the input.
