@@ -2,7 +2,7 @@
 // count, both comparisons, the ASCII tests, the replacement of non-printable bytes,
 // random bytes and every form of the concatenation) through the host boundary with
 // a sequence of calls cut from the input, and holds every result to the plain
-// models and to its Part's encoding and length. These functions read stored bytes
+// models and to the encoding and length it must have. These functions read stored bytes
 // whatever a string's encoding says, apart from the character comparison of two
 // strings in different encodings, which compares their UTF-8 forms; the strings are
 // cut with every encoding tag so that both sides of that rule are driven.

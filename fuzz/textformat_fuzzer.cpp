@@ -4,7 +4,7 @@
 // with every encoding the host knows, so each function meets its input the way it
 // reads it: stored bytes, the host's UTF-16 conversion, or a text view's UTF-8 and
 // ASCII forms (on today's host and on one below 2012.0). Every result is held to the
-// plain models, fed with the same form of the input, and must carry its Part's
+// plain models, fed with the same form of the input, and must carry its function's
 // encoding.
 #include <cstddef>
 #include <cstdint>
