@@ -2,9 +2,10 @@
 """Writes the hand-made seeds of each fuzz target into fuzz/corpus/<target>/.
 
 Each seed is a sequence of calls in the targets' input format (fuzz/support/
-fuzz_support.h): a first byte choosing the host (bit 0: the old host), then for
+fuzz_support.h): a first byte choosing the host, then for
 each call a byte choosing the function and the arguments it cuts:
 
+  host     0 today's host, 1 a host below 2012.0, 2 one without "PluginGetStringData"
   string   tag byte (bits 0-2: UTF8 UTF16 UTF32 ASCII MacRoman WindowsLatin1 None
            nil; bits 3-7: 28 to 31 repeat the piece 4, 16, 64 or 256 times), length
            byte (0xF0 and up: the rest of the input), the bytes
@@ -67,11 +68,11 @@ def op(n, *args):
 ALL_CALLS = {}
 
 
-def write(target, name, calls, old_host=False):
+def write(target, name, calls, old_host=False, host=None):
     folder = os.path.join(HERE, "corpus", target)
     os.makedirs(folder, exist_ok=True)
     with open(os.path.join(folder, "seed-" + name), "wb") as f:
-        f.write(bytes([1 if old_host else 0]) + b"".join(calls))
+        f.write(bytes([host if host is not None else 1 if old_host else 0]) + b"".join(calls))
     ALL_CALLS.setdefault(target, []).extend(c for c in calls if c and c[0] < 32)
 
 
@@ -80,7 +81,7 @@ def write_faults():
     for target, calls in ALL_CALLS.items():
         for entry, name in enumerate(["string-data", "convert", "build"]):
             faulted = [bytes([0xE0 | c[0], entry]) + c[1:] for c in calls]
-            write(target, "faults-" + name, faulted, old_host=(entry == 1))
+            write(target, "faults-" + name, faulted, host=(2, 1, 0)[entry])
 
 
 def X(s):
@@ -148,14 +149,14 @@ def textformat():
                       op(13, S("a<123>c"), S("xy")), op(13, S("a<1>c"), S("")), op(13, S("a<1>c"), NIL),
                       op(12, S("a<<1>>c")), op(13, S("a<<1>>c"), S("*")), op(12, S("<1><2>")), op(12, NIL),
                       op(13, S("a<b"), S("*")), op(13, S("a>b<c"), S("*")), op(12, S("5 > 3")),
-                      op(13, S("a<b>c"), S("x\x00y")), op(13, S("<\u00e9>\u00e9", "utf8"), S("*"))])
+                      op(13, S("a<b>c"), S("x\x00y")), op(13, S("<\u00e9>\u00e9", "utf8"), S("*"))], host=2)
     write(t, "mysql", [op(5, S("It\\'s")), op(5, S("a\\nb")), op(5, S("\\\\n")), op(5, S("\\0\\Z\\%\\_")),
                        op(5, S("\\q\\N\\z")), op(5, S("\\")), op(5, S("ab\\")), op(5, S("caf\u00e9\\t", "utf8"))])
     write(t, "sql", [op(14, S("SELECT * FROM t WHERE a = TRUE AND b = false LIMIT 1")),
                      op(14, S("INSERT INTO t VALUES (TRUE,False);")), op(14, S("UPDATE t SET a = FALSE;")),
                      op(14, S("WHERE a = TRUE")), op(14, S("a=TRUE ;")), op(14, S("TRUEST ;")),
                      op(14, S("'TRUE' ;")), op(14, S("'it''s TRUE' ;")), op(14, S("a = 'x' TRUE ;")),
-                     op(14, S("\"it's\" TRUE ;")), op(14, S("TRUE ")), op(14, NIL), op(14, S("\u00e9 TRUE ;", "utf8"))])
+                     op(14, S("\"it's\" TRUE ;")), op(14, S("TRUE ")), op(14, NIL), op(14, S("\u00e9 TRUE ;", "utf8"))], host=2)
     write(t, "conversions", [op(3, S("h\u00e9", "utf8")), op(4, S(b"h\x8e", "macroman")), op(4, S(b"\xff\xfe", "utf16")),
                              op(3, S(b"\x80", "none")), op(4, S("", "utf8")), op(3, NIL), op(4, S(b"\x00\xd8", "utf16")),
                              op(4, S(b"\xff\xff\x11\x00", "utf32"))])
@@ -177,7 +178,7 @@ def bytes_family():
                          op(5, NIL, NIL), op(5, NIL, S("a")), op(5, S(b"\xc3"), S(b"\x41")),
                          op(5, S("ab"), S(b"ab\x00")), op(6, S("h\u00e9", "utf8"), U16("h\u00e9"), B(0)),
                          op(6, S("abc", "utf8"), S("abd", "utf8"), B(1)), op(6, NIL, S("", "macroman"), B(0)),
-                         op(6, S(b"\x8e", "none"), S("\u00e9", "utf8"), B(0))], old_host=False)
+                         op(6, S(b"\x8e", "none"), S("\u00e9", "utf8"), B(0))], host=2)
     write(t, "ascii", [op(8, S(b"\xe9"), I(2)), op(8, S(b"\xe9"), I(1)), op(8, S(b"\x09"), I(1)),
                        op(8, S(b"\x7f"), I(1)), op(8, S("abc"), I(3)), op(8, S("abc"), I(-1)), op(7, S("")),
                        op(7, S("plain")), op(10, S(b"\x41\x09\x7f\x80\xff\x20"), I(256)),

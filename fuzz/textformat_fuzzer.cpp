@@ -29,7 +29,6 @@ using zrv::fuzz::Cutter;
 using zrv::fuzz::ExpectEqual;
 using zrv::fuzz::ExpectSame;
 using zrv::fuzz::Fail;
-using zrv::fuzz::HostKind;
 using zrv::fuzz::Units16;
 using zrv::fuzz::ViewForm;
 namespace reference = zrv::reference;
@@ -216,7 +215,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const zrv::fuzz::CurrentInput current(data, size);
   Cutter c(std::string_view(reinterpret_cast<const char*>(data), size), kMaxString);
   try {
-    zrv::fuzz::UseHost((c.Byte() & 1) != 0 ? HostKind::kOld : HostKind::kCurrent);
+    zrv::fuzz::UseHost(zrv::fuzz::HostOf(c.Byte()));
     for (int calls = 0; calls < 64 && !c.done(); ++calls) RunOne(c);
     zrv::fuzz::EndCalls();
   } catch (const std::exception& e) {

@@ -35,8 +35,8 @@ constexpr size_t kMaxString = 16 * 1024;
 constexpr int64_t kLargestDumpChecked = int64_t{1} << 22;
 
 // The line length the plug-in keeps between calls, one per loaded copy.
-int64_t line_length[2] = {72, 72};
-int64_t& LineLength() { return line_length[zrv::fuzz::CurrentHost() == HostKind::kOld ? 1 : 0]; }
+int64_t line_length[3] = {72, 72, 72};
+int64_t& LineLength() { return line_length[static_cast<int>(zrv::fuzz::CurrentHost())]; }
 
 std::string Stored(const Arg& a) { return a.bytes; }
 
@@ -159,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const zrv::fuzz::CurrentInput current(data, size);
   Cutter c(std::string_view(reinterpret_cast<const char*>(data), size), kMaxString);
   try {
-    zrv::fuzz::UseHost((c.Byte() & 1) != 0 ? HostKind::kOld : HostKind::kCurrent);
+    zrv::fuzz::UseHost(zrv::fuzz::HostOf(c.Byte()));
     for (int calls = 0; calls < 64 && !c.done(); ++calls) RunOne(c);
     zrv::fuzz::EndCalls();
   } catch (const std::exception& e) {

@@ -35,7 +35,10 @@ const host::Plugin& PluginFor(HostKind kind) {
     host::Runtime::SetVersion(2012.5);
     return plugin;
   }();
-  return *old;
+  if (kind == HostKind::kOld) return *old;
+  static const std::unique_ptr<host::Plugin> no_string_data =
+      host::Plugin::Load(ZRV_PLUGIN_PATH, {.private_copy = true});
+  return *no_string_data;
 }
 
 using host::EncodeHex;
@@ -66,11 +69,18 @@ host::CallResult CheckedCall(std::string_view name, const std::vector<host::Valu
                              int64_t* references_before) {
   std::string call = std::string(name) + "(";
   for (size_t i = 0; i < args.size(); ++i) call += (i > 0 ? ", " : "") + ShownValue(args[i]);
-  call += current_host == HostKind::kOld ? ") [old host]" : ")";
+  call += current_host == HostKind::kOld ? ") [old host]"
+          : current_host == HostKind::kNoStringData ? ") [no string data]"
+                                                     : ")";
   if (failing_entry != nullptr) call += std::string(" [") + failing_entry + " fails]";
   calls_made.push_back(std::move(call));
   *references_before = host::Runtime::LiveReferences();
-  host::CallResult result = PluginFor(current_host).Call(name, args);
+  const host::Plugin& plugin = PluginFor(current_host);
+  // Hidden for this copy's calls alone: it looks the entry up on first use and
+  // finds nothing, while the other copies keep theirs.
+  if (current_host == HostKind::kNoStringData) host::Runtime::HideEntry("PluginGetStringData");
+  host::CallResult result = plugin.Call(name, args);
+  if (current_host == HostKind::kNoStringData) host::Runtime::ShowEntry("PluginGetStringData");
   if (result.exception.has_value()) Fail(std::string(name) + " raised " + result.exception->class_name);
   return result;
 }
@@ -131,6 +141,10 @@ void EndCalls() {
   failing_entry = nullptr;
 }
 HostKind CurrentHost() { return current_host; }
+HostKind HostOf(uint8_t byte) {
+  static constexpr HostKind kKinds[] = {HostKind::kCurrent, HostKind::kOld, HostKind::kNoStringData};
+  return kKinds[byte % std::size(kKinds)];
+}
 
 host::Value Arg::value() const {
   if (nil) return host::StringRef();

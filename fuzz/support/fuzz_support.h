@@ -38,11 +38,15 @@ class CurrentInput {
 
 // The plug-in the calls go to. kCurrent is loaded into a host of today's version,
 // whose text views fetch string-data copies; kOld is a private copy of the library
-// loaded into a host below 2012.0, whose text views read converted strings in place.
-// The two copies keep module state (codec settings) of their own.
-enum class HostKind { kCurrent, kOld };
+// loaded into a host below 2012.0, whose text views read converted strings in place;
+// kNoStringData is a private copy called while the host hides "PluginGetStringData",
+// so that the plug-in makes its copies itself (through "StringGetCString" and the
+// host's LenB). Each copy keeps module state (codec settings) of its own.
+enum class HostKind { kCurrent, kOld, kNoStringData };
 void UseHost(HostKind kind);
 HostKind CurrentHost();
+// The host kind an input's first byte names.
+HostKind HostOf(uint8_t byte);
 
 // A string argument: nil, or bytes stored with an encoding tag.
 struct Arg {
