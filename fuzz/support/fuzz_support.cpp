@@ -325,9 +325,10 @@ std::string ViewForm(const Arg& arg, uint32_t form) {
     if (source.bytes.empty()) return {};
     source.encoding = EncodingMacRoman;
   }
-  // Today's host hands out the stored bytes as they are when they are already in
-  // the form asked for; the old host's conversion converts them all the same.
-  if (current_host == HostKind::kCurrent && source.encoding == form) return source.bytes;
+  // Today's host, and the plug-in's own copy where the host has no string-data
+  // entry, hand out the stored bytes as they are when they are already in the form
+  // asked for; the old host's conversion converts them all the same.
+  if (current_host != HostKind::kOld && source.encoding == form) return source.bytes;
   return Converted(source, form).value_or(std::string());
 }
 

@@ -138,9 +138,9 @@ void ExpectSameDouble(std::string_view what, double got, double want);
 std::optional<std::string> Converted(const Arg& arg, uint32_t to);
 // The bytes a text view of the plug-in hands out for `arg` in the byte form `form`
 // (EncodingUTF8, EncodingASCII, EncodingUTF16) on the current host: raw bytes read
-// as Mac OS Roman text, today's host copying the stored bytes when the form is the
-// string's own encoding, the old host converting them even then. Empty for nil or a
-// form the host cannot give.
+// as Mac OS Roman text, the stored bytes copied as they are when the form is the
+// string's own encoding, except on the old host, which converts them even then.
+// Empty for nil or a form the host cannot give.
 std::string ViewForm(const Arg& arg, uint32_t form);
 // UTF-16 units in the machine's byte order; an odd last byte is dropped.
 std::u16string Units16(std::string_view bytes);
