@@ -1,9 +1,11 @@
-// Feeds each input through every transfer codec of the plug-in (hex, hex dump, URL,
-// quoted-printable), through the host boundary. Checks every result against the
-// plain models, every round trip (hex and URL give the bytes back, quoted-printable
-// gives them back with each line break as one LF), and that no call leaks or
-// double-releases a reference. The first bytes also choose the parameters: the dump
-// layout, the URL options and the quoted-printable line length.
+// Drives every transfer codec of the plug-in (hex, hex dump, URL, quoted-printable)
+// through the host boundary with a sequence of calls cut from the input. Every
+// result is held to the plain models, carries its codec's encoding, and comes back
+// through its decoder (hex and URL give the bytes back, quoted-printable gives them
+// back with each line break as one LF). The codecs read stored bytes, so a string's
+// encoding tag must change nothing; the tags are cut all the same, to make sure of
+// it. Calls follow each other within an input and across inputs, as the
+// quoted-printable line length and the URL table persist between calls.
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -16,98 +18,150 @@
 
 namespace {
 
+using zrv::fuzz::Arg;
 using zrv::fuzz::CallString;
+using zrv::fuzz::Cutter;
 using zrv::fuzz::ExpectSame;
 using zrv::fuzz::Fail;
+using zrv::fuzz::HostKind;
 using zrv::fuzz::Raw;
 namespace reference = zrv::reference;
 
-// The byte at `i`, or 0 past the end.
-uint8_t ParameterByte(std::string_view in, size_t i) {
-  return i < in.size() ? static_cast<uint8_t>(in[i]) : 0;
-}
+// Longer strings add no new path to these codecs, only time.
+constexpr size_t kMaxString = 16 * 1024;
+// Hex dumps up to this size are compared with the model; larger ones that still
+// fit are skipped (they are valid, only slow), and ones past the signed 32-bit
+// range must give nil.
+constexpr int64_t kLargestDumpChecked = int64_t{1} << 22;
 
-void CheckHex(std::string_view in) {
-  const std::optional<std::string> hex = CallString("EncodingToHexZRV", {Raw(in)});
-  ExpectSame("EncodingToHexZRV", hex, reference::HexEncode(in));
+// The line length the plug-in keeps between calls, one per loaded copy.
+int64_t line_length[3] = {72, 72, 72};
+int64_t& LineLength() { return line_length[static_cast<int>(zrv::fuzz::CurrentHost())]; }
+
+std::string Stored(const Arg& a) { return a.bytes; }
+
+void HexEncode(Cutter& c) {
+  const Arg s = c.String();
+  const uint32_t retag = zrv::fuzz::kEncodings[c.Byte() % 7];  // the hex text's tag on its way back
+  const std::optional<std::string> hex = CallString("EncodingToHexZRV", {s.value()}, EncodingASCII);
+  ExpectSame("EncodingToHexZRV", hex, reference::HexEncode(Stored(s)));
   if (hex.has_value()) {
-    ExpectSame("hex round trip", CallString("DecodingFromHexZRV", {Raw(*hex)}), std::string(in));
+    ExpectSame("hex round trip", CallString("DecodingFromHexZRV", {Arg::Of(*hex, retag).value()}), Stored(s));
   }
-  ExpectSame("DecodingFromHexZRV", CallString("DecodingFromHexZRV", {Raw(in)}), reference::HexDecode(in));
 }
 
-void CheckHexDump(std::string_view in) {
-  // Group lengths across the fixed-size copy width (16), pieces cut from the input
-  // itself so that they hold any byte, zero included.
-  const int32_t hexlen = 1 + ParameterByte(in, 0) % 40;
-  const int32_t linelen = 1 + ParameterByte(in, 1) % 20;
-  const size_t piece_lengths = ParameterByte(in, 2);
-  auto piece = [&](size_t index) -> std::string_view {
-    constexpr size_t kLengths[] = {0, 1, 3, 17};
-    const size_t length = kLengths[(piece_lengths >> (2 * index)) & 3];
-    const size_t start = 3 + 5 * index;
-    if (start >= in.size()) return {};
-    return in.substr(start, length);
-  };
-  const std::string_view linestart = piece(0), lineend = piece(1), spacer = piece(2), filler = piece(3);
-  ExpectSame("HexstringZRV",
-             CallString("HexstringZRV", {Raw(in), hexlen, linelen, Raw(linestart), Raw(lineend),
-                                         Raw(spacer), Raw(filler)}),
-             in.empty() ? std::string()
-                        : reference::HexDump(in, hexlen, linelen, linestart, lineend, spacer, filler));
+void HexDecode(Cutter& c) {
+  const Arg s = c.String();
+  ExpectSame("DecodingFromHexZRV", CallString("DecodingFromHexZRV", {s.value()}, EncodingNone),
+             reference::HexDecode(Stored(s)));
 }
 
-void CheckUrl(std::string_view in) {
-  for (int32_t options : {0, 1, 2}) {
-    const std::optional<std::string> encoded = CallString("EncodingToURLZRV", {Raw(in), options});
-    ExpectSame("EncodingToURLZRV", encoded, reference::UrlEncode(in, options));
-    if (encoded.has_value()) {
-      ExpectSame("URL round trip", CallString("DecodingFromURLZRV", {Raw(*encoded), options}),
-                 std::string(in));
+void HexDump(Cutter& c) {
+  const Arg input = c.String();
+  const int32_t hexlen = c.Integer();
+  const int32_t linelen = c.Integer();
+  const Arg linestart = c.String(), lineend = c.String(), spacer = c.String(), filler = c.String();
+  // What the dump must give: nil for refused arguments and for sizes past the
+  // signed 32-bit range, else the model's text; dumps that fit but are large are
+  // skipped, as they would only take time.
+  std::string want;
+  if (hexlen > 0 && linelen > 0 && !input.nil) {
+    const int64_t digits = 2 * static_cast<int64_t>(input.bytes.size());
+    const int64_t fill = filler.bytes.empty() ? 1 : static_cast<int64_t>(filler.bytes.size());
+    const int64_t line_digits = int64_t{hexlen} * linelen;
+    const int64_t lines = digits == 0 ? 0 : (digits + line_digits - 1) / line_digits;
+    const int64_t line_bytes = static_cast<int64_t>(linestart.bytes.size()) + line_digits +
+                               int64_t{linelen - 1} * static_cast<int64_t>(spacer.bytes.size()) +
+                               static_cast<int64_t>(lineend.bytes.size());
+    // Divisions in place of products, which could pass the 64-bit range.
+    const bool too_large = line_digits > (INT32_MAX - digits) / fill || (lines > 0 && line_bytes > INT32_MAX / lines);
+    if (!too_large) {
+      if (digits + fill * line_digits > kLargestDumpChecked || lines * line_bytes > kLargestDumpChecked) return;
+      want = reference::HexDump(input.bytes, hexlen, linelen, linestart.bytes, lineend.bytes, spacer.bytes,
+                                filler.bytes);
     }
   }
-  const int32_t options = static_cast<int8_t>(ParameterByte(in, 0));
-  ExpectSame("EncodingToURLZRV with any options", CallString("EncodingToURLZRV", {Raw(in), options}),
-             reference::UrlEncode(in, options));
-  ExpectSame("DecodingFromURLZRV", CallString("DecodingFromURLZRV", {Raw(in), options}),
-             reference::UrlDecode(in, options));
+  ExpectSame("HexstringZRV",
+             CallString("HexstringZRV",
+                        {input.value(), hexlen, linelen, linestart.value(), lineend.value(), spacer.value(),
+                         filler.value()},
+                        EncodingASCII),
+             want);
 }
 
-void CheckQuotedPrintable(std::string_view in) {
-  // The plug-in keeps the last line length of 2 or more across calls; so does this
-  // model of it.
-  static int64_t line_length = 72;
-  const uint8_t choice = ParameterByte(in, 1);
+void UrlEncode(Cutter& c, bool with_options) {
+  const Arg s = c.String();
+  const int32_t options = with_options ? c.Integer() : 0;
+  const std::optional<std::string> encoded =
+      with_options ? CallString("EncodingToURLZRV", {s.value(), options}, EncodingASCII)
+                   : CallString("EncodingToURLZRV", {s.value()}, EncodingASCII);
+  ExpectSame("EncodingToURLZRV", encoded, reference::UrlEncode(Stored(s), options));
+  // The decoder gives the bytes back for options 0 to 2 (with 3 a plus sign that
+  // the encoder kept comes back as a space).
+  if (encoded.has_value() && (options & 3) != 3) {
+    ExpectSame("URL round trip", CallString("DecodingFromURLZRV", {Raw(*encoded), options & 3}), Stored(s));
+  }
+}
+
+void UrlDecode(Cutter& c, bool with_options) {
+  const Arg s = c.String();
+  const int32_t options = with_options ? c.Integer() : 0;
+  const std::optional<std::string> decoded =
+      with_options ? CallString("DecodingFromURLZRV", {s.value(), options}, EncodingNone)
+                   : CallString("DecodingFromURLZRV", {s.value()}, EncodingNone);
+  ExpectSame("DecodingFromURLZRV", decoded, reference::UrlDecode(Stored(s), options));
+}
+
+void QuotedPrintableEncode(Cutter& c, bool with_length) {
+  const Arg s = c.String();
   std::optional<std::string> encoded;
-  if (choice % 8 == 0) {
-    line_length = 72;
-    encoded = CallString("EncodingToQuotedPrintableZRV", {Raw(in)});
+  if (with_length) {
+    const int32_t asked = c.Integer();
+    // 0, 1 and negative lengths keep the setting; a nil string still changes it.
+    if (asked >= 2) LineLength() = asked;
+    encoded = CallString("EncodingToQuotedPrintableZRV", {s.value(), asked}, EncodingASCII);
   } else {
-    // 0 and 1 keep the setting; a few long lengths besides the short ones.
-    const int32_t asked = choice >= 250 ? INT32_MAX - (255 - choice) : choice % 100;
-    if (asked >= 2) line_length = asked;
-    encoded = CallString("EncodingToQuotedPrintableZRV", {Raw(in), asked});
+    LineLength() = 72;
+    encoded = CallString("EncodingToQuotedPrintableZRV", {s.value()}, EncodingASCII);
   }
-  ExpectSame("EncodingToQuotedPrintableZRV", encoded, reference::QuotedPrintableEncode(in, line_length));
+  ExpectSame("EncodingToQuotedPrintableZRV", encoded, reference::QuotedPrintableEncode(Stored(s), LineLength()));
   if (encoded.has_value()) {
-    ExpectSame("quoted-printable round trip",
-               CallString("DecodingFromQuotedPrintableZRV", {Raw(*encoded)}),
-               reference::NormaliseLineBreaks(in));
+    ExpectSame("quoted-printable round trip", CallString("DecodingFromQuotedPrintableZRV", {Raw(*encoded)}),
+               reference::NormaliseLineBreaks(Stored(s)));
   }
-  ExpectSame("DecodingFromQuotedPrintableZRV", CallString("DecodingFromQuotedPrintableZRV", {Raw(in)}),
-             reference::QuotedPrintableDecode(in));
+}
+
+void QuotedPrintableDecode(Cutter& c) {
+  const Arg s = c.String();
+  ExpectSame("DecodingFromQuotedPrintableZRV",
+             CallString("DecodingFromQuotedPrintableZRV", {s.value()}, EncodingASCII),
+             reference::QuotedPrintableDecode(Stored(s)));
+}
+
+void RunOne(Cutter& c) {
+  switch (zrv::fuzz::NextCall(c, 10)) {
+    case 0: HexEncode(c); break;
+    case 1: HexDecode(c); break;
+    case 2: HexDump(c); break;
+    case 3: UrlEncode(c, false); break;
+    case 4: UrlEncode(c, true); break;
+    case 5: UrlDecode(c, false); break;
+    case 6: UrlDecode(c, true); break;
+    case 7: QuotedPrintableEncode(c, false); break;
+    case 8: QuotedPrintableEncode(c, true); break;
+    default: QuotedPrintableDecode(c); break;
+  }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const zrv::fuzz::CurrentInput current(data, size);
-  const std::string_view in(reinterpret_cast<const char*>(data), size);
+  Cutter c(std::string_view(reinterpret_cast<const char*>(data), size), kMaxString);
   try {
-    CheckHex(in);
-    CheckHexDump(in);
-    CheckUrl(in);
-    CheckQuotedPrintable(in);
+    zrv::fuzz::UseHost(zrv::fuzz::HostOf(c.Byte()));
+    for (int calls = 0; calls < 64 && !c.done(); ++calls) RunOne(c);
+    zrv::fuzz::EndCalls();
   } catch (const std::exception& e) {
     Fail(std::string("the host refused a call: ") + e.what());
   }

@@ -101,12 +101,14 @@ struct CType;
 template <>
 struct CType<Type::kString> {
   using type = REALstringStruct*;
+  using parameter = type;
   static type Read(const Slot& slot) { return static_cast<REALstringStruct*>(slot.pointer); }
   static void Write(Result& result, type value) { result.pointer = value; }
 };
 template <>
 struct CType<Type::kInteger> {
   using type = int32_t;
+  using parameter = type;
   static type Read(const Slot& slot) { return slot.integer; }
   static void Write(Result& result, type value) {
     result.integer = static_cast<ffi_arg>(static_cast<uint32_t>(value));
@@ -115,13 +117,18 @@ struct CType<Type::kInteger> {
 template <>
 struct CType<Type::kDouble> {
   using type = double;
+  using parameter = type;
   static type Read(const Slot& slot) { return slot.real; }
   static void Write(Result& result, type value) { result.real = value; }
 };
 template <>
 struct CType<Type::kBoolean> {
   using type = bool;
-  static type Read(const Slot& slot) { return slot.boolean != 0; }
+  // A boolean argument is the host's one byte, passed on as it is (libffi passes
+  // it as uint8 too); a function that takes a bool parameter would have a type of
+  // its own, and calling it through this one is a mismatch the sanitizers flag.
+  using parameter = uint8_t;
+  static parameter Read(const Slot& slot) { return slot.boolean; }
   static void Write(Result& result, type value) { result.integer = value ? 1 : 0; }
 };
 
@@ -131,7 +138,7 @@ constexpr size_t kDirectParameters = 3;
 template <typename Ret, Type... params, size_t... index>
 void CallAs(void (*function)(void), const Slot* slots, Result* result,
             std::index_sequence<index...>) {
-  using Typed = typename Ret::type (*)(typename CType<params>::type...);
+  using Typed = typename Ret::type (*)(typename CType<params>::parameter...);
   const auto typed = reinterpret_cast<Typed>(function);
   if constexpr (std::is_void_v<typename Ret::type>) {
     static_cast<void>(result);
