@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -141,14 +140,6 @@ void RunOne(Cutter& c) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const zrv::fuzz::CurrentInput current(data, size);
-  Cutter c(std::string_view(reinterpret_cast<const char*>(data), size), kMaxString);
-  try {
-    zrv::fuzz::UseHost(zrv::fuzz::HostOf(c.Byte()));
-    for (int calls = 0; calls < 64 && !c.done(); ++calls) RunOne(c);
-    zrv::fuzz::EndCalls();
-  } catch (const std::exception& e) {
-    Fail(std::string("the host refused a call: ") + e.what());
-  }
+  zrv::fuzz::RunCalls(data, size, kMaxString, RunOne);
   return 0;
 }

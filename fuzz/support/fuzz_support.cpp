@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <variant>
@@ -140,6 +141,18 @@ void EndCalls() {
   host::Runtime::HealAllEntries();
   failing_entry = nullptr;
 }
+void RunCalls(const uint8_t* data, size_t size, size_t max_string, void (*run_one)(Cutter&)) {
+  const CurrentInput current(data, size);
+  Cutter c(std::string_view(reinterpret_cast<const char*>(data), size), max_string);
+  try {
+    UseHost(HostOf(c.Byte()));
+    for (int calls = 0; calls < 64 && !c.done(); ++calls) run_one(c);
+    EndCalls();
+  } catch (const std::exception& e) {
+    Fail(std::string("the host refused a call: ") + e.what());
+  }
+}
+
 HostKind CurrentHost() { return current_host; }
 HostKind HostOf(uint8_t byte) {
   static constexpr HostKind kKinds[] = {HostKind::kCurrent, HostKind::kOld, HostKind::kNoStringData};

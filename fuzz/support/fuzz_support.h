@@ -108,6 +108,10 @@ class Cutter {
 int NextCall(Cutter& c, int count);
 // Heals the failing entry, at the end of an input.
 void EndCalls();
+// A target's whole input: its first byte picks the host copy, then up to 64 calls,
+// each made by `run_one` from what the cutter reads next (strings at most
+// `max_string` bytes). Ends with EndCalls; a call the host refuses fails the input.
+void RunCalls(const uint8_t* data, size_t size, size_t max_string, void (*run_one)(Cutter&));
 // Whether a host entry fails for the calls of the current function.
 bool EntryFailing();
 

@@ -17,6 +17,7 @@
 #include "plugin_fixture.h"
 #include "similarity_reference.h"
 #include "test_seed.h"
+#include "utf8.h"
 
 namespace zrv::testing {
 namespace {
@@ -30,23 +31,7 @@ struct Alphabet {
 
 std::string Utf8(const std::vector<char32_t>& text) {
   std::string out;
-  for (char32_t c : text) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
+  for (char32_t c : text) reference::AppendUtf8(out, c);
   return out;
 }
 

@@ -16,6 +16,7 @@
 
 #include "first_difference.h"
 #include "plugin_fixture.h"
+#include "utf8.h"
 
 namespace zrv::testing {
 namespace {
@@ -29,25 +30,7 @@ bool UndefinedInCP1252(int b) {
   return false;
 }
 
-std::string Utf8(char32_t c) {
-  std::string out;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return out;
-}
+using reference::Utf8;
 
 // One ICU converter that stops at anything it cannot map, so that "no mapping"
 // is an answer rather than a substitute character.

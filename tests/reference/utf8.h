@@ -25,6 +25,13 @@ inline void AppendUtf8(std::string& out, char32_t c) {
   }
 }
 
+// `c` alone as UTF-8.
+inline std::string Utf8(char32_t c) {
+  std::string out;
+  AppendUtf8(out, c);
+  return out;
+}
+
 }  // namespace zrv::reference
 
 #endif  // ZRV_TESTS_REFERENCE_UTF8_H_
