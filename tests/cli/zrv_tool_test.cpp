@@ -4,7 +4,6 @@
 // real plug-in, found beside zrv, answers for the functions it registers.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <link.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -26,6 +25,7 @@
 #include <vector>
 
 #include "arguments.h"
+#include "elf_image.h"
 #include "host.h"
 #include "plugin_fixture.h"
 
@@ -33,6 +33,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
+using zrv::testing::LoadableEnd;
 using zrv::testing::PluginPath;
 
 const std::string kTestPlugin = ZRV_CLI_TEST_PLUGIN;
@@ -670,19 +671,6 @@ TEST(ZrvCommandLine, HelpVersionAndUsage) {
   }
   o = Zrv({"--plugin=" + kTestPlugin, "call", "CliIntegerZRV", "9"});
   EXPECT_EQ(o.out, "9\n");
-}
-
-// Where the last loadable segment of the library image `elf` ends in the file.
-size_t LoadableEnd(const std::string& elf) {
-  ElfW(Ehdr) header;
-  std::memcpy(&header, elf.data(), sizeof header);
-  size_t end = 0;
-  for (size_t i = 0; i < header.e_phnum; ++i) {
-    ElfW(Phdr) segment;
-    std::memcpy(&segment, elf.data() + header.e_phoff + i * sizeof segment, sizeof segment);
-    if (segment.p_type == PT_LOAD) end = std::max<size_t>(end, segment.p_offset + segment.p_filesz);
-  }
-  return end;
 }
 
 // A plug-in that is missing, no library, or a library cut short or spoiled: each

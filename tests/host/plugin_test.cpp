@@ -1,7 +1,6 @@
 // Loading plug-ins and calling their functions, against the host's own test
 // plug-ins (test_plugin.cpp, faulty_plugin.cpp) rather than the real one.
 #include <gtest/gtest.h>
-#include <link.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -18,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "elf_image.h"
 #include "entry.h"
 #include "host.h"
 #include "plugin_fixture.h"
@@ -290,19 +290,6 @@ TEST(HostLoaderTest, RefusesWhatItCannotLoad) {
   EXPECT_TRUE(Contains(refused, "row 3 \"NoFunctionZRT() as integer\": no function")) << refused;
   EXPECT_FALSE(Contains(refused, "row 1")) << refused;
   EXPECT_EQ(Runtime::LiveReferences(), before);
-}
-
-// Where the last loadable segment of the library image `elf` ends in the file.
-size_t LoadableEnd(const std::string& elf) {
-  ElfW(Ehdr) header;
-  std::memcpy(&header, elf.data(), sizeof header);
-  size_t end = 0;
-  for (size_t i = 0; i < header.e_phnum; ++i) {
-    ElfW(Phdr) segment;
-    std::memcpy(&segment, elf.data() + header.e_phoff + i * sizeof segment, sizeof segment);
-    if (segment.p_type == PT_LOAD) end = std::max<size_t>(end, segment.p_offset + segment.p_filesz);
-  }
-  return end;
 }
 
 // Library files the dynamic loader would crash on or misread, each refused with a
