@@ -174,6 +174,7 @@ struct NameSlots {
   std::array<uint64_t, kSlotCount> key;
   std::array<uint8_t, kSlotCount> length;  // 0 marks an empty slot: every name has one unit or more
   std::array<uint8_t, kSlotCount> row;
+  std::array<uint16_t, kSlotCount> code;  // the row's code, one load fewer for the decoder
 };
 
 constexpr NameSlots MakeNameSlots() {
@@ -183,6 +184,7 @@ constexpr NameSlots MakeNameSlots() {
     slots.key[slot] = PackName(escapecodes[i].name);
     slots.length[slot] = static_cast<uint8_t>(NameLength(escapecodes[i].name));
     slots.row[slot] = static_cast<uint8_t>(i);
+    slots.code[slot] = escapecodes[i].code;
   }
   return slots;
 }
@@ -880,9 +882,9 @@ inline Decoded DecodeReferenceSse2(const unsigned char* units, size_t amp, uint1
     uint64_t packed;
     _mm_storel_epi64(reinterpret_cast<__m128i*>(&packed), _mm_packus_epi16(v, v));
     const uint64_t key = length == 8 ? packed : packed & ((uint64_t{1} << (8 * length)) - 1);
-    const int row = RowOfKey(key, length);
-    if (row < 0) return {0, 0};
-    out[0] = escapecodes[static_cast<size_t>(row)].code;
+    const size_t slot = SlotOf(key);
+    if (kNameSlots.key[slot] != key || kNameSlots.length[slot] != length) return {0, 0};
+    out[0] = kNameSlots.code[slot];
     return {1, taken};
   }
   if (length > 6) return {0, 0};
