@@ -335,17 +335,15 @@ static_assert(kUnitTexts.units[0x3D1][kLengthSlot] == 10 && kUnitTexts.units[0x3
 static_assert(kUnitTexts.units[0x101][kLengthSlot] == 6 && kUnitTexts.units[0x101][4] == u'7');
 static_assert(kUnitTexts.units[9999][kLengthSlot] == 7 && kUnitTexts.units[9999][5] == u'9');
 
-// The two decimal digits of every value below 100 as two UTF-16 units, in the
-// order they are stored.
-constexpr std::array<uint32_t, 100> MakeUnitPairs() {
-  std::array<uint32_t, 100> pairs{};
+// The two decimal digits of every value below 100 as two UTF-16 units.
+constexpr std::array<std::array<uint16_t, 2>, 100> MakeUnitPairs() {
+  std::array<std::array<uint16_t, 2>, 100> pairs{};
   for (uint32_t v = 0; v < 100; ++v) {
-    const uint16_t units[2] = {static_cast<uint16_t>(u'0' + v / 10), static_cast<uint16_t>(u'0' + v % 10)};
-    pairs[v] = uint32_t{units[0]} | (uint32_t{units[1]} << 16);
+    pairs[v] = {static_cast<uint16_t>(u'0' + v / 10), static_cast<uint16_t>(u'0' + v % 10)};
   }
   return pairs;
 }
-constexpr std::array<uint32_t, 100> kUnitPairs = MakeUnitPairs();
+constexpr std::array<std::array<uint16_t, 2>, 100> kUnitPairs = MakeUnitPairs();
 
 // Writes "&#" and the five decimal digits of a unit of 10000 or more and ";",
 // always eight units, with no branch on the value.
@@ -356,8 +354,8 @@ inline void WriteFiveDigitReference(uint32_t unit, uint16_t* out) {
   const uint32_t low = rest - high * 100;
   const uint16_t head[3] = {u'&', u'#', static_cast<uint16_t>(u'0' + first)};
   std::memcpy(out, head, sizeof head);
-  std::memcpy(out + 3, &kUnitPairs[high], 4);
-  std::memcpy(out + 5, &kUnitPairs[low], 4);
+  std::memcpy(out + 3, kUnitPairs[high].data(), 4);
+  std::memcpy(out + 5, kUnitPairs[low].data(), 4);
   out[7] = u';';
 }
 
