@@ -151,9 +151,11 @@ constexpr bool OnlyTheFiveSpecialsAreNotPlain() {
 static_assert(OnlyTheFiveSpecialsAreNotPlain());
 
 // ---------------------------------------------------------------------------------
-// Name to row: open addressing over the names packed into 64 bits. Names are ASCII
-// without NUL and at most eight long, so the packed form tells the name, length
-// included, and one comparison settles a probe.
+// Name to row: one slot per name, found by a hash of the name packed into 64 bits.
+// Names are ASCII letters and digits and at most eight long, so the packed form
+// and the length tell the name, and one comparison settles a lookup. The
+// multiplier was chosen so that no two names share a slot: a lookup never
+// probes further, and a key that is not in its slot is no name.
 
 constexpr uint64_t PackName(const char* name) {
   uint64_t key = 0;
@@ -161,31 +163,40 @@ constexpr uint64_t PackName(const char* name) {
   return key;
 }
 
-constexpr int kSlotBits = 10;
+constexpr int kSlotBits = 12;
 constexpr size_t kSlotCount = size_t{1} << kSlotBits;
-static_assert(kSlotCount >= 2 * kRowCount, "the table stays at most half full");
 
 constexpr size_t SlotOf(uint64_t key) {
-  return static_cast<size_t>((key * 0x9E3779B97F4A7C15u) >> (64 - kSlotBits));
+  return static_cast<size_t>((key * 0x05B6E6E307D4BEDDu) >> (64 - kSlotBits));
 }
 
 struct NameSlots {
-  std::array<uint64_t, kSlotCount> key;  // 0 marks an empty slot: no name packs to 0
+  std::array<uint64_t, kSlotCount> key;
+  std::array<uint8_t, kSlotCount> length;  // 0 marks an empty slot: every name has one unit or more
   std::array<uint8_t, kSlotCount> row;
+  std::array<uint16_t, kSlotCount> code;  // the row's code, one load fewer for the decoder
 };
 
 constexpr NameSlots MakeNameSlots() {
   NameSlots slots{};
   for (size_t i = 0; i < kRowCount; ++i) {
-    const uint64_t key = PackName(escapecodes[i].name);
-    size_t slot = SlotOf(key);
-    while (slots.key[slot] != 0) slot = (slot + 1) & (kSlotCount - 1);
-    slots.key[slot] = key;
+    const size_t slot = SlotOf(PackName(escapecodes[i].name));
+    slots.key[slot] = PackName(escapecodes[i].name);
+    slots.length[slot] = static_cast<uint8_t>(NameLength(escapecodes[i].name));
     slots.row[slot] = static_cast<uint8_t>(i);
+    slots.code[slot] = escapecodes[i].code;
   }
   return slots;
 }
 constexpr NameSlots kNameSlots = MakeNameSlots();
+
+constexpr bool EveryNameHasItsOwnSlot() {
+  for (size_t i = 0; i < kRowCount; ++i) {
+    if (kNameSlots.row[SlotOf(PackName(escapecodes[i].name))] != i) return false;
+  }
+  return true;
+}
+static_assert(EveryNameHasItsOwnSlot(), "the multiplier spreads the names without collisions");
 
 // ---------------------------------------------------------------------------------
 // What the encoder writes: "&name;" as UTF-16 units for every row, and "&#39;" for
@@ -279,46 +290,89 @@ inline size_t WriteReference(uint16_t unit, uint16_t* out) {
   return WriteDecimalReference(unit, out);
 }
 
-// What the encoder writes for every unit the table spans, plain ASCII included,
-// in eight units: so text that mixes ASCII, named and numbered characters costs a
-// lookup and a 16-byte move per unit and no branch on its kind. Length 0 marks the
-// eight names too long for eight units, which take the general path.
-constexpr size_t kShortUnits = 8;
-struct ShortTexts {
-  uint16_t units[kIndexedCodes][kShortUnits];
-  uint8_t length[kIndexedCodes];
+// What the encoder writes for every unit below 10000, plain ASCII included, in
+// sixteen units, the last of which holds the text's length: so text that mixes
+// ASCII, named and numbered characters costs a lookup and two 16-byte moves per
+// unit and no branch on its kind. Every unit from 10000 on is a decimal reference
+// of exactly five digits, which WriteFiveDigitReference writes without a table.
+constexpr size_t kNumberedFrom = 10000;
+constexpr size_t kUnitTextUnits = 16;
+constexpr size_t kLengthSlot = kUnitTextUnits - 1;
+static_assert(kIndexedCodes <= kNumberedFrom, "the table's codes lie below the five-digit numbers");
+struct UnitTexts {
+  uint16_t units[kNumberedFrom][kUnitTextUnits];
 };
 
-constexpr ShortTexts MakeShortTexts() {
-  ShortTexts texts{};
-  for (size_t u = 0; u < kIndexedCodes; ++u) {
+constexpr UnitTexts MakeUnitTexts() {
+  UnitTexts texts{};
+  for (size_t u = 0; u < kNumberedFrom; ++u) {
+    uint16_t* text = texts.units[u];
     if (u < 0x80 && kPlainAscii[u]) {
-      texts.units[u][0] = static_cast<uint16_t>(u);
-      texts.length[u] = 1;
-    } else if (const uint8_t text = kTextOfCode[u]; text != kNoRow) {
-      const size_t length = kTexts.length[text];
-      if (length > kShortUnits) continue;
-      for (size_t k = 0; k < length; ++k) texts.units[u][k] = kTexts.units[text][k];
-      texts.length[u] = static_cast<uint8_t>(length);
+      text[0] = static_cast<uint16_t>(u);
+      text[kLengthSlot] = 1;
+    } else if (const uint8_t row = u < kIndexedCodes ? kTextOfCode[u] : kNoRow; row != kNoRow) {
+      const size_t length = kTexts.length[row];
+      for (size_t k = 0; k < length; ++k) text[k] = kTexts.units[row][k];
+      text[kLengthSlot] = static_cast<uint16_t>(length);
     } else {
-      const size_t digits = u >= 1000 ? 4 : 3;  // the table ends below 10000
-      texts.units[u][0] = u'&';
-      texts.units[u][1] = u'#';
+      const size_t digits = u >= 1000 ? 4 : 3;  // every such unit is 128 or more
+      text[0] = u'&';
+      text[1] = u'#';
       size_t value = u;
       for (size_t k = digits; k > 0; --k) {
-        texts.units[u][1 + k] = static_cast<uint16_t>(u'0' + value % 10);
+        text[1 + k] = static_cast<uint16_t>(u'0' + value % 10);
         value /= 10;
       }
-      texts.units[u][2 + digits] = u';';
-      texts.length[u] = static_cast<uint8_t>(digits + 3);
+      text[2 + digits] = u';';
+      text[kLengthSlot] = static_cast<uint16_t>(digits + 3);
     }
   }
   return texts;
 }
-static_assert(kIndexedCodes <= 10000, "numbered units of the table have at most four digits");
-alignas(64) constexpr ShortTexts kShortTexts = MakeShortTexts();
-static_assert(kShortTexts.length[u'a'] == 1 && kShortTexts.length[0x27] == 5 && kShortTexts.length[0x3D1] == 0);
-static_assert(kShortTexts.length[0x101] == 6 && kShortTexts.units[0x101][4] == u'7');
+alignas(64) constexpr UnitTexts kUnitTexts = MakeUnitTexts();
+static_assert(kUnitTexts.units[u'a'][kLengthSlot] == 1 && kUnitTexts.units[0x27][kLengthSlot] == 5);
+static_assert(kUnitTexts.units[0x3D1][kLengthSlot] == 10 && kUnitTexts.units[0x3D1][9] == u';');
+static_assert(kUnitTexts.units[0x101][kLengthSlot] == 6 && kUnitTexts.units[0x101][4] == u'7');
+static_assert(kUnitTexts.units[9999][kLengthSlot] == 7 && kUnitTexts.units[9999][5] == u'9');
+
+// The two decimal digits of every value below 100 as two UTF-16 units.
+constexpr std::array<std::array<uint16_t, 2>, 100> MakeUnitPairs() {
+  std::array<std::array<uint16_t, 2>, 100> pairs{};
+  for (uint32_t v = 0; v < 100; ++v) {
+    pairs[v] = {static_cast<uint16_t>(u'0' + v / 10), static_cast<uint16_t>(u'0' + v % 10)};
+  }
+  return pairs;
+}
+constexpr std::array<std::array<uint16_t, 2>, 100> kUnitPairs = MakeUnitPairs();
+
+// Writes "&#" and the five decimal digits of a unit of 10000 or more and ";",
+// always eight units, with no branch on the value.
+inline void WriteFiveDigitReference(uint32_t unit, uint16_t* out) {
+  const uint32_t first = unit / 10000;
+  const uint32_t rest = unit - first * 10000;
+  const uint32_t high = rest / 100;
+  const uint32_t low = rest - high * 100;
+  const uint16_t head[3] = {u'&', u'#', static_cast<uint16_t>(u'0' + first)};
+  std::memcpy(out, head, sizeof head);
+  std::memcpy(out + 3, kUnitPairs[high].data(), 4);
+  std::memcpy(out + 5, kUnitPairs[low].data(), 4);
+  out[7] = u';';
+}
+
+// Encodes any one unit at `out`, which has room for 16 units; returns the cursor
+// past what it wrote.
+inline uint16_t* EncodeAnyUnit(uint16_t unit, uint16_t* out) {
+  if (unit < kNumberedFrom) {
+    const uint16_t* text = kUnitTexts.units[unit];
+    std::memcpy(out, text, 2 * kUnitTextUnits);
+    return out + text[kLengthSlot];
+  }
+  WriteFiveDigitReference(unit, out);
+  return out + 8;
+}
+
+// Whether the eight units at `units` all pass unchanged.
+inline bool EightPlain(const unsigned char* units);
 
 // ---------------------------------------------------------------------------------
 // Scans. Each comes as a baseline form (SSE2 on x86-64, scalar elsewhere) and, on
@@ -344,9 +398,9 @@ EncodeStop EncodeAsciiScalar(const unsigned char* in, size_t count, uint16_t* ou
       *out++ = u;
       continue;
     }
-    const size_t length = kShortTexts.length[u];
+    const size_t length = kUnitTexts.units[u][kLengthSlot];
     if (end - out < static_cast<ptrdiff_t>(length)) break;  // `out` may already be past `end`
-    std::memcpy(out, kShortTexts.units[u], 2 * length);
+    std::memcpy(out, kUnitTexts.units[u], 2 * length);
     out += length;
   }
   return {i, out};
@@ -401,8 +455,8 @@ EncodeStop EncodeAsciiSse2(const unsigned char* in, size_t count, uint16_t* out,
     out += plain;
     const uint16_t u = UnitAt(in, i);
     if (u >= 0x80 || end - out < 8) return {i, out};
-    std::memcpy(out, kShortTexts.units[u], sizeof kShortTexts.units[u]);
-    out += kShortTexts.length[u];
+    std::memcpy(out, kUnitTexts.units[u], 16);  // ASCII texts fit in eight units
+    out += kUnitTexts.units[u][kLengthSlot];
     ++i;
   }
   return EncodeAsciiScalar(in, count, out, end, i);
@@ -438,6 +492,17 @@ bool BytesReadySse2(const unsigned char* bytes, size_t count) {
 
 #endif  // __SSE2__
 
+inline bool EightPlain(const unsigned char* units) {
+#if defined(__SSE2__)
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
+  return _mm_movemask_epi8(SpecialUnits(v)) == 0;
+#else
+  bool plain = true;
+  for (size_t k = 0; k < 8; ++k) plain = plain && IsPlain(UnitAt(units, k));
+  return plain;
+#endif
+}
+
 #if defined(__x86_64__) || defined(__i386__)
 #define ZRV_HTML_AVX2 1
 
@@ -468,8 +533,8 @@ bool BytesReadySse2(const unsigned char* bytes, size_t count) {
     out += plain;
     const uint16_t u = UnitAt(in, i);
     if (u >= 0x80 || end - out < 8) return {i, out};
-    std::memcpy(out, kShortTexts.units[u], sizeof kShortTexts.units[u]);
-    out += kShortTexts.length[u];
+    std::memcpy(out, kUnitTexts.units[u], 16);  // ASCII texts fit in eight units
+    out += kUnitTexts.units[u][kLengthSlot];
     ++i;
   }
   return EncodeAsciiScalar(in, count, out, end, i);
@@ -649,12 +714,13 @@ bool ConvertToUnits(REALstringStruct* s, Converted& converted, UnicodeStringHand
   return true;
 }
 
-// The row whose packed name is `key`, or -1.
-int RowOfKey(uint64_t key) {
-  for (size_t slot = SlotOf(key);; slot = (slot + 1) & (kSlotCount - 1)) {
-    if (kNameSlots.key[slot] == key) return kNameSlots.row[slot];
-    if (kNameSlots.key[slot] == 0) return -1;
-  }
+// The row of the name of `length` characters packed as `key`, or -1. A key may
+// hold zero bytes within `length` (units the packing could not carry); then no
+// name of that length packs to it, since names hold no NUL.
+inline int RowOfKey(uint64_t key, size_t length) {
+  const size_t slot = SlotOf(key);
+  if (kNameSlots.key[slot] != key || kNameSlots.length[slot] != length) return -1;
+  return kNameSlots.row[slot];
 }
 
 // The units after an "&": up to the next ";" or the end of the text, of which
@@ -724,7 +790,7 @@ size_t DecodeRun(const Run& run, uint16_t* out) {
   const size_t length = run.length;
   // Names are letters and digits, so a run that opens with "#" is no name.
   if (units[0] != u'#') {
-    const int row = run.key != 0 ? RowOfKey(run.key) : -1;
+    const int row = run.key != 0 ? RowOfKey(run.key, length) : -1;
     if (row < 0) return 0;
     out[0] = escapecodes[static_cast<size_t>(row)].code;
     return 1;
@@ -771,6 +837,96 @@ size_t DecodeRun(const Run& run, uint16_t* out) {
   return 2;
 }
 
+// The value of a unit that is a decimal or hex digit.
+inline uint32_t HexValue(uint16_t unit) { return unit < 0x100 ? zrv::kHexDigitValues[unit] : zrv::kNotAHexDigit; }
+
+#if defined(__SSE2__)
+
+// Weights that turn c decimal digits in lanes 1 to c into their value with one
+// multiply-add: row c holds 10^(c-j) in lane j for 1 <= j <= c, 0 elsewhere.
+alignas(16) constexpr int16_t kDigitWeights[6][8] = {
+    {0, 0, 0, 0, 0, 0, 0, 0},     {0, 1, 0, 0, 0, 0, 0, 0},        {0, 10, 1, 0, 0, 0, 0, 0},
+    {0, 100, 10, 1, 0, 0, 0, 0},  {0, 1000, 100, 10, 1, 0, 0, 0},  {0, 10000, 1000, 100, 10, 1, 0, 0},
+};
+
+// What a reference decodes to: the units written and the units it takes after
+// its "&", or no units written when the "&" starts no reference that decodes.
+struct Decoded {
+  size_t written;
+  size_t taken;
+};
+
+// Decodes the reference whose "&" is at `amp`, with at least nine units after it,
+// as ReadRun and DecodeRun do, from one load of the eight units after the "&":
+// the ";" found by a compare, a name's key packed from the same vector, decimal
+// digits weighed in one multiply-add. Writes up to two units at `out`.
+inline Decoded DecodeReferenceSse2(const unsigned char* units, size_t amp, uint16_t* out) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + 2 * (amp + 1)));
+  const auto semicolons = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, _mm_set1_epi16(0x3B))));
+  size_t length = 8;
+  if (semicolons != 0) {
+    length = static_cast<size_t>(__builtin_ctz(semicolons)) / 2;
+    if (length == 0) return {0, 0};
+  } else if (UnitAt(units, amp + 9) != u';') {
+    return {0, 0};  // nine units or more: too long for any reference
+  }
+  // With nine units after the "&", a run of one to eight always ends at a ";".
+  const size_t taken = length + 1;
+  const auto first = static_cast<uint16_t>(_mm_cvtsi128_si32(v));
+  if (first != u'#') {
+    // Packing saturates: units of 1 to 0xFF keep their byte, larger ones become
+    // 0xFF and "negative" ones 0, neither of which a name holds; so only a run of
+    // a name's own units packs to its key at its length.
+    uint64_t packed;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&packed), _mm_packus_epi16(v, v));
+    const uint64_t key = length == 8 ? packed : packed & ((uint64_t{1} << (8 * length)) - 1);
+    const size_t slot = SlotOf(key);
+    if (kNameSlots.key[slot] != key || kNameSlots.length[slot] != length) return {0, 0};
+    out[0] = kNameSlots.code[slot];
+    return {1, taken};
+  }
+  if (length > 6) return {0, 0};
+  uint32_t value = 0;
+  size_t stop;  // where the digits end
+  if (length >= 2 && _mm_extract_epi16(v, 1) == u'x') {
+    // Hex references are rare; at most four digits, read one by one.
+    uint16_t run[8];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(run), v);
+    for (stop = 2; stop < length; ++stop) {
+      const uint32_t digit = HexValue(run[stop]);
+      if (digit >= 16) break;
+      value = value * 16 + digit;
+    }
+  } else {
+    const __m128i d = _mm_sub_epi16(v, _mm_set1_epi16(u'0'));
+    const __m128i digits = _mm_and_si128(_mm_cmpgt_epi16(d, _mm_set1_epi16(-1)), _mm_cmplt_epi16(d, _mm_set1_epi16(10)));
+    // Lanes 1 to 7 at bits 0 to 13, two bits a lane; the bits above are clear, so
+    // the count stops by lane 7 at the latest.
+    const unsigned lanes = (static_cast<unsigned>(_mm_movemask_epi8(digits)) >> 2) & 0x3FFFu;
+    size_t count = static_cast<size_t>(__builtin_ctz(~lanes)) / 2;
+    if (count > length - 1) count = length - 1;  // only the run's units count
+    stop = 1 + count;
+    __m128i sums = _mm_madd_epi16(d, _mm_load_si128(reinterpret_cast<const __m128i*>(kDigitWeights[count])));
+    sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, 0x4E));
+    sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, 0xB1));
+    value = static_cast<uint32_t>(_mm_cvtsi128_si32(sums));
+  }
+  // A "-" where the digits end spoils the number; any other unit ends it, and the
+  // rest of the run goes with the reference.
+  if (stop < length && UnitAt(units, amp + 1 + stop) == u'-') return {0, 0};
+  if (value == 0) return {0, 0};
+  if (value <= 0xFFFF) {
+    out[0] = static_cast<uint16_t>(value);
+    return {1, taken};
+  }
+  const uint32_t offset = value - 0x10000;  // five decimal digits: see DecodeRun
+  out[0] = static_cast<uint16_t>(0xD800 + (offset >> 10));
+  out[1] = static_cast<uint16_t>(0xDC00 + (offset & 0x3FF));
+  return {2, taken};
+}
+
+#endif  // __SSE2__
+
 }  // namespace
 
 void UseBaselineHtmlScansForTesting(bool baseline) { baselineOnly = baseline; }
@@ -784,7 +940,7 @@ int EscapeCodeRow(uint16_t unit) {
 int EscapeNameRow(const uint16_t* name, int length) {
   if (length < 1 || length > 8) return -1;
   const uint64_t key = PackRun(name, static_cast<size_t>(length));
-  return key == 0 ? -1 : RowOfKey(key);
+  return key == 0 ? -1 : RowOfKey(key, static_cast<size_t>(length));
 }
 
 REALstringStruct* EncodingToHTML(REALstringStruct* s) {
@@ -806,31 +962,23 @@ REALstringStruct* EncodingToHTML(REALstringStruct* s) {
       i += stop.read;
       uint16_t* out = stop.out;
       // Text outside ASCII comes in runs, with short ASCII words and blanks among
-      // them: stay here, unit by unit, until eight plain units in a row suggest a
-      // stretch worth a scan again.
+      // them: stay here, eight units at a time, until a group of eight plain
+      // units suggests a stretch worth a scan again. Each group may write up to
+      // sixteen units per unit (the table's moves), so it needs that much room.
       uint16_t* const end = w.end();
-      size_t plainRun = 0;
-      for (; i < n && end - out >= static_cast<ptrdiff_t>(kTextUnits); ++i) {
-        const uint16_t unit = UnitAt(in.units, i);
-        if (unit < kIndexedCodes) {
-          const size_t length = kShortTexts.length[unit];
-          if (length == 0) {
-            out += WriteReference(unit, out);
-            plainRun = 0;
-            continue;
-          }
-          std::memcpy(out, kShortTexts.units[unit], sizeof kShortTexts.units[unit]);
-          out += length;
-          // Only plain units have length 1; kept free of a branch, which text
-          // that switches kinds at every word would mispredict.
-          plainRun = (plainRun + 1) & (size_t{0} - static_cast<size_t>(length == 1));
-          if (plainRun == 8) {
-            ++i;
-            break;
-          }
-        } else {
-          out += WriteDecimalReference(unit, out);
-          plainRun = 0;
+      constexpr ptrdiff_t kGroupRoom = 8 * static_cast<ptrdiff_t>(kUnitTextUnits);
+      while (n - i >= 8 && end - out >= kGroupRoom) {
+        const unsigned char* group = in.units + 2 * i;
+        if (EightPlain(group)) break;
+#pragma GCC unroll 8
+        for (size_t k = 0; k < 8; ++k) out = EncodeAnyUnit(UnitAt(group, k), out);
+        i += 8;
+      }
+      // The last few units of the text, or of the room the block is known to
+      // have, one at a time.
+      if (n - i < 8 || end - out < kGroupRoom) {
+        for (; i < n && end - out >= static_cast<ptrdiff_t>(kUnitTextUnits); ++i) {
+          out = EncodeAnyUnit(UnitAt(in.units, i), out);
         }
       }
       w.set_out(out);
@@ -858,17 +1006,45 @@ REALstringStruct* DecodingToHTML(REALstringStruct* s) {
     // grows.
     BlockWriter w(builder);
     uint16_t* out = w.out();
-    size_t i = 0;
-    while (i < n && w.ok()) {
+    size_t i = w.ok() ? 0 : n;
+    while (i < n) {
       // References often follow one another: look at the next unit before
       // starting a scan.
       if (UnitAt(in.units, i) != u'&') {
-        const size_t copied = scans.copyUpToAmpersand(in.units + 2 * i, n - i, out);
-        out += copied;
-        i += copied;
+#if defined(__SSE2__)
+        // Text between references is often short: eight units before a scan.
+        if (n - i >= 8) {
+          const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in.units + 2 * i));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+          const auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, _mm_set1_epi16(0x26))));
+          const size_t copied = hits != 0 ? static_cast<size_t>(__builtin_ctz(hits)) / 2 : 8;
+          out += copied;
+          i += copied;
+        }
         if (i == n) break;
+        if (UnitAt(in.units, i) != u'&')
+#endif
+        {
+          const size_t copied = scans.copyUpToAmpersand(in.units + 2 * i, n - i, out);
+          out += copied;
+          i += copied;
+          if (i == n) break;
+        }
       }
       const size_t amp = i;
+#if defined(__SSE2__)
+      if (n - amp > 9) {
+        const Decoded decoded = DecodeReferenceSse2(in.units, amp, out);
+        if (decoded.written == 0) {
+          *out++ = u'&';
+          i = amp + 1;
+        } else {
+          out += decoded.written;
+          i = amp + 1 + decoded.taken;
+        }
+        continue;
+      }
+#endif
       Run run;
       ReadRun(in.units, n, amp, run);
       uint16_t decoded[2];

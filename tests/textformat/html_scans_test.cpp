@@ -58,7 +58,8 @@ class HtmlScansTest : public BlockFaultTest, public ::testing::WithParamInterfac
 // and an unnamed unit above ASCII, the longest name, a surrogate pair and a unit
 // past the table's codes.
 const std::u16string kStoppers[] = {u"\"", u"&", u"'", u"<", u">", u"\u00e9", u"\u0101",
-                                    u"\u03d1", u"\U0001F600", u"\u2667", u"\u3042"};
+                                    u"\u03d1", u"\U0001F600", u"\u2667", u"\u270f", u"\u2710", u"\u3042",
+                                    u"\uffff"};
 
 TEST_P(HtmlScansTest, EncodesAStopperAfterCleanStretchesOfEveryLength) {
   for (size_t before = 0; before <= 70; ++before) {
@@ -77,7 +78,7 @@ TEST_P(HtmlScansTest, EncodesMixedRunsAroundTheSwitchBackToTheScan) {
   for (size_t plain = 0; plain <= 20; ++plain) {
     std::u16string units;
     for (int word = 0; word < 6; ++word) {
-      units += u"\u03bb\u03cc\U0001F600\u00e9";
+      units += u"\u03bb\u03cc\U0001F600\u00e9\u03bf\u270f\u2710\uffff\u0080";
       units += std::u16string(plain, u'x');
       if (word % 2 == 1) units += u"<'";
     }
@@ -125,8 +126,18 @@ TEST_P(HtmlScansTest, GrowsAtTheSameAdditionsAsOneAtATime) {
 }
 
 TEST_P(HtmlScansTest, DecodesAnAmpersandAtEveryOffsetAndNearTheEnd) {
-  const std::u16string references[] = {u"&lt;", u"&thetasym;", u"&#55357;&#56832;", u"&#x4a;", u"&amp",
-                                       u"&#65", u"&;", u"&", u"&toolongname;", u"&\u00e9;", u"&a\u8000;"};
+  // Numbers of every digit count, and the runs that look like a number or a name
+  // and are not: a sign after the digits, digits of other scripts, units that
+  // pack to a name's bytes plus a zero byte.
+  const std::u16string references[] = {
+      u"&lt;",     u"&thetasym;", u"&#55357;&#56832;", u"&#x4a;",      u"&amp",     u"&#65",
+      u"&;",       u"&",          u"&toolongname;",    u"&\u00e9;",    u"&a\u8000;", u"&#7;",
+      u"&#39;",    u"&#972;",     u"&#8364;",          u"&#99999;",    u"&#00065;", u"&#65ab;",
+      u"&#6-5;",   u"&#65-;",     u"&#-65;",           u"&#0;",        u"&#00000;", u"&#;",
+      u"&#x;",     u"&#x0;",      u"&#xFFFF;",         u"&#xfF1-;",    u"&#X41;",   u"&#1\u0661;",
+      u"&#\uff11;", u"&#5/;",      u"&#5:;",            u"&#123456;",   u"&#12345;", u"&lt\u8000;",
+      u"&lt\u0100;", u"&Sigmaf;",  u"&sigmaf;",         u"&abcdefgh;",  u"&#;lt;",   u"&&lt;",
+      std::u16string(u"&lt\0;", 5)};
   for (size_t before = 0; before <= 70; ++before) {
     for (const std::u16string& reference : references) {
       for (const size_t after : std::initializer_list<size_t>{0, 1, 7, 8, 9, 10, 33}) {
