@@ -1,5 +1,5 @@
 # Toolchain for the 32-bit x86 build on a 64-bit Debian machine: g++-multilib with
-# -m32, and the i386 packages of ICU, libffi and GoogleTest (.ci/i386-packages
+# -m32, and the i386 packages of ICU, libffi and GoogleTest (.ci/run
 # installs them). The host of this plug-in ran it as 32-bit x86 code on macOS, whose
 # ABI guarantees SSE2 and does double arithmetic in SSE registers; -msse2
 # -mfpmath=sse give the same here, so doubles round as on that platform rather than
