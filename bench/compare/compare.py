@@ -323,18 +323,27 @@ def family_round(family, round_index, args, runners, runnable, results):
             results.fail(family.name, side, str(error))
 
 
+# Runs of each whole-process command per round, alternating between the sides. A
+# short process now and then takes several times its usual wall time on a shared
+# virtual machine (its fresh memory paged in again), and a median of a few rounds
+# alone lets such a run decide the figure.
+WHOLE_PROCESS_REPEATS = 3
+
+
 def whole_process_round(round_index, have_php, peak_tool, results):
     for case in WHOLE_PROCESS:
         row = "whole:" + case.name
-        for side, argv in rotated(list(whole_process_commands(case, have_php).items()), round_index):
-            try:
-                seconds, peak = timed_process(argv, peak_tool)
-            except MeasureError as error:
-                results.fail(row, side, str(error))
-                continue
-            results.add(row, side, seconds)
-            if peak is not None:
-                results.add("peak:" + case.name, side, peak)
+        commands = rotated(list(whole_process_commands(case, have_php).items()), round_index)
+        for _ in range(WHOLE_PROCESS_REPEATS):
+            for side, argv in commands:
+                try:
+                    seconds, peak = timed_process(argv, peak_tool)
+                except MeasureError as error:
+                    results.fail(row, side, str(error))
+                    continue
+                results.add(row, side, seconds)
+                if peak is not None:
+                    results.add("peak:" + case.name, side, peak)
 
 
 def run_rounds(args, families, runners, available, peak_tool, results):
