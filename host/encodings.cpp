@@ -107,14 +107,8 @@ using ConverterPtr = std::unique_ptr<UConverter, ConverterCloser>;
 template <typename T>
 class Scratch {
  public:
-  T* Reserve(size_t count) {
-    if (count > capacity_) {
-      data_ = std::make_unique_for_overwrite<T[]>(count);
-      capacity_ = count;
-      AdviseHugePages();
-    }
-    return data_.get();
-  }
+  // Room for `count` items, what the buffer held before not kept.
+  T* Reserve(size_t count) { return Grow(count, 0); }
   T* data() const { return data_.get(); }
   // Room for `count` items whose first `kept` (at most the current capacity) stay as
   // they are.
