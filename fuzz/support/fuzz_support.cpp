@@ -121,7 +121,13 @@ void Fail(const std::string& what) {
   std::abort();
 }
 
-void UseHost(HostKind kind) { current_host = kind; }
+// The copy is loaded here, before any call: loading runs the plug-in's entry point,
+// which seeds the standard generator, and a target that seeds it for a call must
+// not have that seed replaced by the load.
+void UseHost(HostKind kind) {
+  current_host = kind;
+  PluginFor(kind);
+}
 
 int NextCall(Cutter& c, int count) {
   static constexpr const char* kFailingEntries[] = {"PluginGetStringData", "REALConvertString", "REALBuildString"};
