@@ -83,5 +83,27 @@ void BM_Memcpy_FreshBlock(benchmark::State& state) {
 }
 BENCHMARK(BM_Memcpy_FreshBlock)->Unit(benchmark::kMillisecond);
 
+// The machine's own cost per byte at the sizes the codecs are measured at: a
+// megabyte stays in the caches, 64 do not, and the codecs' costs by size are read
+// against this. Into a buffer kept between copies: a fresh block of 64 MiB is a new
+// mapping from the C library, whose page faults would hide the machine's cost.
+void BM_Memcpy_ReusedBufferBySize(benchmark::State& state) {
+  const std::string in = RandomBytes(static_cast<size_t>(state.range(0)) << 20);
+  std::string out(in.size(), '\0');
+  for (auto _ : state) {
+    std::memcpy(out.data(), in.data(), in.size());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(in.size()));
+}
+BENCHMARK(BM_Memcpy_ReusedBufferBySize)
+    ->ArgName("MiB")
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(16)
+    ->Arg(64)
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace zrv::bench

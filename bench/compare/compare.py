@@ -31,7 +31,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.dont_write_bytecode = True  # nothing written into the source tree
 
-from families import (BY_SIZE, FAMILIES, MEMCPY, MEMCPY_PROGRAM, SCALE, SIZES_MIB,  # noqa: E402
+from families import (BY_SIZE, FAMILIES, MEMCPY, MEMCPY_BY_SIZE, MEMCPY_PROGRAM, SCALE, SIZES_MIB,  # noqa: E402
                       WHOLE_PROCESS)
 
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -210,12 +210,16 @@ class MeasureError(Exception):
 
 def run_benchmarks(program, pattern, seconds, keep_heap=False):
     """Rates of the benchmarks of `program` matching `pattern`, by name: bytes or
-    items per second, as the benchmark counts them."""
+    items per second, as the benchmark counts them. Each benchmark warms up before
+    it is timed, as the peers do with their first call: on this kind of machine the
+    first touch of fresh memory can cost ten times a later call, and at 64 MiB a
+    benchmark times only a few calls."""
     env = dict(os.environ, ZRV_BENCH_INPUTS=INPUTS)
     if keep_heap:
         env["ZRV_BENCH_KEEP_HEAP"] = "1"
     done = subprocess.run([os.path.join(BUILD, "bench", program), f"--benchmark_filter={pattern}",
-                           f"--benchmark_min_time={seconds}", "--benchmark_format=json"],
+                           f"--benchmark_min_time={seconds}", f"--benchmark_min_warmup_time={seconds / 3:.3f}",
+                           "--benchmark_format=json"],
                           env=env, capture_output=True, text=True)
     if done.returncode != 0:
         raise MeasureError((done.stderr.strip().splitlines() or ["exit %d" % done.returncode])[-1])
@@ -353,7 +357,7 @@ def run_rounds(args, families, runners, available, peak_tool, results):
             note(f"round {round_index + 1}/{args.rounds}, {index + 1}/{len(families)}: {family.name}")
             family_round(family, round_index, args, runners, runnable, results)
         note(f"round {round_index + 1}/{args.rounds}: memcpy, whole processes")
-        memcpy = run_benchmarks(MEMCPY_PROGRAM, "^BM_Memcpy_", args.seconds)
+        memcpy = run_benchmarks(MEMCPY_PROGRAM, "^BM_Memcpy_(ReusedBuffer|FreshBlock)$", args.seconds)
         for label, name in MEMCPY:
             results.add("memcpy", label, memcpy[name])
         if not args.only:
@@ -361,18 +365,21 @@ def run_rounds(args, families, runners, available, peak_tool, results):
 
 
 def run_by_size(args, results):
+    """The codecs and memcpy at each size, interleaved in rounds as the families are,
+    so that one slow moment of the machine does not decide a size's median."""
     programs = {}
-    for label, program, benchmark in BY_SIZE:
+    for label, program, benchmark in BY_SIZE + (MEMCPY_BY_SIZE,):
         programs.setdefault(program, []).append((label, benchmark))
-    for program, entries in programs.items():
-        note(f"cost per byte by size: {program}")
-        pattern = "^(" + "|".join(re.escape(b) for _, b in entries) + ")/"
-        rates = run_benchmarks(program, pattern, args.seconds)
-        for label, benchmark in entries:
-            for size in SIZES_MIB:
-                rate = rates.get(f"{benchmark}/MiB:{size}")
-                if rate:
-                    results.add("size:" + label, size, 1e9 / rate)
+    for round_index in range(args.rounds):
+        for program, entries in programs.items():
+            note(f"round {round_index + 1}/{args.rounds}: cost per byte by size: {program}")
+            pattern = "^(" + "|".join(re.escape(b) for _, b in entries) + ")/"
+            rates = run_benchmarks(program, pattern, args.seconds)
+            for label, benchmark in entries:
+                for size in SIZES_MIB:
+                    rate = rates.get(f"{benchmark}/MiB:{size}")
+                    if rate:
+                        results.add("size:" + label, size, 1e9 / rate)
 
 
 # --- The tables ---------------------------------------------------------------------
@@ -483,12 +490,24 @@ def whole_process_table(results, sizes):
 
 
 def size_table(results):
-    header = ["codec"] + [f"{size} MiB, ns/byte" for size in SIZES_MIB] + ["64 MiB / 1 MiB"]
+    """Cost per byte at each size, its growth from 1 to 64 MiB, and that growth over
+    memcpy's: a codec that pays nothing per size beyond the caches' own reads 1."""
+    def costs_of(label):
+        return [results.median("size:" + label, size) for size in SIZES_MIB]
+
+    def spread(costs):
+        return costs[-1] / costs[0] if costs[0] and costs[-1] else None
+
+    memcpy_spread = spread(costs_of(MEMCPY_BY_SIZE[0]))
+    header = (["codec"] + [f"{size} MiB, ns/byte" for size in SIZES_MIB] +
+              ["64 MiB / 1 MiB", "the same over memcpy's"])
     rows = []
-    for label, _, _ in BY_SIZE:
-        costs = [results.median("size:" + label, size) for size in SIZES_MIB]
-        spread = costs[-1] / costs[0] if costs[0] and costs[-1] else None
-        rows.append([label] + [f"{c:.3f}" if c else "—" for c in costs] + [f"{spread:.2f}" if spread else "—"])
+    for label, _, _ in BY_SIZE + (MEMCPY_BY_SIZE,):
+        costs = costs_of(label)
+        growth = spread(costs)
+        relative = growth / memcpy_spread if growth and memcpy_spread else None
+        rows.append([label] + [f"{c:.3f}" if c else "—" for c in costs] +
+                    [f"{growth:.2f}" if growth else "—", f"{relative:.2f}" if relative else "—"])
     return markdown(header, rows)
 
 

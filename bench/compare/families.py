@@ -187,4 +187,7 @@ BY_SIZE = (
     ("quoted-printable encode", "quoted_printable_benchmark", "BM_QuotedPrintableEncode_RandomBytesBySize"),
     ("quoted-printable decode", "quoted_printable_benchmark", "BM_QuotedPrintableDecode_RandomBytesBySize"),
 )
+# The machine's own cost by size, which the codecs' are read against: a megabyte
+# stays in the caches, 64 do not.
+MEMCPY_BY_SIZE = ("memcpy, reused buffer", "bitwise_benchmark", "BM_Memcpy_ReusedBufferBySize")
 SIZES_MIB = (1, 4, 16, 64)
