@@ -1240,6 +1240,24 @@ class ByteBlock {
   size_t size_ = 0;
 };
 
+// Writes the text for a code point at `out`, which has room for 32 bytes; returns
+// the cursor past it. A code point past 0xFFFF is written as the references of
+// its two surrogates.
+inline unsigned char* EncodeCodePoint(uint32_t code, unsigned char* out) {
+  if (code < kNumberedFrom) {
+    std::memcpy(out, kByteTexts.bytes[code], kUnitTextUnits);
+    return out + kByteTexts.bytes[code][kLengthSlot];
+  }
+  if (code <= 0xFFFF) {
+    WriteFiveDigitReferenceBytes(code, out);
+    return out + 8;
+  }
+  const uint32_t offset = code - 0x10000;
+  WriteFiveDigitReferenceBytes(0xD800 + (offset >> 10), out);
+  WriteFiveDigitReferenceBytes(0xDC00 + (offset & 0x3FF), out + 8);
+  return out + 16;
+}
+
 // Encodes the character that starts at `p` (any byte), with `available` bytes from
 // `p` on, at `out`, which has room for 32 bytes; returns the bytes read, 0 for a
 // sequence that is not well-formed. A character outside the Basic Multilingual
@@ -1251,18 +1269,7 @@ inline size_t EncodeCharacter(const unsigned char* p, size_t available, unsigned
     length = ReadSequence(p, available, code);
     if (length == 0) return 0;
   }
-  if (code < kNumberedFrom) {
-    std::memcpy(out, kByteTexts.bytes[code], kUnitTextUnits);
-    out += kByteTexts.bytes[code][kLengthSlot];
-  } else if (code <= 0xFFFF) {
-    WriteFiveDigitReferenceBytes(code, out);
-    out += 8;
-  } else {
-    const uint32_t offset = code - 0x10000;
-    WriteFiveDigitReferenceBytes(0xD800 + (offset >> 10), out);
-    WriteFiveDigitReferenceBytes(0xDC00 + (offset & 0x3FF), out + 8);
-    out += 16;
-  }
+  out = EncodeCodePoint(code, out);
   return length;
 }
 
@@ -1278,9 +1285,9 @@ inline bool SixteenPlainBytes(const unsigned char* p) {
 }
 
 // Room the encoder keeps ahead of its cursor for one step of its mixed-text
-// loop: eight bytes of input, each of which may start a character that writes
-// sixteen bytes, and a 16-byte move's overrun.
-constexpr size_t kEncodeStepRoom = 8 * 16 + 16;
+// loop: four characters, each of which may write sixteen bytes, and a 16-byte
+// move's overrun; and more than the scans need to make progress.
+constexpr size_t kEncodeStepRoom = 4 * 16 + 16;
 // No byte of input gives more than six bytes of output ("&quot;"; two bytes give
 // at most "&thetasym;", three "&#65535;" and four two five-digit references).
 constexpr size_t kMostOutputPerByte = 6;
@@ -1320,16 +1327,26 @@ InPlaceResult EncodeInPlace(const unsigned char* in, size_t n, bool asciiOnly) {
     if (in[i] < 0x80) continue;  // the scan stopped for room
     if (asciiOnly) return kHandOver;
     // Text outside ASCII comes in runs, with short ASCII words among them: stay
-    // here, eight bytes' worth of characters at a time, until sixteen plain
-    // bytes suggest a stretch worth a scan again.
+    // here, four characters at a time (sixteen bytes at most, all readable),
+    // until sixteen plain bytes suggest a stretch worth a scan again. Four calls
+    // in a row, not a loop over a byte count, whose exit would be mispredicted
+    // as often as not. After a sequence that is not well-formed the rest of the
+    // four write garbage, which is dropped with the rest.
     while (n - i >= 16 && end - out >= static_cast<ptrdiff_t>(kEncodeStepRoom)) {
       if (SixteenPlainBytes(in + i)) break;
-      const size_t group = i + 8;
-      while (i < group) {
-        const size_t read = EncodeCharacter(in + i, n - i, out);
-        if (read == 0) return kHandOver;
-        i += read;
-      }
+      size_t read = EncodeCharacter(in + i, n - i, out);
+      bool wellFormed = read != 0;
+      i += read;
+      read = EncodeCharacter(in + i, n - i, out);
+      wellFormed = wellFormed && read != 0;
+      i += read;
+      read = EncodeCharacter(in + i, n - i, out);
+      wellFormed = wellFormed && read != 0;
+      i += read;
+      read = EncodeCharacter(in + i, n - i, out);
+      wellFormed = wellFormed && read != 0;
+      i += read;
+      if (!wellFormed) return kHandOver;
     }
     // The last few bytes, one character at a time.
     if (n - i < 16) {
