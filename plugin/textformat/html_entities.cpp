@@ -1198,7 +1198,7 @@ class ByteBlock {
     block_.reset(NewHandleReserving(static_cast<int32_t>(size), static_cast<int32_t>(reserve)));
     if (block_.get() == nullptr) return false;
     size_ = size;
-    Pin(0);
+    Pin();
     return true;
   }
   ~ByteBlock() {
@@ -1209,9 +1209,9 @@ class ByteBlock {
   unsigned char* end() const { return base_ + size_ - kOverrun; }
   size_t size() const { return size_; }
 
-  // Resizes the block to `size` bytes, keeping the first `used`; false, with the
+  // Resizes the block to `size` bytes, keeping what it holds; false, with the
   // block released, when memory is short.
-  bool Resize(size_t size, size_t used) {
+  bool Resize(size_t size) {
     HUnlock(block_.get());
     SetHandleSize(block_.get(), static_cast<int32_t>(size));
     if (static_cast<size_t>(GetHandleSize(block_.get())) != size) {
@@ -1219,7 +1219,7 @@ class ByteBlock {
       return false;
     }
     size_ = size;
-    Pin(used);
+    Pin();
     return true;
   }
 
@@ -1230,7 +1230,7 @@ class ByteBlock {
   }
 
  private:
-  void Pin(size_t) {
+  void Pin() {
     HLock(block_.get());
     base_ = reinterpret_cast<unsigned char*>(*block_.get());
   }
@@ -1314,7 +1314,7 @@ InPlaceResult EncodeInPlace(const unsigned char* in, size_t n, bool asciiOnly) {
       // At the bound the output has passed kInPlaceLimit: the UTF-16 form's own
       // limits decide what such a text gives.
       if (block.size() >= bound) return kHandOver;
-      if (!block.Resize(std::min(std::max(block.size() + block.size() / 2, used + slack + 4096), bound), used)) {
+      if (!block.Resize(std::min(std::max(block.size() + block.size() / 2, used + slack + 4096), bound))) {
         return {nullptr, false};
       }
       out = block.base() + used;
