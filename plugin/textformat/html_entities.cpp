@@ -1305,8 +1305,9 @@ InPlaceResult EncodeInPlace(const unsigned char* in, size_t n, bool asciiOnly) {
   unsigned char* out = block.base();
   unsigned char* end = block.end();
   size_t i = 0;
-  // Only a mark in the first character is skipped, U+FEFF or U+FFFE.
-  if (n >= 3 && in[0] == 0xEF && ((in[1] == 0xBB && in[2] == 0xBF) || (in[1] == 0xBF && in[2] == 0xBE))) i = 3;
+  // Only a mark in the first character is skipped, U+FEFF or U+FFFE; in text
+  // tagged ASCII those bytes are no mark but the host's to replace.
+  if (!asciiOnly && n >= 3 && in[0] == 0xEF && ((in[1] == 0xBB && in[2] == 0xBF) || (in[1] == 0xBF && in[2] == 0xBE))) i = 3;
   const Scans& scans = ActiveScans();
   while (i < n) {
     if (end - out < static_cast<ptrdiff_t>(kEncodeStepRoom)) {

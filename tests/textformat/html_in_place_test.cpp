@@ -193,6 +193,9 @@ TEST_F(HtmlInPlaceTest, TextTaggedAscii) {
       "a<b & 'c'", "&lt;&#65;&#x41;&amp", "&#55357;&#56832;", "&#99999;", std::string_view("\0\x7f", 2),
       "a\xC3\xA9", "&#65\xC3\xA9;", "&lt\x80", "\xFF&amp;",
   };
+  // The bytes of a mark at the start are no mark in ASCII.
+  EXPECT_TRUE(SameBothWays("\xEF\xBB\xBF" "abc", EncodingASCII));
+  EXPECT_TRUE(SameBothWays("\xEF\xBF\xBE" "&lt;", EncodingASCII));
   for (std::string_view c : cases) {
     for (size_t before : {0u, 16u, 40u}) {
       ASSERT_TRUE(SameBothWays(std::string(before, 'a') + std::string(c), EncodingASCII)) << before;
