@@ -1273,21 +1273,26 @@ inline size_t EncodeCharacter(const unsigned char* p, size_t available, unsigned
   return length;
 }
 
-// Whether the sixteen bytes at `p` all pass unchanged.
-inline bool SixteenPlainBytes(const unsigned char* p) {
+// Copies the sixteen bytes at `p` to `out` and returns the mask of those that do
+// not pass unchanged (bit k for byte k): the bytes before the lowest bit set are
+// the plain text the copy keeps.
+inline unsigned CopySixteenFindStops(const unsigned char* p, unsigned char* out) {
 #if defined(__SSE2__)
-  return _mm_movemask_epi8(SpecialBytes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)))) == 0;
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+  return static_cast<unsigned>(_mm_movemask_epi8(SpecialBytes(v)));
 #else
-  bool plain = true;
-  for (size_t k = 0; k < 16; ++k) plain = plain && p[k] < 0x80 && kPlainAscii[p[k]];
-  return plain;
+  std::memcpy(out, p, 16);
+  unsigned stops = 0;
+  for (unsigned k = 0; k < 16; ++k) stops |= static_cast<unsigned>(p[k] >= 0x80 || !kPlainAscii[p[k]]) << k;
+  return stops;
 #endif
 }
 
 // Room the encoder keeps ahead of its cursor for one step of its mixed-text
-// loop: four characters, each of which may write sixteen bytes, and a 16-byte
-// move's overrun; and more than the scans need to make progress.
-constexpr size_t kEncodeStepRoom = 4 * 16 + 16;
+// loop: fifteen plain bytes and one character, which may write sixteen bytes
+// and a 16-byte move's overrun; and more than the scans need to make progress.
+constexpr size_t kEncodeStepRoom = 16 + 16 + 16;
 // No byte of input gives more than six bytes of output ("&quot;"; two bytes give
 // at most "&thetasym;", three "&#65535;" and four two five-digit references).
 constexpr size_t kMostOutputPerByte = 6;
@@ -1328,26 +1333,19 @@ InPlaceResult EncodeInPlace(const unsigned char* in, size_t n, bool asciiOnly) {
     if (in[i] < 0x80) continue;  // the scan stopped for room
     if (asciiOnly) return kHandOver;
     // Text outside ASCII comes in runs, with short ASCII words among them: stay
-    // here, four characters at a time (sixteen bytes at most, all readable),
-    // until sixteen plain bytes suggest a stretch worth a scan again. Four calls
-    // in a row, not a loop over a byte count, whose exit would be mispredicted
-    // as often as not. After a sequence that is not well-formed the rest of the
-    // four write garbage, which is dropped with the rest.
+    // here, each step a stretch of plain bytes copied in one 16-byte move and the
+    // one character after it, until sixteen plain bytes suggest a stretch worth a
+    // scan again. How long each stretch is follows no pattern in such text, and
+    // costs no branch here.
     while (n - i >= 16 && end - out >= static_cast<ptrdiff_t>(kEncodeStepRoom)) {
-      if (SixteenPlainBytes(in + i)) break;
-      size_t read = EncodeCharacter(in + i, n - i, out);
-      bool wellFormed = read != 0;
+      const unsigned stops = CopySixteenFindStops(in + i, out);
+      if (stops == 0) break;
+      const auto plain = static_cast<size_t>(__builtin_ctz(stops));
+      i += plain;
+      out += plain;
+      const size_t read = EncodeCharacter(in + i, n - i, out);
+      if (read == 0) return kHandOver;
       i += read;
-      read = EncodeCharacter(in + i, n - i, out);
-      wellFormed = wellFormed && read != 0;
-      i += read;
-      read = EncodeCharacter(in + i, n - i, out);
-      wellFormed = wellFormed && read != 0;
-      i += read;
-      read = EncodeCharacter(in + i, n - i, out);
-      wellFormed = wellFormed && read != 0;
-      i += read;
-      if (!wellFormed) return kHandOver;
     }
     // The last few bytes, one character at a time.
     if (n - i < 16) {
