@@ -1423,13 +1423,12 @@ bool ReadRunUtf8(const unsigned char* in, size_t n, size_t amp, bool asciiOnly, 
 inline bool DecodeReferenceUtf8(const unsigned char* in, size_t n, size_t amp, bool asciiOnly, Decoded& decoded) {
 #if defined(__SSE2__)
   if (n - amp > 16) {
-    // When the units up to the ";" (or the nine that tell a run too long) are
-    // ASCII, the bytes widened are the units, and the UTF-16 form's decoding
-    // applies as it stands.
+    // When the nine bytes after the "&" are ASCII (all a run can hold, or the
+    // nine that tell it too long), the bytes widened are the units, and the
+    // UTF-16 form's decoding applies as it stands. A run that holds other bytes,
+    // or is followed by them within nine, is read by ReadRunUtf8.
     const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + amp + 1));
-    const auto semicolons = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(raw, _mm_set1_epi8(0x3B))));
-    const unsigned beforeSemicolon = semicolons != 0 ? (semicolons & (0u - semicolons)) - 1 : 0xFFFFu;
-    if ((static_cast<unsigned>(_mm_movemask_epi8(raw)) & beforeSemicolon & 0x1FFu) == 0) {
+    if ((static_cast<unsigned>(_mm_movemask_epi8(raw)) & 0x1FFu) == 0) {
       decoded = DecodeEightUnitsSse2(_mm_unpacklo_epi8(raw, _mm_setzero_si128()), in[amp + 9]);
       return true;
     }
@@ -1506,7 +1505,9 @@ InPlaceResult DecodeInPlace(const unsigned char* in, size_t n, bool asciiOnly) {
     }
     i = amp + 1 + decoded.taken;
     const uint32_t value = decoded.value;
-    if (high != 0) {
+    if (value < 0xD800 && high == 0) {
+      out = PutUtf8(value, out);
+    } else if (high != 0) {
       if (!IsLowSurrogate(value)) return kHandOver;
       out = PutUtf8(0x10000 + ((high - 0xD800) << 10) + (value - 0xDC00), out);
       high = 0;
