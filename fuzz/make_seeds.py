@@ -138,6 +138,16 @@ def textformat():
                              op(7, S("&#65;&#00065;&#65ab;&#0;&#x0;&#-65;&#6-5;&#;&#x;")), op(7, S("x&amp")),
                              op(7, S("x&#65")), op(7, S("&amp x")), op(7, S("&")), op(7, S("&;&&amp;")),
                              op(7, S("&abcdefghij;")), op(7, S("&#55357;&#56832;&#99999;", "ascii"))])
+    # UTF-8 text, which both codecs read in place: references whose runs hold
+    # characters beyond ASCII, surrogate references alone and in pairs, five-digit
+    # numbers, marks, and sequences that are not well-formed, at block lengths.
+    write(t, "html-utf8", [op(7, S("&#55357;&#56832;&#65536;&#99999;x&#55357;y&#56832;", "utf8")),
+                           op(7, S("&#65\u00e9;&#6\U0001F600;&lt\u00e9;&\u20ac;\ufeff&amp", "utf8")),
+                           op(7, S(b"a&lt;\xc3\x28&#65;\xed\xa0\x80&gt;\xf4\x90\x80\x80", "utf8")),
+                           op(7, S("&eacute;&#55357;&#56832;\u00e9<", "utf8", 16)),
+                           H(S("\ufeffa<\u00e9\u2713\U0001F600'\"&", "utf8", 16)),
+                           H(S(b"plain text \xe2\x82\xac \xc3", "utf8")), H(S(b"\xef\xbf\xbe\xef\xbb\xbfx", "utf8")),
+                           H(S("a<b & 'c'", "ascii")), op(7, S("&#x41;&#55357;&#56832;", "ascii"))])
     write(t, "ready", [op(2, NIL), op(2, S("", "utf8")), op(2, S("Hello, world!", "utf8")), op(2, S("a&b", "ascii")),
                        op(2, S("\u00e9", "utf8")), op(2, S("", "utf16")), op(2, S("", "none")),
                        op(2, S("plain", "macroman")), op(2, S("plain", "latin1"))])

@@ -130,6 +130,8 @@ REALstringStruct* REALConvertString(REALstringStruct* s, uint32_t encoding) {
   return proc != nullptr ? proc(s, encoding) : nullptr;
 }
 
+bool HostConvertsStrings() { return convertString.Get() != nullptr && setStringEncoding.Get() != nullptr; }
+
 bool REALLockString(REALstringStruct* s) {
   REALLockStringProc proc = lockString.Get();
   if (proc == nullptr) return false;

@@ -26,6 +26,11 @@ void REALSetStringEncoding(REALstringStruct* s, uint32_t encoding);
 uint32_t REALGetStringEncoding(REALstringStruct* s);
 // "REALConvertString": a new string in `encoding` (the caller's reference), or nil.
 REALstringStruct* REALConvertString(REALstringStruct* s, uint32_t encoding);
+// Whether the host has "REALConvertString" and "REALSetStringEncoding". A function
+// that can read a string's stored bytes in place where it would otherwise convert
+// them asks this first, so that a host without the conversion gives the same
+// results either way.
+bool HostConvertsStrings();
 // "REALLockString" and "REALUnlockString": add and drop one reference. The lock
 // tells whether a reference was added, so that a holder drops only what it took.
 bool REALLockString(REALstringStruct* s);

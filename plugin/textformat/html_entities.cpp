@@ -1,5 +1,6 @@
 #include "textformat/html_entities.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include "common/digits.h"
 #include "frame/host_interface.h"
 #include "hoststring/builders.h"
+#include "hoststring/result_strings.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -335,6 +337,23 @@ static_assert(kUnitTexts.units[0x3D1][kLengthSlot] == 10 && kUnitTexts.units[0x3
 static_assert(kUnitTexts.units[0x101][kLengthSlot] == 6 && kUnitTexts.units[0x101][4] == u'7');
 static_assert(kUnitTexts.units[9999][kLengthSlot] == 7 && kUnitTexts.units[9999][5] == u'9');
 
+// The same texts as bytes, for the encoder that writes UTF-8 straight from UTF-8:
+// sixteen bytes per code point below 10000, the last holding the length. Every
+// text is ASCII, so its bytes are its units narrowed.
+struct ByteTexts {
+  unsigned char bytes[kNumberedFrom][kUnitTextUnits];
+};
+
+constexpr ByteTexts MakeByteTexts() {
+  ByteTexts texts{};
+  for (size_t u = 0; u < kNumberedFrom; ++u) {
+    for (size_t k = 0; k < kUnitTextUnits; ++k) texts.bytes[u][k] = static_cast<unsigned char>(kUnitTexts.units[u][k]);
+  }
+  return texts;
+}
+alignas(64) constexpr ByteTexts kByteTexts = MakeByteTexts();
+static_assert(kByteTexts.bytes[0x3D1][kLengthSlot] == 10 && kByteTexts.bytes[0x3D1][1] == 't');
+
 // The two decimal digits of every value below 100 as two UTF-16 units.
 constexpr std::array<std::array<uint16_t, 2>, 100> MakeUnitPairs() {
   std::array<std::array<uint16_t, 2>, 100> pairs{};
@@ -357,6 +376,20 @@ inline void WriteFiveDigitReference(uint32_t unit, uint16_t* out) {
   std::memcpy(out + 3, kUnitPairs[high].data(), 4);
   std::memcpy(out + 5, kUnitPairs[low].data(), 4);
   out[7] = u';';
+}
+
+// The same as bytes: "&#", five digits and ";", always eight bytes.
+inline void WriteFiveDigitReferenceBytes(uint32_t unit, unsigned char* out) {
+  const uint32_t first = unit / 10000;
+  const uint32_t rest = unit - first * 10000;
+  const uint32_t high = rest / 100;
+  const uint32_t low = rest - high * 100;
+  out[0] = '&';
+  out[1] = '#';
+  out[2] = static_cast<unsigned char>('0' + first);
+  std::memcpy(out + 3, zrv::kDecimalPairs[high].data(), 2);
+  std::memcpy(out + 5, zrv::kDecimalPairs[low].data(), 2);
+  out[7] = ';';
 }
 
 // Encodes any one unit at `out`, which has room for 16 units; returns the cursor
@@ -424,6 +457,46 @@ bool BytesReadyScalar(const unsigned char* bytes, size_t count, size_t k) {
   return true;
 }
 
+// The byte forms of the two scans, for text read as UTF-8 in place.
+
+// Where an ASCII scan of UTF-8 text stopped: bytes read and the output cursor.
+struct EncodeBytesStop {
+  size_t read;
+  unsigned char* out;
+};
+
+// Encodes the ASCII bytes from `in` (at most `count`) into [out, end), as
+// EncodeAsciiScalar does units: stops before the first byte of 0x80 or more, at
+// `count`, or before a byte whose output would pass `end`.
+EncodeBytesStop EncodeAsciiBytesScalar(const unsigned char* in, size_t count, unsigned char* out, unsigned char* end,
+                                       size_t i) {
+  for (; i < count; ++i) {
+    const unsigned char b = in[i];
+    if (b >= 0x80) break;
+    if (kPlainAscii[b]) {
+      if (out >= end) break;
+      *out++ = b;
+      continue;
+    }
+    const size_t length = kByteTexts.bytes[b][kLengthSlot];
+    if (end - out < static_cast<ptrdiff_t>(length)) break;
+    std::memcpy(out, kByteTexts.bytes[b], length);
+    out += length;
+  }
+  return {i, out};
+}
+
+// Copies bytes up to the first "&" or the first byte of 0x80 or more (at most
+// `count`) to `out`, which has room for `count` bytes; returns how many it copied.
+size_t CopyBytesUpToStopScalar(const unsigned char* in, size_t count, unsigned char* out, size_t k) {
+  for (; k < count; ++k) {
+    const unsigned char b = in[k];
+    if (b == 0x26 || b >= 0x80) return k;
+    out[k] = b;
+  }
+  return count;
+}
+
 #if defined(__SSE2__)
 
 // Lanes of 0xFFFF for the units that need a reference: above 0x7F, or one of
@@ -488,6 +561,41 @@ bool BytesReadySse2(const unsigned char* bytes, size_t count) {
     if (_mm_movemask_epi8(SpecialBytes(v)) != 0) return false;
   }
   return BytesReadyScalar(bytes, count, k);
+}
+
+EncodeBytesStop EncodeAsciiBytesSse2(const unsigned char* in, size_t count, unsigned char* out, unsigned char* end) {
+  size_t i = 0;
+  while (i + 16 <= count && end - out >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+    const auto special = static_cast<unsigned>(_mm_movemask_epi8(SpecialBytes(v)));
+    if (special == 0) {
+      i += 16;
+      out += 16;
+      continue;
+    }
+    const auto plain = static_cast<size_t>(__builtin_ctz(special));
+    i += plain;
+    out += plain;
+    const unsigned char b = in[i];
+    if (b >= 0x80 || end - out < 8) return {i, out};
+    std::memcpy(out, kByteTexts.bytes[b], 8);  // ASCII texts fit in eight bytes
+    out += kByteTexts.bytes[b][kLengthSlot];
+    ++i;
+  }
+  return EncodeAsciiBytesScalar(in, count, out, end, i);
+}
+
+size_t CopyBytesUpToStopSse2(const unsigned char* in, size_t count, unsigned char* out) {
+  size_t k = 0;
+  const __m128i amp = _mm_set1_epi8(0x26);
+  for (; k + 16 <= count; k += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), v);
+    const auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, amp), v)));
+    if (hits != 0) return k + static_cast<size_t>(__builtin_ctz(hits));
+  }
+  return CopyBytesUpToStopScalar(in, count, out, k);
 }
 
 #endif  // __SSE2__
@@ -576,12 +684,69 @@ inline bool EightPlain(const unsigned char* units) {
   return BytesReadyScalar(bytes, count, k);
 }
 
+[[gnu::target("avx2")]] inline __m256i SpecialBytesAvx2(__m256i v) {
+  __m256i s = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(0x22));
+  s = _mm256_or_si256(s, _mm256_cmpeq_epi8(_mm256_or_si256(v, _mm256_set1_epi8(1)), _mm256_set1_epi8(0x27)));
+  s = _mm256_or_si256(s, _mm256_cmpeq_epi8(_mm256_or_si256(v, _mm256_set1_epi8(2)), _mm256_set1_epi8(0x3E)));
+  return _mm256_or_si256(s, v);  // the sign bit marks bytes of 0x80 or more
+}
+
+[[gnu::target("avx2")]] EncodeBytesStop EncodeAsciiBytesAvx2(const unsigned char* in, size_t count,
+                                                             unsigned char* out, unsigned char* end) {
+  size_t i = 0;
+  while (i + 32 <= count && end - out >= 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
+    const auto special = static_cast<uint32_t>(_mm256_movemask_epi8(SpecialBytesAvx2(v)));
+    if (special == 0) {
+      i += 32;
+      out += 32;
+      continue;
+    }
+    const auto plain = static_cast<size_t>(__builtin_ctz(special));
+    i += plain;
+    out += plain;
+    const unsigned char b = in[i];
+    if (b >= 0x80 || end - out < 8) return {i, out};
+    std::memcpy(out, kByteTexts.bytes[b], 8);  // ASCII texts fit in eight bytes
+    out += kByteTexts.bytes[b][kLengthSlot];
+    ++i;
+  }
+  return EncodeAsciiBytesScalar(in, count, out, end, i);
+}
+
+[[gnu::target("avx2")]] size_t CopyBytesUpToStopAvx2(const unsigned char* in, size_t count, unsigned char* out) {
+  size_t k = 0;
+  const __m256i amp = _mm256_set1_epi8(0x26);
+  for (; k + 64 <= count; k += 64) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + k));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + k + 32));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), a);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k + 32), b);
+    const auto hitsA = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(a, amp), a)));
+    const auto hitsB = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(b, amp), b)));
+    if ((hitsA | hitsB) != 0) {
+      const uint64_t hits = uint64_t{hitsA} | (uint64_t{hitsB} << 32);
+      return k + static_cast<size_t>(__builtin_ctzll(hits));
+    }
+  }
+  for (; k + 32 <= count; k += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + k));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), v);
+    const auto hits = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(v, amp), v)));
+    if (hits != 0) return k + static_cast<size_t>(__builtin_ctz(hits));
+  }
+  return CopyBytesUpToStopScalar(in, count, out, k);
+}
+
 #endif  // x86
 
 struct Scans {
   EncodeStop (*encodeAscii)(const unsigned char*, size_t, uint16_t*, uint16_t*);
   size_t (*copyUpToAmpersand)(const unsigned char*, size_t, uint16_t*);
   bool (*bytesReady)(const unsigned char*, size_t);
+  EncodeBytesStop (*encodeAsciiBytes)(const unsigned char*, size_t, unsigned char*, unsigned char*);
+  size_t (*copyBytesUpToStop)(const unsigned char*, size_t, unsigned char*);
 };
 
 constexpr Scans kScalarScans = {
@@ -590,14 +755,20 @@ constexpr Scans kScalarScans = {
     },
     [](const unsigned char* in, size_t count, uint16_t* out) { return CopyUpToAmpersandScalar(in, count, out, 0); },
     [](const unsigned char* bytes, size_t count) { return BytesReadyScalar(bytes, count, 0); },
+    [](const unsigned char* in, size_t count, unsigned char* out, unsigned char* end) {
+      return EncodeAsciiBytesScalar(in, count, out, end, 0);
+    },
+    [](const unsigned char* in, size_t count, unsigned char* out) { return CopyBytesUpToStopScalar(in, count, out, 0); },
 };
 
 #if defined(__SSE2__)
-constexpr Scans kSse2Scans = {EncodeAsciiSse2, CopyUpToAmpersandSse2, BytesReadySse2};
+constexpr Scans kSse2Scans = {EncodeAsciiSse2, CopyUpToAmpersandSse2, BytesReadySse2, EncodeAsciiBytesSse2,
+                              CopyBytesUpToStopSse2};
 #endif
 
 #ifdef ZRV_HTML_AVX2
-constexpr Scans kAvx2Scans = {EncodeAsciiAvx2, CopyUpToAmpersandAvx2, BytesReadyAvx2};
+constexpr Scans kAvx2Scans = {EncodeAsciiAvx2, CopyUpToAmpersandAvx2, BytesReadyAvx2, EncodeAsciiBytesAvx2,
+                              CopyBytesUpToStopAvx2};
 #endif
 
 bool baselineOnly = false;
@@ -783,17 +954,17 @@ void ReadRun(const unsigned char* units, size_t n, size_t amp, Run& run) {
   run.key = length >= 1 && length <= 8 ? PackRun(run.units, length) : 0;
 }
 
-// The character a run of one to eight units stands for, as one or two UTF-16
-// units; 0 units when the run is no reference that decodes.
-size_t DecodeRun(const Run& run, uint16_t* out) {
+// The character a run of one to eight units stands for, as a code point: a unit,
+// or for five decimal digits past 0xFFFF the character beyond the Basic
+// Multilingual Plane they name; 0 when the run is no reference that decodes.
+uint32_t RunValue(const Run& run) {
   const uint16_t* units = run.units;
   const size_t length = run.length;
   // Names are letters and digits, so a run that opens with "#" is no name.
   if (units[0] != u'#') {
     const int row = run.key != 0 ? RowOfKey(run.key, length) : -1;
     if (row < 0) return 0;
-    out[0] = escapecodes[static_cast<size_t>(row)].code;
-    return 1;
+    return escapecodes[static_cast<size_t>(row)].code;
   }
   if (length > 6) return 0;
   // Only a lower-case "x" marks hex; six units leave room for four hex digits or
@@ -822,19 +993,31 @@ size_t DecodeRun(const Run& run, uint16_t* out) {
   // digits end means no reference. Any other unit ends the number, and the rest
   // of the run goes with the reference.
   if (k < length && units[k] == u'-') return 0;
-  if (value == 0) return 0;
-  if (value <= 0xFFFF) {
-    out[0] = static_cast<uint16_t>(value);
-    return 1;
-  }
   // Five decimal digits reach past 0xFFFF. Such a value names a character beyond
   // the Basic Multilingual Plane, and it decodes to that character rather than to
   // its low 16 bits; every value five digits can hold is within U+10FFFF.
   static_assert(99999 <= 0x10FFFF);
+  return value;
+}
+
+// A decoded value as UTF-16 at `out`: one unit, or the surrogate pair of a value
+// past 0xFFFF. Returns the units written.
+inline size_t PutUnits(uint32_t value, uint16_t* out) {
+  if (value <= 0xFFFF) {
+    out[0] = static_cast<uint16_t>(value);
+    return 1;
+  }
   const uint32_t offset = value - 0x10000;
   out[0] = static_cast<uint16_t>(0xD800 + (offset >> 10));
   out[1] = static_cast<uint16_t>(0xDC00 + (offset & 0x3FF));
   return 2;
+}
+
+// The character a run of one to eight units stands for, as one or two UTF-16
+// units; 0 units when the run is no reference that decodes.
+size_t DecodeRun(const Run& run, uint16_t* out) {
+  const uint32_t value = RunValue(run);
+  return value == 0 ? 0 : PutUnits(value, out);
 }
 
 // The value of a unit that is a decimal or hex digit.
@@ -849,25 +1032,25 @@ alignas(16) constexpr int16_t kDigitWeights[6][8] = {
     {0, 100, 10, 1, 0, 0, 0, 0},  {0, 1000, 100, 10, 1, 0, 0, 0},  {0, 10000, 1000, 100, 10, 1, 0, 0},
 };
 
-// What a reference decodes to: the units written and the units it takes after
-// its "&", or no units written when the "&" starts no reference that decodes.
+// What a reference decodes to: its value as RunValue gives it (0 when the "&"
+// starts no reference that decodes) and the units it takes after its "&".
 struct Decoded {
-  size_t written;
+  uint32_t value;
   size_t taken;
 };
 
-// Decodes the reference whose "&" is at `amp`, with at least nine units after it,
-// as ReadRun and DecodeRun do, from one load of the eight units after the "&":
-// the ";" found by a compare, a name's key packed from the same vector, decimal
-// digits weighed in one multiply-add. Writes up to two units at `out`.
-inline Decoded DecodeReferenceSse2(const unsigned char* units, size_t amp, uint16_t* out) {
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + 2 * (amp + 1)));
+// Decodes a reference from the eight units after its "&", in `v`, and the ninth,
+// as ReadRun and RunValue do, for a text with at least nine units after the
+// "&": the ";" found by a compare, a name's key packed from the same vector,
+// decimal digits weighed in one multiply-add. The units of `v` past the run may
+// be anything.
+inline Decoded DecodeEightUnitsSse2(__m128i v, uint16_t ninth) {
   const auto semicolons = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, _mm_set1_epi16(0x3B))));
   size_t length = 8;
   if (semicolons != 0) {
     length = static_cast<size_t>(__builtin_ctz(semicolons)) / 2;
     if (length == 0) return {0, 0};
-  } else if (UnitAt(units, amp + 9) != u';') {
+  } else if (ninth != u';') {
     return {0, 0};  // nine units or more: too long for any reference
   }
   // With nine units after the "&", a run of one to eight always ends at a ";".
@@ -882,8 +1065,7 @@ inline Decoded DecodeReferenceSse2(const unsigned char* units, size_t amp, uint1
     const uint64_t key = length == 8 ? packed : packed & ((uint64_t{1} << (8 * length)) - 1);
     const size_t slot = SlotOf(key);
     if (kNameSlots.key[slot] != key || kNameSlots.length[slot] != length) return {0, 0};
-    out[0] = kNameSlots.code[slot];
-    return {1, taken};
+    return {kNameSlots.code[slot], taken};
   }
   if (length > 6) return {0, 0};
   uint32_t value = 0;
@@ -912,20 +1094,434 @@ inline Decoded DecodeReferenceSse2(const unsigned char* units, size_t amp, uint1
     value = static_cast<uint32_t>(_mm_cvtsi128_si32(sums));
   }
   // A "-" where the digits end spoils the number; any other unit ends it, and the
-  // rest of the run goes with the reference.
-  if (stop < length && UnitAt(units, amp + 1 + stop) == u'-') return {0, 0};
-  if (value == 0) return {0, 0};
-  if (value <= 0xFFFF) {
-    out[0] = static_cast<uint16_t>(value);
-    return {1, taken};
-  }
-  const uint32_t offset = value - 0x10000;  // five decimal digits: see DecodeRun
-  out[0] = static_cast<uint16_t>(0xD800 + (offset >> 10));
-  out[1] = static_cast<uint16_t>(0xDC00 + (offset & 0x3FF));
-  return {2, taken};
+  // rest of the run goes with the reference. The stop is within the run's six
+  // units, so within `v`.
+  const auto minus = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, _mm_set1_epi16(u'-'))));
+  if (stop < length && (minus >> (2 * stop) & 1u) != 0) return {0, 0};
+  return {value, value == 0 ? 0 : taken};
+}
+
+// Decodes the reference whose "&" is at `amp` in UTF-16 units, with at least nine
+// units after it, from one load of the eight units after the "&".
+inline Decoded DecodeReferenceSse2(const unsigned char* units, size_t amp) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + 2 * (amp + 1)));
+  return DecodeEightUnitsSse2(v, UnitAt(units, amp + 9));
 }
 
 #endif  // __SSE2__
+
+// ---------------------------------------------------------------------------------
+// Reading UTF-8 in place.
+//
+// Text tagged UTF-8 (or ASCII) is what the codecs meet most, and converting it to
+// UTF-16 and the result back costs more than the codecs' own work. So both read
+// such text straight from its stored bytes and write UTF-8 into a block of their
+// own, which becomes the result with the host's one copy. The result must be the
+// very one the UTF-16 form gives after the host's conversions, so the direct pass
+// validates the text as it goes and gives up at the first thing whose UTF-16
+// outcome it does not reproduce exactly: a sequence that is not well-formed
+// (which the host's conversion would replace by its own rule), a reference that
+// decodes to a surrogate without its other half, a byte beyond ASCII in text
+// tagged ASCII. Then it drops what it wrote and the UTF-16 form runs as it always
+// has. The limits of the UTF-16 form (the builder's 0x7FFFFFF0 bytes, the host's
+// conversions) are far beyond what the direct pass takes on: input and output
+// below kInPlaceLimit bytes, past which it gives up too.
+
+constexpr size_t kInPlaceLimit = size_t{1} << 28;
+
+// The stored bytes of a string the codecs may read in place.
+struct InPlaceText {
+  const unsigned char* bytes = nullptr;
+  size_t count = 0;
+  bool asciiOnly = false;  // tagged ASCII: any byte of 0x80 or more is the host's to convert
+  bool ok = false;
+};
+
+InPlaceText ReadInPlace(REALstringStruct* s) {
+  // A host without the conversion gives nil through the UTF-16 form; so must
+  // this one.
+  if (s == nullptr || !HostConvertsStrings()) return {};
+  const uint32_t encoding = REALGetStringEncoding(s);
+  if (encoding != EncodingUTF8 && encoding != EncodingASCII) return {};
+  const StoredBytes stored = ReadStoredBytes(s);
+  if (static_cast<size_t>(stored.length) >= kInPlaceLimit) return {};
+  return {stored.data, static_cast<size_t>(stored.length), encoding == EncodingASCII, true};
+}
+
+// What a direct pass gives: its result (nil included), or the word that the
+// UTF-16 form must give it instead.
+struct InPlaceResult {
+  REALstringStruct* string;
+  bool handOver;
+};
+constexpr InPlaceResult kHandOver = {nullptr, true};
+
+// The length of the well-formed UTF-8 sequence at `p`, whose first byte is 0x80 or
+// more, with `available` bytes from `p` on, and its code point; 0 when the
+// sequence is not well-formed as the host reads UTF-8: a stray continuation byte,
+// a lead byte that starts nothing, a sequence cut short, an overlong form, a
+// surrogate, a value past U+10FFFF.
+inline size_t ReadSequence(const unsigned char* p, size_t available, uint32_t& code) {
+  const uint32_t lead = p[0];
+  const auto continues = [p](size_t k) { return (p[k] & 0xC0) == 0x80; };
+  if (lead < 0xC2) return 0;
+  if (lead < 0xE0) {
+    if (available < 2 || !continues(1)) return 0;
+    code = (lead & 0x1F) << 6 | (p[1] & 0x3Fu);
+    return 2;
+  }
+  if (lead < 0xF0) {
+    if (available < 3 || !continues(1) || !continues(2)) return 0;
+    code = (lead & 0x0F) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
+    if (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+    return 3;
+  }
+  if (lead < 0xF5) {
+    if (available < 4 || !continues(1) || !continues(2) || !continues(3)) return 0;
+    code = (lead & 0x07) << 18 | (p[1] & 0x3Fu) << 12 | (p[2] & 0x3Fu) << 6 | (p[3] & 0x3Fu);
+    if (code < 0x10000 || code > 0x10FFFF) return 0;
+    return 4;
+  }
+  return 0;
+}
+
+// A block the direct passes write their bytes into, pinned while they write and
+// handed to the host as a UTF-8 string at the end. `end` stops short of the
+// block's size by kOverrun, the most a 16-byte move writes past what it keeps.
+class ByteBlock {
+ public:
+  static constexpr size_t kOverrun = 16;
+
+  // A block of `size` bytes with room set aside for `reserve`; false when memory
+  // is short.
+  bool Start(size_t size, size_t reserve) {
+    block_.reset(NewHandleReserving(static_cast<int32_t>(size), static_cast<int32_t>(reserve)));
+    if (block_.get() == nullptr) return false;
+    size_ = size;
+    Pin();
+    return true;
+  }
+  ~ByteBlock() {
+    if (block_.get() != nullptr) HUnlock(block_.get());
+  }
+
+  unsigned char* base() const { return base_; }
+  unsigned char* end() const { return base_ + size_ - kOverrun; }
+  size_t size() const { return size_; }
+
+  // Resizes the block to `size` bytes, keeping what it holds; false, with the
+  // block released, when memory is short.
+  bool Resize(size_t size) {
+    HUnlock(block_.get());
+    SetHandleSize(block_.get(), static_cast<int32_t>(size));
+    if (static_cast<size_t>(GetHandleSize(block_.get())) != size) {
+      block_.reset();
+      return false;
+    }
+    size_ = size;
+    Pin();
+    return true;
+  }
+
+  // The first `used` bytes as a UTF-8 host string, nil for none; the block goes.
+  REALstringStruct* Finish(size_t used) {
+    HUnlock(block_.get());
+    return BuildResultFromBlock(block_.release(), static_cast<int32_t>(used), EncodingUTF8);
+  }
+
+ private:
+  void Pin() {
+    HLock(block_.get());
+    base_ = reinterpret_cast<unsigned char*>(*block_.get());
+  }
+
+  ScopedHandle block_;
+  unsigned char* base_ = nullptr;
+  size_t size_ = 0;
+};
+
+// Writes the text for a code point at `out`, which has room for 32 bytes; returns
+// the cursor past it. A code point past 0xFFFF is written as the references of
+// its two surrogates.
+inline unsigned char* EncodeCodePoint(uint32_t code, unsigned char* out) {
+  if (code < kNumberedFrom) {
+    std::memcpy(out, kByteTexts.bytes[code], kUnitTextUnits);
+    return out + kByteTexts.bytes[code][kLengthSlot];
+  }
+  if (code <= 0xFFFF) {
+    WriteFiveDigitReferenceBytes(code, out);
+    return out + 8;
+  }
+  const uint32_t offset = code - 0x10000;
+  WriteFiveDigitReferenceBytes(0xD800 + (offset >> 10), out);
+  WriteFiveDigitReferenceBytes(0xDC00 + (offset & 0x3FF), out + 8);
+  return out + 16;
+}
+
+// Encodes the character that starts at `p` (any byte), with `available` bytes from
+// `p` on, at `out`, which has room for 32 bytes; returns the bytes read, 0 for a
+// sequence that is not well-formed. A character outside the Basic Multilingual
+// Plane becomes the two references of its surrogates, as the UTF-16 form writes it.
+inline size_t EncodeCharacter(const unsigned char* p, size_t available, unsigned char*& out) {
+  uint32_t code = p[0];
+  size_t length = 1;
+  if (code >= 0x80) {
+    length = ReadSequence(p, available, code);
+    if (length == 0) return 0;
+  }
+  out = EncodeCodePoint(code, out);
+  return length;
+}
+
+// Copies the sixteen bytes at `p` to `out` and returns the mask of those that do
+// not pass unchanged (bit k for byte k): the bytes before the lowest bit set are
+// the plain text the copy keeps.
+inline unsigned CopySixteenFindStops(const unsigned char* p, unsigned char* out) {
+#if defined(__SSE2__)
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+  return static_cast<unsigned>(_mm_movemask_epi8(SpecialBytes(v)));
+#else
+  std::memcpy(out, p, 16);
+  unsigned stops = 0;
+  for (unsigned k = 0; k < 16; ++k) stops |= static_cast<unsigned>(p[k] >= 0x80 || !kPlainAscii[p[k]]) << k;
+  return stops;
+#endif
+}
+
+// Room the encoder keeps ahead of its cursor for one step of its mixed-text
+// loop: fifteen plain bytes and one character, which may write sixteen bytes
+// and a 16-byte move's overrun; and more than the scans need to make progress.
+constexpr size_t kEncodeStepRoom = 16 + 16 + 16;
+// No byte of input gives more than six bytes of output ("&quot;"; two bytes give
+// at most "&thetasym;", three "&#65535;" and four two five-digit references).
+constexpr size_t kMostOutputPerByte = 6;
+
+InPlaceResult EncodeInPlace(const unsigned char* in, size_t n, bool asciiOnly) {
+  if (n == 0) return {nullptr, false};  // as the UTF-16 form: no units, nil
+  // A first block of the input's size and a margin holds markup and plain text;
+  // text that references lengthen grows it by half at a time. Room up to the
+  // longest output this input can give is set aside at once, as address space
+  // only, so no growth moves the block.
+  const size_t slack = kEncodeStepRoom + ByteBlock::kOverrun;
+  const size_t bound = std::min(kMostOutputPerByte * n, kInPlaceLimit) + slack;
+  ByteBlock block;
+  if (!block.Start(std::min(n + n / 8 + 4096 + slack, bound), bound)) return {nullptr, false};
+  unsigned char* out = block.base();
+  unsigned char* end = block.end();
+  size_t i = 0;
+  // Only a mark in the first character is skipped, U+FEFF or U+FFFE; in text
+  // tagged ASCII those bytes are no mark but the host's to replace.
+  if (!asciiOnly && n >= 3 && in[0] == 0xEF && ((in[1] == 0xBB && in[2] == 0xBF) || (in[1] == 0xBF && in[2] == 0xBE))) i = 3;
+  const Scans& scans = ActiveScans();
+  while (i < n) {
+    if (end - out < static_cast<ptrdiff_t>(kEncodeStepRoom)) {
+      const auto used = static_cast<size_t>(out - block.base());
+      // At the bound the output has passed kInPlaceLimit: the UTF-16 form's own
+      // limits decide what such a text gives.
+      if (block.size() >= bound) return kHandOver;
+      if (!block.Resize(std::min(std::max(block.size() + block.size() / 2, used + slack + 4096), bound))) {
+        return {nullptr, false};
+      }
+      out = block.base() + used;
+      end = block.end();
+    }
+    const EncodeBytesStop stop = scans.encodeAsciiBytes(in + i, n - i, out, end);
+    i += stop.read;
+    out = stop.out;
+    if (i == n) break;
+    if (in[i] < 0x80) continue;  // the scan stopped for room
+    if (asciiOnly) return kHandOver;
+    // Text outside ASCII comes in runs, with short ASCII words among them: stay
+    // here, each step a stretch of plain bytes copied in one 16-byte move and the
+    // one character after it, until sixteen plain bytes suggest a stretch worth a
+    // scan again. How long each stretch is follows no pattern in such text, and
+    // costs no branch here.
+    while (n - i >= 16 && end - out >= static_cast<ptrdiff_t>(kEncodeStepRoom)) {
+      const unsigned stops = CopySixteenFindStops(in + i, out);
+      if (stops == 0) break;
+      const auto plain = static_cast<size_t>(__builtin_ctz(stops));
+      i += plain;
+      out += plain;
+      const size_t read = EncodeCharacter(in + i, n - i, out);
+      if (read == 0) return kHandOver;
+      i += read;
+    }
+    // The last few bytes, one character at a time.
+    if (n - i < 16) {
+      while (i < n && end - out >= 2 * static_cast<ptrdiff_t>(kUnitTextUnits)) {
+        const size_t read = EncodeCharacter(in + i, n - i, out);
+        if (read == 0) return kHandOver;
+        i += read;
+      }
+    }
+  }
+  return {block.Finish(static_cast<size_t>(out - block.base())), false};
+}
+
+// A decoded value as UTF-8 at `out`: a unit that is no surrogate, or a character
+// past 0xFFFF. Returns the cursor past it.
+inline unsigned char* PutUtf8(uint32_t value, unsigned char* out) {
+  if (value < 0x80) {
+    out[0] = static_cast<unsigned char>(value);
+    return out + 1;
+  }
+  if (value < 0x800) {
+    out[0] = static_cast<unsigned char>(0xC0 | (value >> 6));
+    out[1] = static_cast<unsigned char>(0x80 | (value & 0x3F));
+    return out + 2;
+  }
+  if (value < 0x10000) {
+    out[0] = static_cast<unsigned char>(0xE0 | (value >> 12));
+    out[1] = static_cast<unsigned char>(0x80 | ((value >> 6) & 0x3F));
+    out[2] = static_cast<unsigned char>(0x80 | (value & 0x3F));
+    return out + 3;
+  }
+  out[0] = static_cast<unsigned char>(0xF0 | (value >> 18));
+  out[1] = static_cast<unsigned char>(0x80 | ((value >> 12) & 0x3F));
+  out[2] = static_cast<unsigned char>(0x80 | ((value >> 6) & 0x3F));
+  out[3] = static_cast<unsigned char>(0x80 | (value & 0x3F));
+  return out + 4;
+}
+
+// Reads the run after the "&" at `amp` of UTF-8 text as ReadRun reads units: each
+// character counts as its UTF-16 units, one or two. Sets `bytes` to the bytes
+// the run's units take. False when a sequence within it is not well-formed, or
+// for any byte of 0x80 or more with `asciiOnly`.
+bool ReadRunUtf8(const unsigned char* in, size_t n, size_t amp, bool asciiOnly, Run& run, size_t& bytes) {
+  std::memset(run.units, 0, sizeof run.units);
+  size_t length = 0;
+  size_t at = amp + 1;
+  bool closed = false;
+  while (length < 9 && at < n) {
+    const unsigned char b = in[at];
+    if (b == u';') {
+      closed = true;
+      break;
+    }
+    if (b < 0x80) {
+      run.units[length++] = b;
+      ++at;
+      continue;
+    }
+    uint32_t code;
+    const size_t read = asciiOnly ? 0 : ReadSequence(in + at, n - at, code);
+    if (read == 0) return false;
+    at += read;
+    length += PutUnits(code, run.units + length);  // at most ten units of sixteen
+  }
+  run.closed = closed;
+  run.length = length > 9 ? 9 : length;
+  run.key = length >= 1 && length <= 8 ? PackRun(run.units, length) : 0;
+  bytes = at - (amp + 1);
+  return true;
+}
+
+// Decodes the reference whose "&" is at `amp` of UTF-8 text: its value (0 when it
+// does not decode) and the bytes it takes after the "&". False when its run
+// holds what ReadRunUtf8 refuses.
+inline bool DecodeReferenceUtf8(const unsigned char* in, size_t n, size_t amp, bool asciiOnly, Decoded& decoded) {
+#if defined(__SSE2__)
+  if (n - amp > 16) {
+    // When the nine bytes after the "&" are ASCII (all a run can hold, or the
+    // nine that tell it too long), the bytes widened are the units, and the
+    // UTF-16 form's decoding applies as it stands. A run that holds other bytes,
+    // or is followed by them within nine, is read by ReadRunUtf8.
+    const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + amp + 1));
+    if ((static_cast<unsigned>(_mm_movemask_epi8(raw)) & 0x1FFu) == 0) {
+      decoded = DecodeEightUnitsSse2(_mm_unpacklo_epi8(raw, _mm_setzero_si128()), in[amp + 9]);
+      return true;
+    }
+  }
+#endif
+  Run run;
+  size_t bytes = 0;
+  if (!ReadRunUtf8(in, n, amp, asciiOnly, run, bytes)) return false;
+  const uint32_t value = run.length >= 1 && run.length <= 8 ? RunValue(run) : 0;
+  decoded = {value, value == 0 ? 0 : bytes + (run.closed ? 1 : 0)};
+  return true;
+}
+
+inline bool IsHighSurrogate(uint32_t value) { return value >= 0xD800 && value <= 0xDBFF; }
+inline bool IsLowSurrogate(uint32_t value) { return value >= 0xDC00 && value <= 0xDFFF; }
+
+InPlaceResult DecodeInPlace(const unsigned char* in, size_t n, bool asciiOnly) {
+  if (n == 0) return {nullptr, false};
+  // The output is never longer than the input: a decoded reference takes at
+  // least as many bytes as its character's UTF-8 form (three for "&lt", seven
+  // for the five digits of a character past 0xFFFF, fourteen for a pair of
+  // surrogate references). So one block of the input's size holds it, and every
+  // store up to the input's end stays within it.
+  ByteBlock block;
+  if (!block.Start(n + ByteBlock::kOverrun, n + ByteBlock::kOverrun)) return {nullptr, false};
+  unsigned char* out = block.base();
+  // A high surrogate decoded and waiting for its low half: the UTF-16 form joins
+  // the two only when the very next unit is that half.
+  uint32_t high = 0;
+  const Scans& scans = ActiveScans();
+  size_t i = 0;
+  while (i < n) {
+    if (in[i] != u'&') {
+      if (high != 0) return kHandOver;
+#if defined(__SSE2__)
+      // Text between references is often short: sixteen bytes before a scan.
+      if (n - i >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+        const auto stops =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x26)), v)));
+        const size_t copied = stops != 0 ? static_cast<size_t>(__builtin_ctz(stops)) : 16;
+        out += copied;
+        i += copied;
+      }
+      if (i == n) break;
+      if (in[i] != u'&' && in[i] < 0x80)
+#endif
+      {
+        const size_t copied = scans.copyBytesUpToStop(in + i, n - i, out);
+        out += copied;
+        i += copied;
+        if (i == n) break;
+      }
+      if (in[i] >= 0x80) {
+        uint32_t code;
+        const size_t read = asciiOnly ? 0 : ReadSequence(in + i, n - i, code);
+        if (read == 0) return kHandOver;
+        std::memcpy(out, in + i, read);
+        out += read;
+        i += read;
+        continue;
+      }
+    }
+    const size_t amp = i;
+    Decoded decoded{};
+    if (!DecodeReferenceUtf8(in, n, amp, asciiOnly, decoded)) return kHandOver;
+    if (decoded.value == 0) {
+      // Not a reference: the "&" stays, and the run is read again as text.
+      if (high != 0) return kHandOver;
+      *out++ = u'&';
+      i = amp + 1;
+      continue;
+    }
+    i = amp + 1 + decoded.taken;
+    const uint32_t value = decoded.value;
+    if (value < 0xD800 && high == 0) {
+      out = PutUtf8(value, out);
+    } else if (high != 0) {
+      if (!IsLowSurrogate(value)) return kHandOver;
+      out = PutUtf8(0x10000 + ((high - 0xD800) << 10) + (value - 0xDC00), out);
+      high = 0;
+    } else if (IsHighSurrogate(value)) {
+      high = value;
+    } else if (IsLowSurrogate(value)) {
+      return kHandOver;
+    } else {
+      out = PutUtf8(value, out);
+    }
+  }
+  if (high != 0) return kHandOver;
+  return {block.Finish(static_cast<size_t>(out - block.base())), false};
+}
 
 }  // namespace
 
@@ -943,7 +1539,10 @@ int EscapeNameRow(const uint16_t* name, int length) {
   return key == 0 ? -1 : RowOfKey(key, static_cast<size_t>(length));
 }
 
-REALstringStruct* EncodingToHTML(REALstringStruct* s) {
+namespace {
+
+// The encoder on the host's UTF-16 form of any string.
+REALstringStruct* EncodeUnits(REALstringStruct* s) {
   Converted in;
   UnicodeStringHandle builder{};
   if (!ConvertToUnits(s, in, builder)) return nullptr;
@@ -993,7 +1592,8 @@ REALstringStruct* EncodingToHTML(REALstringStruct* s) {
   return Finish(builder);
 }
 
-REALstringStruct* DecodingToHTML(REALstringStruct* s) {
+// The decoder on the host's UTF-16 form of any string.
+REALstringStruct* DecodeUnits(REALstringStruct* s) {
   Converted in;
   UnicodeStringHandle builder{};
   if (!ConvertToUnits(s, in, builder)) return nullptr;
@@ -1034,12 +1634,12 @@ REALstringStruct* DecodingToHTML(REALstringStruct* s) {
       const size_t amp = i;
 #if defined(__SSE2__)
       if (n - amp > 9) {
-        const Decoded decoded = DecodeReferenceSse2(in.units, amp, out);
-        if (decoded.written == 0) {
+        const Decoded decoded = DecodeReferenceSse2(in.units, amp);
+        if (decoded.value == 0) {
           *out++ = u'&';
           i = amp + 1;
         } else {
-          out += decoded.written;
+          out += PutUnits(decoded.value, out);
           i = amp + 1 + decoded.taken;
         }
         continue;
@@ -1063,6 +1663,24 @@ REALstringStruct* DecodingToHTML(REALstringStruct* s) {
     w.set_out(out);
   }
   return Finish(builder);
+}
+
+}  // namespace
+
+REALstringStruct* EncodingToHTML(REALstringStruct* s) {
+  if (const InPlaceText text = ReadInPlace(s); text.ok) {
+    const InPlaceResult direct = EncodeInPlace(text.bytes, text.count, text.asciiOnly);
+    if (!direct.handOver) return direct.string;
+  }
+  return EncodeUnits(s);
+}
+
+REALstringStruct* DecodingToHTML(REALstringStruct* s) {
+  if (const InPlaceText text = ReadInPlace(s); text.ok) {
+    const InPlaceResult direct = DecodeInPlace(text.bytes, text.count, text.asciiOnly);
+    if (!direct.handOver) return direct.string;
+  }
+  return DecodeUnits(s);
 }
 
 bool StringIsHTMLready(REALstringStruct* s) {

@@ -10,7 +10,8 @@
 // one to eight units and a ";" (or the end of the text) as a reference: an entity
 // name, matched in full and case-sensitively, or "#" and up to five decimal digits,
 // or "#x" and up to four hex digits; anything else stays as it is. Both directions
-// return UTF-8 host strings.
+// return UTF-8 host strings. Text tagged UTF-8 (or ASCII) is read in place and the
+// result written as UTF-8 straight away, with the very results of the UTF-16 form.
 #ifndef ZRV_PLUGIN_TEXTFORMAT_HTML_ENTITIES_H_
 #define ZRV_PLUGIN_TEXTFORMAT_HTML_ENTITIES_H_
 

@@ -25,6 +25,16 @@ class HtmlBlockTest : public BlockFaultTest {
     host::StringRef s = host::MakeString(text, EncodingUTF8);
     return Bytes(DecodingToHTML(s.get()));
   }
+  // The same text as the host's UTF-16 form, which the codecs read through their
+  // builder of UTF-16 units; text tagged UTF-8 they read in place.
+  static std::optional<std::string> EncodeUtf16(const std::string& text) {
+    host::StringRef s = host::Convert(host::MakeString(text, EncodingUTF8), EncodingUTF16);
+    return Bytes(EncodingToHTML(s.get()));
+  }
+  static std::optional<std::string> DecodeUtf16(const std::string& text) {
+    host::StringRef s = host::Convert(host::MakeString(text, EncodingUTF8), EncodingUTF16);
+    return Bytes(DecodingToHTML(s.get()));
+  }
   static std::optional<std::string> Remove(const std::string& text, const char* replacement) {
     host::StringRef s = host::MakeString(text, EncodingUTF8);
     host::StringRef r = replacement ? host::MakeString(replacement, EncodingUTF8) : host::StringRef();
@@ -37,16 +47,16 @@ class HtmlBlockTest : public BlockFaultTest {
   }
 };
 
-// The codecs start from the UTF-16 byte length plus 4096, tag removal from the
-// UTF-8 length plus 10.
+// On the UTF-16 form the codecs start from its byte length plus 4096, tag removal
+// from the UTF-8 length plus 10.
 TEST_F(HtmlBlockTest, FirstBlockSizes) {
-  EXPECT_EQ(Encode("ab\xC3\xA9"), "ab&eacute;");
+  EXPECT_EQ(EncodeUtf16("ab\xC3\xA9"), "ab&eacute;");
   ASSERT_FALSE(requests.empty());
   EXPECT_FALSE(requests[0].resize);
   EXPECT_EQ(requests[0].size, 3 * 2 + 4096);
 
   requests.clear();
-  EXPECT_EQ(Decode("&lt;"), "<");
+  EXPECT_EQ(DecodeUtf16("&lt;"), "<");
   ASSERT_FALSE(requests.empty());
   EXPECT_EQ(requests[0].size, 4 * 2 + 4096);
 
@@ -64,6 +74,8 @@ TEST_F(HtmlBlockTest, OnlyLengtheningOutputGrows) {
   for (int i = 0; i < 20000; ++i) dense += "&#65536;&lt";
   EXPECT_TRUE(Decode(dense).has_value());
   EXPECT_EQ(Resizes(), 0u);
+  EXPECT_TRUE(DecodeUtf16(dense).has_value());
+  EXPECT_EQ(Resizes(), 0u);
 
   EXPECT_TRUE(Remove(std::string(100000, 'a') + "<" + std::string(100000, 'b'), nullptr).has_value());
   EXPECT_EQ(Resizes(), 0u);
@@ -72,12 +84,19 @@ TEST_F(HtmlBlockTest, OnlyLengtheningOutputGrows) {
   EXPECT_EQ(Resizes(), 0u);  // 2000 units fit in 1000 + 4096 bytes
   EXPECT_EQ(Encode(std::string(5000, '<')).value_or("").size(), 20000u);
   EXPECT_GT(Resizes(), 0u);
+  requests.clear();
+  EXPECT_EQ(EncodeUtf16(std::string(500, '<')).value_or("").size(), 2000u);
+  EXPECT_EQ(Resizes(), 0u);
+  EXPECT_EQ(EncodeUtf16(std::string(5000, '<')).value_or("").size(), 20000u);
+  EXPECT_GT(Resizes(), 0u);
 }
 
 TEST_F(HtmlBlockTest, NoBlockGivesNil) {
   refuse_new = true;
   EXPECT_EQ(Encode("a<b"), std::nullopt);
   EXPECT_EQ(Decode("a&lt;b"), std::nullopt);
+  EXPECT_EQ(EncodeUtf16("a<b"), std::nullopt);
+  EXPECT_EQ(DecodeUtf16("a&lt;b"), std::nullopt);
   EXPECT_EQ(Remove("a<b>c", nullptr), std::nullopt);
   EXPECT_EQ(Remove("a<b>c", "*"), std::nullopt);
 }
@@ -86,8 +105,11 @@ TEST_F(HtmlBlockTest, NoBlockGivesNil) {
 // part of it.
 TEST_F(HtmlBlockTest, BlockThatCannotGrowGivesNil) {
   refuse_resize = true;
-  EXPECT_EQ(Encode(std::string(5000, '<')), std::nullopt);
-  EXPECT_EQ(Encode(std::string(5000, 'a') + std::string(5000, '"')), std::nullopt);
+  const std::string quoted = std::string(5000, 'a') + std::string(5000, '"');
+  for (const std::string& text : {std::string(5000, '<'), quoted}) {
+    EXPECT_EQ(Encode(text), std::nullopt);
+    EXPECT_EQ(EncodeUtf16(text), std::nullopt);
+  }
   EXPECT_EQ(Remove("a<" + std::string(5000, 'x') + ">b", "**"), std::nullopt);
   EXPECT_EQ(Remove("a<" + std::string(5000, 'x') + ">b", "*"), "a" + std::string(5000, '*') + "b");
 }

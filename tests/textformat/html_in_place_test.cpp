@@ -1,0 +1,219 @@
+// The HTML codecs on text tagged UTF-8 (or ASCII), which they read in place and
+// answer in UTF-8 without the host's UTF-16 conversions, held to what the same
+// text gives through those conversions: the host's UTF-16 form of the text,
+// tagged UTF-16, takes the codecs' UTF-16 way. Whatever the text holds (valid or
+// not, references that decode to lone surrogates or to characters past 0xFFFF,
+// any length around the scans' blocks), both ways must give the same bytes, the
+// same nil and the same encoding.
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "plugin_fixture.h"
+#include "test_seed.h"
+
+namespace zrv::testing {
+namespace {
+
+using namespace std::string_view_literals;
+
+class HtmlInPlaceTest : public PluginTest {
+ protected:
+  // Both codecs on `bytes` tagged `encoding` against the same on the host's UTF-16
+  // form of them.
+  ::testing::AssertionResult SameBothWays(std::string_view bytes, uint32_t encoding = EncodingUTF8) {
+    const host::StringRef units = host::Convert(host::MakeString(bytes, encoding), EncodingUTF16);
+    if (units.is_nil()) return ::testing::AssertionFailure() << "the host gave no UTF-16 form";
+    for (const char* name : {"EncodingToHTMLZRV", "DecodingFromHTMLZRV"}) {
+      const StringResult direct = CallString(name, {Tagged(bytes, encoding)});
+      const StringResult converted = CallString(name, {units});
+      if (direct.bytes != converted.bytes) {
+        return ::testing::AssertionFailure()
+               << name << " of " << ::testing::PrintToString(std::string(bytes)) << "\n  in place: "
+               << (direct.bytes ? ::testing::PrintToString(*direct.bytes) : "nil")
+               << "\n  as UTF-16: " << (converted.bytes ? ::testing::PrintToString(*converted.bytes) : "nil");
+      }
+      if (direct.bytes && direct.encoding != converted.encoding) {
+        return ::testing::AssertionFailure() << name << ": encoding " << direct.encoding << " in place of "
+                                             << converted.encoding;
+      }
+    }
+    return ::testing::AssertionSuccess();
+  }
+};
+
+// Pieces of text: ASCII, the specials, characters of two, three and four bytes,
+// marks, and references of every kind, closed and not, that decode and that do not.
+const std::string_view kPieces[] = {
+    "a", "plain words ", " ", "<", ">", "&", "'", "\"", ";", "#", "x", "1", "9", "-",
+    "\xC3\xA9",          // U+00E9, a name
+    "\xC4\x81",          // U+0101, a number
+    "\xCF\x91",          // U+03D1, the longest name
+    "\xE2\x82\xAC",      // U+20AC
+    "\xE2\x9C\x93",      // U+2713, five digits
+    "\xEF\xBF\xBF",      // U+FFFF
+    "\xEF\xBB\xBF",      // U+FEFF
+    "\xEF\xBF\xBE",      // U+FFFE
+    "\xF0\x9F\x98\x80",  // U+1F600
+    "\xF4\x8F\xBF\xBF",  // U+10FFFF
+    "&amp;", "&lt", "&thetasym;", "&sigmaf;", "&AMP;", "&abcdefgh;", "&#39;", "&#x41;", "&#xffff;", "&#65",
+    "&#00065;", "&#65ab;", "&#0;", "&#-1;", "&#;", "&#1\xC3\xA9;", "&#1\xF0\x9F\x98\x80;",
+    "&#1\xF0\x9F\x98\x80\xF0\x9F\x98\x80;", "&lt\xC3\xA9;", "&\xE2\x82\xAC;", "&#55357;&#56832;",
+    "&#xD83D;&#xDE00;", "&#65536;", "&#99999;", "&#12345;",
+};
+
+std::string RandomText(std::mt19937& rng, size_t length, bool markup) {
+  std::uniform_int_distribution<size_t> piece(0, std::size(kPieces) - 1);
+  std::uniform_int_distribution<int> percent(0, 99);
+  std::string text;
+  while (text.size() < length) {
+    // Markup: long plain stretches between the pieces, for the scans.
+    if (markup && percent(rng) < 30) text += std::string(static_cast<size_t>(percent(rng)), 'p');
+    text += kPieces[piece(rng)];
+  }
+  return text;
+}
+
+// Random valid UTF-8 at lengths around the scans' blocks of 16 and 32 bytes and
+// the references' 16-byte loads, and long enough for the encoder's block to grow.
+TEST_F(HtmlInPlaceTest, RandomTextGivesWhatItsUtf16FormGives) {
+  const ScopedTestSeed seed(20261224);
+  std::mt19937 rng(static_cast<uint32_t>(seed.seed()));
+  std::vector<size_t> lengths;
+  for (size_t length = 1; length <= 80; ++length) lengths.push_back(length);
+  for (size_t length : {127u, 128u, 129u, 255u, 256u, 257u, 4095u, 4096u, 4097u, 40000u}) lengths.push_back(length);
+  for (size_t length : lengths) {
+    for (int round = 0; round < 6; ++round) {
+      const std::string text = RandomText(rng, length, round % 2 == 0);
+      ASSERT_TRUE(SameBothWays(text)) << "length " << length;
+      // The encoder's output, which the decoder reads in place too.
+      const StringResult encoded = CallString("EncodingToHTMLZRV", {Text(text)});
+      if (encoded.bytes) {
+        ASSERT_TRUE(SameBothWays(*encoded.bytes)) << "length " << length;
+      }
+    }
+  }
+}
+
+// Output many times the input: the encoder's block grows, up to the longest
+// output per byte.
+TEST_F(HtmlInPlaceTest, OutputThatGrowsTheBlock) {
+  for (std::string_view piece : {"\""sv, "\xCF\x91"sv, "\xF0\x9F\x98\x80"sv, "\xE2\x9C\x93"sv, "a\xC3\xA9"sv}) {
+    for (size_t count : {1u, 100u, 5000u, 200000u}) {
+      std::string text;
+      for (size_t k = 0; k < count; ++k) text += piece;
+      ASSERT_TRUE(SameBothWays(text)) << count;
+    }
+  }
+}
+
+// Sequences that are not well-formed UTF-8 at every position of a text that
+// mixes all the codecs' cases, so that each of their loops meets them: the host's
+// conversion replaces them, and the in-place way must give what that gives.
+TEST_F(HtmlInPlaceTest, IllFormedSequencesAnywhere) {
+  const std::string_view broken[] = {
+      "\x80",              // a stray continuation byte
+      "\xBF\xBF",
+      "\xC3",              // cut short
+      "\xE2\x82",
+      "\xF0\x9F\x98",
+      "\xC0\x80",          // overlong
+      "\xC1\xBF",
+      "\xE0\x9F\xBF",
+      "\xF0\x8F\xBF\xBF",
+      "\xED\xA0\x80",      // a surrogate
+      "\xED\xBF\xBF",
+      "\xF4\x90\x80\x80",  // past U+10FFFF
+      "\xF5\x80\x80\x80",
+      "\xFF",
+      "\xC3\x28",          // a lead without its continuation
+  };
+  const std::string base =
+      "ab <c> &amp; d\xC3\xA9" "f &#55357;&#56832; g\xF0\x9F\x98\x80h &lt x&#65; plain plain plain \xE2\x82\xAC;";
+  for (std::string_view bad : broken) {
+    for (size_t at = 0; at <= base.size(); ++at) {
+      std::string text = base;
+      text.insert(at, bad);
+      ASSERT_TRUE(SameBothWays(text)) << "at " << at;
+      // At the end of the text, where the loads stop short.
+      ASSERT_TRUE(SameBothWays(text.substr(0, at + bad.size()))) << "ending at " << at;
+    }
+  }
+}
+
+// References that decode to surrogates or to characters past 0xFFFF: the UTF-16
+// way joins a high surrogate with a low one that follows at once and converts
+// anything else its own way.
+TEST_F(HtmlInPlaceTest, SurrogateAndFiveDigitReferences) {
+  const std::string_view cases[] = {
+      "&#55357;", "&#56832;", "&#55357;x", "x&#56832;", "&#55357;&#55357;&#56832;", "&#55357;&#56832;&#56832;",
+      "&#55357;&amp;", "&#55357;&;", "&#55357;&#65;", "&#55357;&#56832", "&#55357;&#56832;&#55357;",
+      "&#xD800;&#xDC00;", "&#xDBFF;&#xDFFF;", "&#xDBFF;", "&#xDC00;", "&#55296;\xC3\xA9", "&#55296;&#65536;",
+      "&#65536;", "&#99999;", "&#65536", "&#99999;&#56832;", "&#12345;&#55357;&#56832;", "&#65535;&#65536;",
+  };
+  for (std::string_view c : cases) {
+    for (size_t before : {0u, 1u, 15u, 16u, 17u, 40u}) {
+      for (size_t after : {0u, 1u, 8u, 16u, 17u}) {
+        const std::string text = std::string(before, 'a') + std::string(c) + std::string(after, 'b');
+        ASSERT_TRUE(SameBothWays(text)) << before << " " << after;
+      }
+    }
+  }
+}
+
+// A reference whose run holds characters beyond ASCII, counted as UTF-16 units
+// (one or two a character, not their bytes), at every distance from the end.
+TEST_F(HtmlInPlaceTest, RunsWithCharactersBeyondAscii) {
+  const std::string_view runs[] = {
+      "&#65\xC3\xA9;", "&#6\xF0\x9F\x98\x80;", "&#6\xF0\x9F\x98\x80\xF0\x9F\x98\x80;", "&#65\xE2\x82\xAC\xE2\x82\xAC;",
+      "&#1\xF0\x9F\x98\x80\xE2\x82\xAC;", "&#1\xF0\x9F\x98\x80\xE2\x82\xAC\xC3\xA9;", "&lt\xF0\x9F\x98\x80;",
+      "&\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9;", "&#65\xC3\xA9", "&#65\xF0\x9F\x98\x80",
+      "&abcdefg\xC3\xA9;", "&abcdefgh\xC3\xA9;", "&#1234\xC3\xA9",
+  };
+  for (std::string_view run : runs) {
+    for (size_t after = 0; after <= 20; ++after) {
+      std::string text(run);
+      text.append(after, 'z');
+      ASSERT_TRUE(SameBothWays(text)) << after;
+      text.assign(1, 'x');
+      text += run;
+      text.append(after, ';');
+      ASSERT_TRUE(SameBothWays(text)) << after;
+    }
+  }
+}
+
+// Text tagged ASCII is read in place while it is ASCII; a byte beyond it, which
+// the host's conversion replaces, sends the text the UTF-16 way.
+TEST_F(HtmlInPlaceTest, TextTaggedAscii) {
+  const std::string_view cases[] = {
+      "a<b & 'c'", "&lt;&#65;&#x41;&amp", "&#55357;&#56832;", "&#99999;", std::string_view("\0\x7f", 2),
+      "a\xC3\xA9", "&#65\xC3\xA9;", "&lt\x80", "\xFF&amp;",
+  };
+  // The bytes of a mark at the start are no mark in ASCII.
+  EXPECT_TRUE(SameBothWays("\xEF\xBB\xBF" "abc", EncodingASCII));
+  EXPECT_TRUE(SameBothWays("\xEF\xBF\xBE" "&lt;", EncodingASCII));
+  for (std::string_view c : cases) {
+    for (size_t before : {0u, 16u, 40u}) {
+      ASSERT_TRUE(SameBothWays(std::string(before, 'a') + std::string(c), EncodingASCII)) << before;
+    }
+  }
+}
+
+// Nil in, nil out, and nothing to give: nil both ways.
+TEST_F(HtmlInPlaceTest, NilAndEmpty) {
+  for (const char* name : {"EncodingToHTMLZRV", "DecodingFromHTMLZRV"}) {
+    EXPECT_EQ(CallBytes(name, {Text("")}), std::nullopt) << name;
+    EXPECT_EQ(CallBytes(name, {Tagged("", EncodingASCII)}), std::nullopt) << name;
+  }
+  EXPECT_EQ(CallBytes("EncodingToHTMLZRV", {Text("\xEF\xBB\xBF")}), std::nullopt);
+  EXPECT_EQ(CallBytes("EncodingToHTMLZRV", {Text("\xEF\xBF\xBE")}), std::nullopt);
+  EXPECT_TRUE(SameBothWays("\xEF\xBB\xBF\xEF\xBB\xBF"));
+  EXPECT_TRUE(SameBothWays("\xEF\xBB"));
+}
+
+}  // namespace
+}  // namespace zrv::testing
