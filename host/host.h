@@ -71,6 +71,8 @@ class StringRef {
   uint32_t encoding() const noexcept;
 
  private:
+  // The loader adopts a function's result after checking it once itself.
+  friend class Plugin;
   explicit StringRef(REALstringStruct* s) noexcept : s_(s) {}
   REALstringStruct* s_ = nullptr;
 };
