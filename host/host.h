@@ -26,6 +26,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -125,6 +126,15 @@ struct RaisedException {
 };
 
 struct CallResult {
+  CallResult() = default;
+  // A constructor rather than an aggregate's braces, which g++ compiles into
+  // clearing the whole record first: a cost every call of a short function paid.
+  CallResult(Value value_in, std::optional<RaisedException> exception_in = std::nullopt,
+             bool out_of_memory_in = false)
+      : value(std::move(value_in)),
+        exception(std::move(exception_in)),
+        out_of_memory(out_of_memory_in) {}
+
   Value value;  // as declared; a nil StringRef for a nil string result
   std::optional<RaisedException> exception;
   // Memory ran out during the call: the host failed to get memory for something

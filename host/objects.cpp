@@ -136,6 +136,8 @@ void RaiseException(REALobjectStruct* object) {
 
 int64_t ObjectReferences() { return Registry().references; }
 
+bool ExceptionPending() { return Registry().pending != nullptr; }
+
 }  // namespace internal
 
 std::optional<RaisedException> Runtime::TakePendingException() {

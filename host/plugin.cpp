@@ -611,7 +611,8 @@ CallResult Plugin::Call(const Method& method, const std::vector<Value>& args) co
   }
   const bool out_of_memory = error == ENOMEM || internal::TakeAllocationFailure();
 
-  CallResult out;
+  // The exception is only filled in when there is one.
+  CallResult out(Value(), std::nullopt, out_of_memory);
   if (method.declaration.result) {
     switch (*method.declaration.result) {
       case Type::kString: {
@@ -635,8 +636,7 @@ CallResult Plugin::Call(const Method& method, const std::vector<Value>& args) co
         break;
     }
   }
-  out.exception = Runtime::TakePendingException();
-  out.out_of_memory = out_of_memory;
+  if (internal::ExceptionPending()) out.exception = Runtime::TakePendingException();
   return out;
 }
 

@@ -111,6 +111,7 @@ class RecordPool {
   static constexpr uint32_t kAliveMark = 0x5A525641;  // "ZRVA"
   static constexpr uint32_t kDeadMark = 0x5A52565A;   // "ZRVZ"
   static constexpr size_t kChunkBytes = size_t{1} << 20;
+  static constexpr std::align_val_t kChunkAlignment{64};
 
   struct Slot {
     Record record;  // first: a record's address is its slot's
@@ -134,13 +135,19 @@ class RecordPool {
 
   // SlotAt for an address outside the newest chunk's handed-out slots.
   const Slot* SlotInOlderChunk(uintptr_t address) const {
-    // The last chunk that starts at or before the address.
-    auto after = std::upper_bound(chunks_.begin(), chunks_.end(), address,
-                                  [](uintptr_t a, const Slot* chunk) {
-                                    return a < reinterpret_cast<uintptr_t>(chunk);
-                                  });
-    if (after == chunks_.begin()) return nullptr;
-    const Slot* chunk = *(after - 1);
+    // The last chunk that starts at or before the address, by a search without
+    // branches on the comparisons: records of older chunks come in no order a
+    // branch predictor could learn.
+    size_t count = chunks_.size();
+    if (count == 0) return nullptr;
+    Slot* const* base = chunks_.data();
+    while (count > 1) {
+      const size_t half = count / 2;
+      base = reinterpret_cast<uintptr_t>(base[half]) <= address ? base + half : base;
+      count -= half;
+    }
+    const Slot* chunk = *base;
+    if (address < reinterpret_cast<uintptr_t>(chunk)) return nullptr;
     // The newest chunk's slots past `fresh_` were never handed out, and the rest
     // of it the fast path has seen.
     if (chunk == newest_) return nullptr;
@@ -160,7 +167,9 @@ class RecordPool {
     if (newest_ == nullptr || fresh_ == newest_ + kSlotsPerChunk) {
       // Chunks come from the heap and stay reachable from the pool, so a leak
       // checker sees what the records point to.
-      auto* chunk = static_cast<Slot*>(::operator new(kSlotsPerChunk * sizeof(Slot), std::nothrow));
+      // Aligned to a cache line, so that a slot of that size is one line.
+      auto* chunk = static_cast<Slot*>(
+          ::operator new(kSlotsPerChunk * sizeof(Slot), kChunkAlignment, std::nothrow));
       if (chunk == nullptr) return nullptr;
       try {
         // Room for every slot, so that a death never allocates; reserved first, so
@@ -169,7 +178,7 @@ class RecordPool {
         chunks_.insert(std::upper_bound(chunks_.begin(), chunks_.end(), chunk, std::less<>()),
                        chunk);
       } catch (const std::bad_alloc&) {
-        ::operator delete(chunk);
+        ::operator delete(chunk, kChunkAlignment);
         return nullptr;
       }
       newest_ = chunk;
@@ -247,6 +256,9 @@ bool SetStringProperty(REALobjectStruct* object, const char* property, REALstrin
 // Takes over the object's reference as the pending exception.
 void RaiseException(REALobjectStruct* object);
 int64_t ObjectReferences();  // references held on live objects, the pending one included
+// Whether an exception was raised since the pending one was last taken: what a call
+// asks before it takes one.
+bool ExceptionPending();
 
 // --- Switches and trace (entries.cpp) ---
 
