@@ -55,15 +55,23 @@ class StringRef {
   // Adds a reference of its own to `s`.
   static StringRef Retain(REALstringStruct* s) noexcept;
 
-  StringRef(StringRef&& other) noexcept;
+  // Moves and the release of nil are inline: values are moved and dropped on
+  // every call of a plug-in function.
+  StringRef(StringRef&& other) noexcept : s_(other.release()) {}
   StringRef& operator=(StringRef&& other) noexcept;
   StringRef(const StringRef& other) noexcept;
   StringRef& operator=(const StringRef& other) noexcept;
-  ~StringRef();
+  ~StringRef() {
+    if (s_ != nullptr) Drop(s_);
+  }
 
   REALstringStruct* get() const noexcept { return s_; }
   // Gives up ownership without dropping the reference.
-  REALstringStruct* release() noexcept;
+  REALstringStruct* release() noexcept {
+    REALstringStruct* s = s_;
+    s_ = nullptr;
+    return s;
+  }
   bool is_nil() const noexcept { return s_ == nullptr; }
   explicit operator bool() const noexcept { return s_ != nullptr; }
 
@@ -75,6 +83,8 @@ class StringRef {
   // The loader adopts a function's result after checking it once itself.
   friend class Plugin;
   explicit StringRef(REALstringStruct* s) noexcept : s_(s) {}
+  // Drops the reference on `s`, stopping the process when it is no live string.
+  static void Drop(REALstringStruct* s) noexcept;
   REALstringStruct* s_ = nullptr;
 };
 

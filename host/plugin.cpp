@@ -611,9 +611,9 @@ CallResult Plugin::Call(const Method& method, const std::vector<Value>& args) co
   }
   const bool out_of_memory = error == ENOMEM || internal::TakeAllocationFailure();
 
-  // The exception is only filled in when there is one.
-  CallResult out(Value(), std::nullopt, out_of_memory);
-  if (method.declaration.result) {
+  // The value as declared, built in place.
+  const auto value = [&]() -> Value {
+    if (!method.declaration.result) return Value();
     switch (*method.declaration.result) {
       case Type::kString: {
         auto* s = static_cast<REALstringStruct*>(result.pointer);
@@ -622,20 +622,19 @@ CallResult Plugin::Call(const Method& method, const std::vector<Value>& args) co
           internal::StopOnRefusedString("the result of " + method.declaration.name, s);
         }
         // Checked just now: adopted without a second check.
-        out.value.emplace<StringRef>(StringRef(s));
-        break;
+        return Value(std::in_place_type<StringRef>, StringRef(s));
       }
       case Type::kInteger:
-        out.value = static_cast<int32_t>(result.integer);
-        break;
+        return Value(std::in_place_type<int32_t>, static_cast<int32_t>(result.integer));
       case Type::kDouble:
-        out.value = result.real;
-        break;
+        return Value(std::in_place_type<double>, result.real);
       case Type::kBoolean:
-        out.value = (result.integer & 0xFF) != 0;
-        break;
+        return Value(std::in_place_type<bool>, (result.integer & 0xFF) != 0);
     }
-  }
+    return Value();
+  };
+  // The exception is only filled in when there is one.
+  CallResult out(value(), std::nullopt, out_of_memory);
   if (internal::ExceptionPending()) out.exception = Runtime::TakePendingException();
   return out;
 }

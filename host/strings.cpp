@@ -245,8 +245,6 @@ StringRef StringRef::Retain(REALstringStruct* s) noexcept {
   return StringRef(s);
 }
 
-StringRef::StringRef(StringRef&& other) noexcept : s_(other.release()) {}
-
 StringRef& StringRef::operator=(StringRef&& other) noexcept {
   if (this != &other) {
     internal::UnlockString("StringRef release", s_);
@@ -268,13 +266,7 @@ StringRef& StringRef::operator=(const StringRef& other) noexcept {
   return *this;
 }
 
-StringRef::~StringRef() { internal::UnlockString("StringRef release", s_); }
-
-REALstringStruct* StringRef::release() noexcept {
-  REALstringStruct* s = s_;
-  s_ = nullptr;
-  return s;
-}
+void StringRef::Drop(REALstringStruct* s) noexcept { internal::UnlockString("StringRef release", s); }
 
 std::string_view StringRef::bytes() const noexcept { return internal::StoredBytes(s_); }
 
