@@ -43,14 +43,21 @@ Switches& TheSwitches() {
 bool tracing_on = false;
 bool some_entry_fails = false;  // whether `failing` holds any name
 
+// The slow halves of the two questions, kept out of line so that the entries'
+// common path does not set up what they need.
+[[gnu::noinline]] void TraceCallLine(const char* name) {
+  internal::TraceLine(std::string("call ") + name);
+}
+[[gnu::noinline]] bool FailingByName(std::string_view name) {
+  return TheSwitches().failing.count(name) != 0;
+}
+
 void TraceCall(const char* name) {
-  if (tracing_on) [[unlikely]] internal::TraceLine(std::string("call ") + name);
+  if (tracing_on) [[unlikely]] TraceCallLine(name);
 }
 
 // True while a test has made the entry `name` fail.
-bool Failing(std::string_view name) {
-  return some_entry_fails && TheSwitches().failing.count(name) != 0;
-}
+bool Failing(std::string_view name) { return some_entry_fails && FailingByName(name); }
 
 void RegisterPluginVersionEntry(int32_t version) {
   if (internal::Tracing()) {

@@ -36,9 +36,10 @@ namespace {
 
 constexpr size_t kQuarantineSize = 4096;
 
-// A slot of the pool is one cache line: the header, the bytes of a short string,
-// and the pool's mark. The bytes end on an 8-byte boundary, the granule of the
-// sanitizers' shadow memory, so that poisoning them leaves the mark addressable.
+// A slot of the pool fits in one cache line (on a 64-bit machine it is one): the
+// header, the bytes of a short string, and the pool's mark. The bytes end on an
+// 8-byte boundary, the granule of the sanitizers' shadow memory, so that poisoning
+// them leaves the mark addressable.
 constexpr size_t kSlotBytes = 64;
 constexpr size_t kInlineBytes =
     (kSlotBytes - sizeof(REALstringStruct) - sizeof(uint32_t)) / 8 * 8;
