@@ -135,6 +135,14 @@ class RecordPool {
 
   // SlotAt for an address outside the newest chunk's handed-out slots.
   const Slot* SlotInOlderChunk(uintptr_t address) const {
+    // The chunk of the last older record checked first: a host's calls tend to
+    // pass records made together, such as the strings of one list.
+    if (const Slot* chunk = last_older_; chunk != nullptr) {
+      const uintptr_t offset = address - reinterpret_cast<uintptr_t>(chunk);
+      if (offset < kSlotsPerChunk * sizeof(Slot)) {
+        return offset % sizeof(Slot) == 0 ? chunk + offset / sizeof(Slot) : nullptr;
+      }
+    }
     // The last chunk that starts at or before the address, by a search without
     // branches on the comparisons: records of older chunks come in no order a
     // branch predictor could learn.
@@ -152,9 +160,9 @@ class RecordPool {
     // of it the fast path has seen.
     if (chunk == newest_) return nullptr;
     const uintptr_t offset = address - reinterpret_cast<uintptr_t>(chunk);
-    if (offset % sizeof(Slot) != 0) return nullptr;
-    const size_t index = offset / sizeof(Slot);
-    return index < kSlotsPerChunk ? chunk + index : nullptr;
+    if (offset >= kSlotsPerChunk * sizeof(Slot)) return nullptr;
+    last_older_ = chunk;
+    return offset % sizeof(Slot) == 0 ? chunk + offset / sizeof(Slot) : nullptr;
   }
 
   Slot* TakeSlot() {
@@ -189,6 +197,9 @@ class RecordPool {
 
   std::vector<Slot*> chunks_;  // by address; never freed, as records may be read late
   Slot* newest_ = nullptr;     // the chunk fresh slots come from
+  // The older chunk (full: every slot handed out) that held the last older record
+  // checked, or null.
+  mutable const Slot* last_older_ = nullptr;
   Slot* fresh_ = nullptr;      // its first slot never handed out
   std::vector<Slot*> reusable_;  // dead slots out of the quarantine, taken first
   // The quarantine: a ring of the latest deaths, oldest at the head.

@@ -153,6 +153,31 @@ TEST_F(HostStringsDeathTest, ReleasingAForeignPointerStops) {
   EXPECT_DEATH(unlock_inside(), "zrv host: REALUnlockString of a pointer that is not a host string");
 }
 
+// Records live in chunks of some ten thousand slots; the check of a record in an
+// older chunk remembers that chunk for the next one. Strings of several chunks,
+// checked in turns, all pass; an address inside one of them does not, even right
+// after its neighbour passed.
+TEST_F(HostStringsDeathTest, RecordsOfOlderChunksAreKnownAndTheirInsidesAreNot) {
+  constexpr int kStrings = 50000;
+  std::vector<REALstringStruct*> held;
+  held.reserve(kStrings);
+  for (int i = 0; i < kStrings; ++i) held.push_back(build_("ab", 2));
+  for (int round = 0; round < 3; ++round) {
+    for (int i = round; i < kStrings; i += 997) {
+      lock_(held[static_cast<size_t>(i)]);
+      lock_(held[static_cast<size_t>(kStrings - 1 - i)]);
+      unlock_(held[static_cast<size_t>(i)]);
+      unlock_(held[static_cast<size_t>(kStrings - 1 - i)]);
+    }
+  }
+  auto unlock_inside_older = [&] {
+    lock_(held[1]);
+    unlock_(reinterpret_cast<REALstringStruct*>(reinterpret_cast<char*>(held[2]) + 8));
+  };
+  EXPECT_DEATH(unlock_inside_older(), "zrv host: REALUnlockString of a pointer that is not a host string");
+  for (REALstringStruct* s : held) unlock_(s);
+}
+
 // A dead string stays recognised while thousands of others come and go, so a stale
 // pointer cannot silently reach a newer string.
 TEST_F(HostStringsDeathTest, DeadStringIsRecognisedAfterManyOthers) {
