@@ -29,7 +29,6 @@ struct Switches {
   std::set<std::string, std::less<>> failing;
   bool fast_conversions = true;
   Runtime::ConversionLevel conversion_cap = Runtime::ConversionLevel::kAvx2;
-  bool tracing = false;
   std::vector<std::string> trace;
 };
 
@@ -38,12 +37,27 @@ Switches& TheSwitches() {
   return *switches;
 }
 
+// What every entry asks on every call, as plain flags beside the switches: a call
+// of a plug-in function passes through a few entries, and the set of failing
+// entries is nearly always empty.
+bool tracing_on = false;
+bool some_entry_fails = false;  // whether `failing` holds any name
+
+// The slow halves of the two questions, kept out of line so that the entries'
+// common path does not set up what they need.
+[[gnu::noinline]] void TraceCallLine(const char* name) {
+  internal::TraceLine(std::string("call ") + name);
+}
+[[gnu::noinline]] bool FailingByName(std::string_view name) {
+  return TheSwitches().failing.count(name) != 0;
+}
+
 void TraceCall(const char* name) {
-  if (internal::Tracing()) internal::TraceLine(std::string("call ") + name);
+  if (tracing_on) [[unlikely]] TraceCallLine(name);
 }
 
 // True while a test has made the entry `name` fail.
-bool Failing(std::string_view name) { return TheSwitches().failing.count(name) != 0; }
+bool Failing(std::string_view name) { return some_entry_fails && FailingByName(name); }
 
 void RegisterPluginVersionEntry(int32_t version) {
   if (internal::Tracing()) {
@@ -210,7 +224,7 @@ const std::vector<Entry>& Entries() {
 
 namespace internal {
 
-bool Tracing() { return TheSwitches().tracing; }
+bool Tracing() { return tracing_on; }
 
 bool FastConversions() { return TheSwitches().fast_conversions; }
 
@@ -223,7 +237,7 @@ void TraceLine(std::string line) { TheSwitches().trace.push_back(std::move(line)
 void* Runtime::Resolve(const char* entry_name) {
   if (entry_name == nullptr) return nullptr;
   Switches& switches = TheSwitches();
-  if (switches.tracing) internal::TraceLine(std::string("resolve ") + entry_name);
+  if (tracing_on) internal::TraceLine(std::string("resolve ") + entry_name);
   const std::string_view name(entry_name);
   if (switches.hidden.count(name) != 0) return nullptr;
   if (name == "REALGetRBVersion" && !switches.version.has_value()) return nullptr;
@@ -248,8 +262,14 @@ void Runtime::ShowEntry(std::string_view entry_name) {
 }
 void Runtime::ShowAllEntries() { TheSwitches().hidden.clear(); }
 
-void Runtime::FailEntry(std::string_view entry_name) { TheSwitches().failing.emplace(entry_name); }
-void Runtime::HealAllEntries() { TheSwitches().failing.clear(); }
+void Runtime::FailEntry(std::string_view entry_name) {
+  TheSwitches().failing.emplace(entry_name);
+  some_entry_fails = true;
+}
+void Runtime::HealAllEntries() {
+  TheSwitches().failing.clear();
+  some_entry_fails = false;
+}
 
 void Runtime::SetFastConversions(bool on) { TheSwitches().fast_conversions = on; }
 
@@ -267,12 +287,12 @@ int64_t Runtime::LiveStrings() { return internal::StringCount(); }
 void Runtime::StartTrace() {
   Switches& switches = TheSwitches();
   switches.trace.clear();
-  switches.tracing = true;
+  tracing_on = true;
 }
 
 std::vector<std::string> Runtime::StopTrace() {
   Switches& switches = TheSwitches();
-  switches.tracing = false;
+  tracing_on = false;
   return std::exchange(switches.trace, {});
 }
 

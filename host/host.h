@@ -26,6 +26,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -54,15 +55,23 @@ class StringRef {
   // Adds a reference of its own to `s`.
   static StringRef Retain(REALstringStruct* s) noexcept;
 
-  StringRef(StringRef&& other) noexcept;
+  // Moves and the release of nil are inline: values are moved and dropped on
+  // every call of a plug-in function.
+  StringRef(StringRef&& other) noexcept : s_(other.release()) {}
   StringRef& operator=(StringRef&& other) noexcept;
   StringRef(const StringRef& other) noexcept;
   StringRef& operator=(const StringRef& other) noexcept;
-  ~StringRef();
+  ~StringRef() {
+    if (s_ != nullptr) Drop(s_);
+  }
 
   REALstringStruct* get() const noexcept { return s_; }
   // Gives up ownership without dropping the reference.
-  REALstringStruct* release() noexcept;
+  REALstringStruct* release() noexcept {
+    REALstringStruct* s = s_;
+    s_ = nullptr;
+    return s;
+  }
   bool is_nil() const noexcept { return s_ == nullptr; }
   explicit operator bool() const noexcept { return s_ != nullptr; }
 
@@ -71,7 +80,11 @@ class StringRef {
   uint32_t encoding() const noexcept;
 
  private:
+  // The loader adopts a function's result after checking it once itself.
+  friend class Plugin;
   explicit StringRef(REALstringStruct* s) noexcept : s_(s) {}
+  // Drops the reference on `s`, stopping the process when it is no live string.
+  static void Drop(REALstringStruct* s) noexcept;
   REALstringStruct* s_ = nullptr;
 };
 
@@ -123,6 +136,15 @@ struct RaisedException {
 };
 
 struct CallResult {
+  CallResult() = default;
+  // A constructor rather than an aggregate's braces, which g++ compiles into
+  // clearing the whole record first: a cost every call of a short function paid.
+  CallResult(Value value_in, std::optional<RaisedException> exception_in = std::nullopt,
+             bool out_of_memory_in = false)
+      : value(std::move(value_in)),
+        exception(std::move(exception_in)),
+        out_of_memory(out_of_memory_in) {}
+
   Value value;  // as declared; a nil StringRef for a nil string result
   std::optional<RaisedException> exception;
   // Memory ran out during the call: the host failed to get memory for something

@@ -8,30 +8,8 @@
 #include <unordered_map>
 #include <utility>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define ZRV_HOST_BYTES_POISONED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ZRV_HOST_BYTES_POISONED 1
-#endif
-#endif
-#ifdef ZRV_HOST_BYTES_POISONED
-#include <sanitizer/asan_interface.h>
-#endif
-
 namespace zrv::host::internal {
 namespace {
-
-void Poison([[maybe_unused]] const char* p, [[maybe_unused]] size_t bytes) {
-#ifdef ZRV_HOST_BYTES_POISONED
-  ASAN_POISON_MEMORY_REGION(p, bytes);
-#endif
-}
-void Unpoison([[maybe_unused]] const char* p, [[maybe_unused]] size_t bytes) {
-#ifdef ZRV_HOST_BYTES_POISONED
-  ASAN_UNPOISON_MEMORY_REGION(p, bytes);
-#endif
-}
 
 constexpr size_t kHugePageBytes = size_t{2} << 20;
 constexpr size_t kPageBytes = 4096;
@@ -155,18 +133,12 @@ void KeepMapping(Mapping m) {
 
 namespace {
 
-bool allocation_failed = false;
-
 char* Failed() {
-  allocation_failed = true;
+  NoteAllocationFailure();
   return nullptr;
 }
 
 }  // namespace
-
-void NoteAllocationFailure() { allocation_failed = true; }
-
-bool TakeAllocationFailure() { return std::exchange(allocation_failed, false); }
 
 char* AllocateBytes(size_t bytes) {
   if (bytes < kLargeBytes) {

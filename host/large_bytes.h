@@ -11,7 +11,32 @@
 
 #include <cstddef>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define ZRV_HOST_BYTES_POISONED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZRV_HOST_BYTES_POISONED 1
+#endif
+#endif
+#ifdef ZRV_HOST_BYTES_POISONED
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace zrv::host::internal {
+
+// In sanitizer builds, `bytes` bytes at `p` become unaddressable (Poison) or
+// addressable again (Unpoison), so that an access to storage the host keeps for
+// later is reported as one to freed heap memory would be. Nothing in other builds.
+inline void Poison([[maybe_unused]] const char* p, [[maybe_unused]] size_t bytes) {
+#ifdef ZRV_HOST_BYTES_POISONED
+  ASAN_POISON_MEMORY_REGION(p, bytes);
+#endif
+}
+inline void Unpoison([[maybe_unused]] const char* p, [[maybe_unused]] size_t bytes) {
+#ifdef ZRV_HOST_BYTES_POISONED
+  ASAN_UNPOISON_MEMORY_REGION(p, bytes);
+#endif
+}
 
 inline constexpr size_t kLargeBytes = size_t{2} << 20;
 
@@ -31,8 +56,14 @@ void MarkUnusedTail(char* block, size_t used, size_t size);
 // false answer, the same as many answers it may legitimately get; the flag lets
 // the caller of a plug-in function tell a result that ran out of memory from a
 // genuine nil. NoteAllocationFailure sets it; TakeAllocationFailure reads and clears it.
-void NoteAllocationFailure();
-bool TakeAllocationFailure();
+// Inline, as every call of a plug-in function takes the flag twice.
+inline bool allocation_failed = false;
+inline void NoteAllocationFailure() { allocation_failed = true; }
+inline bool TakeAllocationFailure() {
+  const bool failed = allocation_failed;
+  allocation_failed = false;
+  return failed;
+}
 
 // Large mappings kept for reuse and their total length; ReleaseKeptBytes unmaps
 // them (for a test, or a host that wants the memory back).

@@ -48,9 +48,13 @@ struct ObjectRegistry {
   REALobjectStruct* pending = nullptr;  // holds one reference
 };
 
+// Never destroyed, and a plain pointer: see the string registry. Every call of a
+// plug-in function asks it for the pending exception.
+ObjectRegistry* registry_instance = nullptr;
+
 ObjectRegistry& Registry() {
-  static ObjectRegistry* registry = new ObjectRegistry;  // see the string registry
-  return *registry;
+  if (registry_instance == nullptr) [[unlikely]] registry_instance = new ObjectRegistry;
+  return *registry_instance;
 }
 
 void CheckObject(std::string_view entry, const REALobjectStruct* object) {
@@ -131,6 +135,8 @@ void RaiseException(REALobjectStruct* object) {
 }
 
 int64_t ObjectReferences() { return Registry().references; }
+
+bool ExceptionPending() { return Registry().pending != nullptr; }
 
 }  // namespace internal
 

@@ -514,18 +514,38 @@ const Method& Plugin::Resolve(std::string_view name, size_t arg_count) const {
                   Join(declarations, ", "));
 }
 
+namespace {
+
+// The variant's alternatives are in the order of the types, so that a value's
+// index is its type.
+static_assert(std::is_same_v<std::variant_alternative_t<static_cast<size_t>(Type::kString), Value>, StringRef>);
+static_assert(std::is_same_v<std::variant_alternative_t<static_cast<size_t>(Type::kInteger), Value>, int32_t>);
+static_assert(std::is_same_v<std::variant_alternative_t<static_cast<size_t>(Type::kDouble), Value>, double>);
+static_assert(std::is_same_v<std::variant_alternative_t<static_cast<size_t>(Type::kBoolean), Value>, bool>);
+
+[[noreturn]] void ThrowTooManyArguments(const Method& method, size_t given) {
+  throw HostError(Quoted(method.declaration_text) + " takes " +
+                  std::to_string(method.declaration.parameters.size()) + " arguments, not " +
+                  std::to_string(given));
+}
+
+[[noreturn]] void ThrowWrongType(const Method& method, size_t i, const Value& value) {
+  const Parameter& parameter = method.declaration.parameters[i];
+  throw HostError("argument " + std::to_string(i + 1) + " (" + parameter.name + ") of " +
+                  method.declaration.name + " is " + ArticleFor(TypeOf(value)) +
+                  ", but the declaration wants " + ArticleFor(parameter.type));
+}
+
+}  // namespace
+
 CallResult Plugin::Call(const Method& method, const std::vector<Value>& args) const {
   if (!method.call_interface) {
     throw HostError("method " + Quoted(method.declaration_text) + " has no prepared call");
   }
   Method::CallInterface& call = *method.call_interface;
   const std::vector<Parameter>& parameters = method.declaration.parameters;
-  const std::string& name = method.declaration.name;
   const size_t count = parameters.size();
-  if (args.size() > count) {
-    throw HostError(Quoted(method.declaration_text) + " takes " + std::to_string(count) +
-                    " arguments, not " + std::to_string(args.size()));
-  }
+  if (args.size() > count) ThrowTooManyArguments(method, args.size());
 
   // A call is the host's innermost loop: the slots of a declaration of a handful of
   // parameters live on the stack, and only a longer one pays for heap storage.
@@ -558,24 +578,23 @@ CallResult Plugin::Call(const Method& method, const std::vector<Value>& args) co
       throw HostError("argument " + std::to_string(i + 1) + " (" + parameter.name + ") of " +
                       Quoted(method.declaration_text) + " has no default");
     }
-    if (TypeOf(*value) != parameter.type) {
-      throw HostError("argument " + std::to_string(i + 1) + " (" + parameter.name + ") of " +
-                      name + " is " + ArticleFor(TypeOf(*value)) +
-                      ", but the declaration wants " + ArticleFor(parameter.type));
+    if (value->index() != static_cast<size_t>(parameter.type)) [[unlikely]] {
+      ThrowWrongType(method, i, *value);
     }
+    // The index was checked: the alternatives are read without a second check.
     Slot& slot = slots[i];
     switch (parameter.type) {
       case Type::kString:
-        slot.pointer = std::get<StringRef>(*value).get();
+        slot.pointer = std::get_if<StringRef>(value)->get();
         break;
       case Type::kInteger:
-        slot.integer = std::get<int32_t>(*value);
+        slot.integer = *std::get_if<int32_t>(value);
         break;
       case Type::kDouble:
-        slot.real = std::get<double>(*value);
+        slot.real = *std::get_if<double>(value);
         break;
       case Type::kBoolean:
-        slot.boolean = std::get<bool>(*value) ? 1 : 0;
+        slot.boolean = *std::get_if<bool>(value) ? 1 : 0;
         break;
     }
     addresses[i] = &slot;
@@ -583,37 +602,40 @@ CallResult Plugin::Call(const Method& method, const std::vector<Value>& args) co
 
   Result result{};
   internal::TakeAllocationFailure();  // only what happens during the call counts
-  errno = 0;
+  int& error = errno;
+  error = 0;
   if (call.direct != nullptr) {
     call.direct(call.function, slots, &result);
   } else {
     ffi_call(&call.cif, call.function, &result, addresses);
   }
-  const bool out_of_memory = errno == ENOMEM || internal::TakeAllocationFailure();
+  const bool out_of_memory = error == ENOMEM || internal::TakeAllocationFailure();
 
-  CallResult out;
-  if (method.declaration.result) {
+  // The value as declared, built in place.
+  const auto value = [&]() -> Value {
+    if (!method.declaration.result) return Value();
     switch (*method.declaration.result) {
       case Type::kString: {
         auto* s = static_cast<REALstringStruct*>(result.pointer);
         // The entry's name is only spelled out when the check is about to stop.
-        if (!internal::IsNilOrLiveString(s)) internal::CheckString("the result of " + name, s);
-        out.value = StringRef::Adopt(s);
-        break;
+        if (!internal::IsNilOrLiveString(s)) [[unlikely]] {
+          internal::StopOnRefusedString("the result of " + method.declaration.name, s);
+        }
+        // Checked just now: adopted without a second check.
+        return Value(std::in_place_type<StringRef>, StringRef(s));
       }
       case Type::kInteger:
-        out.value = static_cast<int32_t>(result.integer);
-        break;
+        return Value(std::in_place_type<int32_t>, static_cast<int32_t>(result.integer));
       case Type::kDouble:
-        out.value = result.real;
-        break;
+        return Value(std::in_place_type<double>, result.real);
       case Type::kBoolean:
-        out.value = (result.integer & 0xFF) != 0;
-        break;
+        return Value(std::in_place_type<bool>, (result.integer & 0xFF) != 0);
     }
-  }
-  out.exception = Runtime::TakePendingException();
-  out.out_of_memory = out_of_memory;
+    return Value();
+  };
+  // The exception is only filled in when there is one.
+  CallResult out(value(), std::nullopt, out_of_memory);
+  if (internal::ExceptionPending()) out.exception = Runtime::TakePendingException();
   return out;
 }
 

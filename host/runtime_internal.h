@@ -36,16 +36,21 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b);
 
 // The records of one kind (strings, objects), and which of them are alive and which
 // died lately. Records live in slots of large chunks the pool owns, each slot with a
-// mark after its record, so a check is a search among a few chunk addresses and a
-// read of the mark: no lookup in a set as large as the number of live records. A
-// pointer the pool did not hand out is known as foreign from its address alone,
-// without reading through it.
+// mark after its record, so a check is a comparison with the newest chunk's bounds
+// (or, for an older record, a search among a few chunk addresses) and a read of the
+// mark: no lookup in a set as large as the number of live records. A pointer the
+// pool did not hand out is known as foreign from its address alone, without reading
+// through it.
 //
 // A dead record keeps its slot, marked dead, until `Capacity` later deaths push it
 // out of a quarantine; only then may the slot hold a newer record. A pointer a
 // plug-in hands back after the death is thereby recognised as dead instead of
 // reaching a newer record. A dead record's destructor runs when its slot is reused,
 // so what the owner left in it stays readable until then.
+//
+// Every call of a plug-in function checks a few records, so the checks are inline
+// and the common answer (alive, in the newest chunk) takes a handful of
+// instructions.
 template <typename Record, size_t Capacity>
 class RecordPool {
  public:
@@ -65,6 +70,13 @@ class RecordPool {
     slot->mark = kAliveMark;
     live_ += 1;
     return &slot->record;
+  }
+
+  // True when `record` is a live record of this pool; the same as
+  // `StateOf(record) == State::kAlive`.
+  bool IsAlive(const Record* record) const {
+    const Slot* slot = SlotAt(record);
+    return slot != nullptr && slot->mark == kAliveMark;
   }
 
   // kForeign for an address that is no slot handed out; else what the slot's mark
@@ -99,6 +111,7 @@ class RecordPool {
   static constexpr uint32_t kAliveMark = 0x5A525641;  // "ZRVA"
   static constexpr uint32_t kDeadMark = 0x5A52565A;   // "ZRVZ"
   static constexpr size_t kChunkBytes = size_t{1} << 20;
+  static constexpr std::align_val_t kChunkAlignment{64};
 
   struct Slot {
     Record record;  // first: a record's address is its slot's
@@ -109,19 +122,47 @@ class RecordPool {
   // The slot at `record`'s address if the pool has handed it out, else null.
   const Slot* SlotAt(const Record* record) const {
     const auto address = reinterpret_cast<uintptr_t>(record);
-    // The last chunk that starts at or before the address.
-    auto after = std::upper_bound(chunks_.begin(), chunks_.end(), address,
-                                  [](uintptr_t a, const Slot* chunk) {
-                                    return a < reinterpret_cast<uintptr_t>(chunk);
-                                  });
-    if (after == chunks_.begin()) return nullptr;
-    const Slot* chunk = *(after - 1);
+    // Most records a call meets were made lately, in the newest chunk, whose slots
+    // up to `fresh_` have been handed out: no search for them. An address below the
+    // chunk wraps to a large offset and fails the bound as one past it does.
+    const auto newest = reinterpret_cast<uintptr_t>(newest_);
+    const uintptr_t offset = address - newest;
+    if (offset < reinterpret_cast<uintptr_t>(fresh_) - newest) {
+      return offset % sizeof(Slot) == 0 ? newest_ + offset / sizeof(Slot) : nullptr;
+    }
+    return SlotInOlderChunk(address);
+  }
+
+  // SlotAt for an address outside the newest chunk's handed-out slots.
+  const Slot* SlotInOlderChunk(uintptr_t address) const {
+    // The chunk of the last older record checked first: a host's calls tend to
+    // pass records made together, such as the strings of one list.
+    if (const Slot* chunk = last_older_; chunk != nullptr) {
+      const uintptr_t offset = address - reinterpret_cast<uintptr_t>(chunk);
+      if (offset < kSlotsPerChunk * sizeof(Slot)) {
+        return offset % sizeof(Slot) == 0 ? chunk + offset / sizeof(Slot) : nullptr;
+      }
+    }
+    // The last chunk that starts at or before the address, by a search without
+    // branches on the comparisons: records of older chunks come in no order a
+    // branch predictor could learn.
+    size_t count = chunks_.size();
+    if (count == 0) return nullptr;
+    Slot* const* base = chunks_.data();
+    while (count > 1) {
+      const size_t half = count / 2;
+      base = reinterpret_cast<uintptr_t>(base[half]) <= address ? base + half : base;
+      count -= half;
+    }
+    const Slot* chunk = *base;
+    if (address < reinterpret_cast<uintptr_t>(chunk)) return nullptr;
+    // The newest chunk's slots past `fresh_` were never handed out, and the rest
+    // of it the fast path has seen.
+    if (chunk == newest_) return nullptr;
     const uintptr_t offset = address - reinterpret_cast<uintptr_t>(chunk);
-    if (offset % sizeof(Slot) != 0) return nullptr;
-    const size_t index = offset / sizeof(Slot);
-    // Slots of the newest chunk past `fresh_` were never handed out.
-    const size_t used = chunk == newest_ ? static_cast<size_t>(fresh_ - newest_) : kSlotsPerChunk;
-    return index < used ? chunk + index : nullptr;
+    if (offset >= kSlotsPerChunk * sizeof(Slot)) return nullptr;
+    last_older_ = chunk;
+    return offset % sizeof(Slot) == 0 ? chunk + offset / sizeof(Slot) : nullptr;
   }
 
   Slot* TakeSlot() {
@@ -134,15 +175,18 @@ class RecordPool {
     if (newest_ == nullptr || fresh_ == newest_ + kSlotsPerChunk) {
       // Chunks come from the heap and stay reachable from the pool, so a leak
       // checker sees what the records point to.
-      auto* chunk = static_cast<Slot*>(::operator new(kSlotsPerChunk * sizeof(Slot), std::nothrow));
+      // Aligned to a cache line, so that a slot of that size is one line.
+      auto* chunk = static_cast<Slot*>(
+          ::operator new(kSlotsPerChunk * sizeof(Slot), kChunkAlignment, std::nothrow));
       if (chunk == nullptr) return nullptr;
       try {
+        // Room for every slot, so that a death never allocates; reserved first, so
+        // that a failure leaves no freed chunk among the chunks.
+        reusable_.reserve((chunks_.size() + 1) * kSlotsPerChunk);
         chunks_.insert(std::upper_bound(chunks_.begin(), chunks_.end(), chunk, std::less<>()),
                        chunk);
-        // Room for every slot, so that a death never allocates.
-        reusable_.reserve(chunks_.size() * kSlotsPerChunk);
       } catch (const std::bad_alloc&) {
-        ::operator delete(chunk);
+        ::operator delete(chunk, kChunkAlignment);
         return nullptr;
       }
       newest_ = chunk;
@@ -153,6 +197,9 @@ class RecordPool {
 
   std::vector<Slot*> chunks_;  // by address; never freed, as records may be read late
   Slot* newest_ = nullptr;     // the chunk fresh slots come from
+  // The older chunk (full: every slot handed out) that held the last older record
+  // checked, or null.
+  mutable const Slot* last_older_ = nullptr;
   Slot* fresh_ = nullptr;      // its first slot never handed out
   std::vector<Slot*> reusable_;  // dead slots out of the quarantine, taken first
   // The quarantine: a ring of the latest deaths, oldest at the head.
@@ -172,12 +219,17 @@ REALstringStruct* NewString(const char* bytes, int32_t length, uint32_t encoding
 // they are left as the memory had them; the byte before and the zero byte after
 // are set.
 REALstringStruct* NewStringUnfilled(int32_t length, uint32_t encoding);
+// True when `s` is nil or a live host string. A pointer that is no host string is
+// known as such from its address alone, without reading through it.
+bool IsNilOrLiveString(const REALstringStruct* s);
+// Stops the process with a message that names `entry` and says what `s` is: dead,
+// overwritten or no host string at all. For a string IsNilOrLiveString refused.
+[[noreturn]] void StopOnRefusedString(std::string_view entry, const REALstringStruct* s);
 // Stops the process unless `s` is nil or a live host string; `entry` names the
 // operation in the message.
-void CheckString(std::string_view entry, const REALstringStruct* s);
-// True when CheckString would let `s` pass, for a caller whose entry name costs
-// something to spell.
-bool IsNilOrLiveString(const REALstringStruct* s);
+inline void CheckString(std::string_view entry, const REALstringStruct* s) {
+  if (!IsNilOrLiveString(s)) [[unlikely]] StopOnRefusedString(entry, s);
+}
 // Add and drop one reference after checking `s` as above; nil does nothing.
 void LockString(std::string_view entry, REALstringStruct* s);
 void UnlockString(std::string_view entry, REALstringStruct* s);
@@ -215,6 +267,9 @@ bool SetStringProperty(REALobjectStruct* object, const char* property, REALstrin
 // Takes over the object's reference as the pending exception.
 void RaiseException(REALobjectStruct* object);
 int64_t ObjectReferences();  // references held on live objects, the pending one included
+// Whether an exception was raised since the pending one was last taken: what a call
+// asks before it takes one.
+bool ExceptionPending();
 
 // --- Switches and trace (entries.cpp) ---
 

@@ -2,14 +2,19 @@
 // out to plug-ins, and the StringRef holder.
 //
 // A string is the `REALstringStruct` the plug-in reads, held in a slot of the
-// registry's record pool; its bytes live in a block of their own (one byte, the
-// content, a zero byte), so the plug-in's `buffer + 1` is the content. A dead record
-// stays marked dead in its slot until 4096 later deaths have pushed it out of the
-// pool's quarantine: a pointer the plug-in hands back is thereby known as live, dead
-// or foreign, and a stale pointer cannot silently reach a newer string. A dead
-// record keeps only its header; its bytes are freed at once and its buffer pointer
-// is cleared, so a read through a stale pointer faults instead of reading plausible
-// text. Blocks come from large_bytes.h, which gives large ones mappings of their own.
+// registry's record pool; its bytes (one byte, the content, a zero byte) are framed
+// so that the plug-in's `buffer + 1` is the content. A short string's bytes live in
+// its own slot, after the header, so that making and dropping one of the many small
+// results a host sees costs no heap block; a longer one's live in a block of their
+// own from large_bytes.h, which gives large ones mappings of their own. A dead
+// record stays marked dead in its slot until 4096 later deaths have pushed it out
+// of the pool's quarantine: a pointer the plug-in hands back is thereby known as
+// live, dead or foreign, and a stale pointer cannot silently reach a newer string.
+// A dead record keeps only its header; its buffer pointer is cleared, so a read
+// through a stale record faults instead of reading plausible text, and its bytes
+// are freed at once (a block) or made unaddressable in sanitizer builds (bytes in
+// the slot), so that a read through a kept buffer pointer is reported as a use
+// after free.
 
 #include <cstdint>
 #include <cstdio>
@@ -31,24 +36,56 @@ namespace {
 
 constexpr size_t kQuarantineSize = 4096;
 
+// A slot of the pool fits in one cache line (on a 64-bit machine it is one): the
+// header, the bytes of a short string, and the pool's mark. The bytes end on an
+// 8-byte boundary, the granule of the sanitizers' shadow memory, so that poisoning
+// them leaves the mark addressable.
+constexpr size_t kSlotBytes = 64;
+constexpr size_t kInlineBytes =
+    (kSlotBytes - sizeof(REALstringStruct) - sizeof(uint32_t)) / 8 * 8;
+
+struct StringRecord {
+  // One reference; the buffer is set by whoever gives the string its bytes. The
+  // bytes in the slot are left as the memory has them.
+  StringRecord(uint32_t encoding, int32_t length) : header{1, nullptr, encoding, length} {}
+
+  REALstringStruct header;  // first: the plug-in's pointer is the record's
+  char inline_bytes[kInlineBytes];
+};
+static_assert(sizeof(StringRecord) + sizeof(uint32_t) <= kSlotBytes);
+
 struct StringRegistry {
-  internal::RecordPool<REALstringStruct, kQuarantineSize> records;
+  internal::RecordPool<StringRecord, kQuarantineSize> records;
   int64_t references = 0;
   // Blocks of the string-data copies; a record's `hostReserved` names its block.
   std::unordered_set<const void*> copies;
 };
 
+// Never destroyed: StringRefs in static storage release their strings at exit. A
+// plain pointer, set on first use, rather than a function's static: every check
+// of a string reaches the registry, and a pointer costs no guard.
+StringRegistry* registry_instance = nullptr;
+
 StringRegistry& Registry() {
-  // Never destroyed: StringRefs in static storage release their strings at exit.
-  static StringRegistry* registry = new StringRegistry;
-  return *registry;
+  if (registry_instance == nullptr) [[unlikely]] registry_instance = new StringRegistry;
+  return *registry_instance;
+}
+
+StringRecord* RecordOf(REALstringStruct* s) { return reinterpret_cast<StringRecord*>(s); }
+const StringRecord* RecordOf(const REALstringStruct* s) {
+  return reinterpret_cast<const StringRecord*>(s);
 }
 
 void Bury(REALstringStruct* s) {
-  internal::ReleaseBytes(s->buffer);
+  StringRecord* record = RecordOf(s);
+  if (s->buffer == record->inline_bytes) {
+    internal::Poison(record->inline_bytes, kInlineBytes);
+  } else {
+    internal::ReleaseBytes(s->buffer);
+  }
   s->buffer = nullptr;
   s->length = 0;
-  Registry().records.Died(s);
+  Registry().records.Died(record);
 }
 
 [[noreturn]] void StopOnString(std::string_view entry, std::string_view what) {
@@ -81,20 +118,31 @@ REALstringStruct* NewStringUnfilled(int32_t length, uint32_t encoding) {
   if (length < 0) return nullptr;
   const size_t size = static_cast<size_t>(length);
   // One byte before the content and the zero byte after it; size <= INT32_MAX.
-  char* block = AllocateBytes(size + 2);
-  if (block == nullptr) return nullptr;
-  block[0] = 0;
-  block[size + 1] = 0;
+  const size_t framed = size + 2;
+  char* block = nullptr;
+  if (framed > kInlineBytes) {
+    block = AllocateBytes(framed);
+    if (block == nullptr) return nullptr;
+  }
 
   StringRegistry& registry = Registry();
-  REALstringStruct* s = registry.records.Born(1, block, encoding, length);
-  if (s == nullptr) {
+  StringRecord* record = registry.records.Born(encoding, length);
+  if (record == nullptr) {
     NoteAllocationFailure();
     ReleaseBytes(block);
     return nullptr;
   }
+  if (block == nullptr) {
+    // In the slot: addressable as far as a block of its own would be.
+    block = record->inline_bytes;
+    Unpoison(block, framed);
+    Poison(block + framed, kInlineBytes - framed);
+  }
+  block[0] = 0;
+  block[size + 1] = 0;
+  record->header.buffer = block;
   registry.references += 1;
-  return s;
+  return &record->header;
 }
 
 REALstringStruct* NewString(const char* bytes, int32_t length, uint32_t encoding) {
@@ -111,14 +159,12 @@ REALstringStruct* NewString(const char* bytes, int32_t length, uint32_t encoding
 
 bool IsNilOrLiveString(const REALstringStruct* s) {
   if (s == nullptr) return true;
-  using State = decltype(StringRegistry::records)::State;
-  return Registry().records.StateOf(s) == State::kAlive && s->refCount > 0;
+  return Registry().records.IsAlive(RecordOf(s)) && s->refCount > 0;
 }
 
-void CheckString(std::string_view entry, const REALstringStruct* s) {
-  if (IsNilOrLiveString(s)) return;
+void StopOnRefusedString(std::string_view entry, const REALstringStruct* s) {
   using State = decltype(StringRegistry::records)::State;
-  switch (Registry().records.StateOf(s)) {
+  switch (Registry().records.StateOf(RecordOf(s))) {
     case State::kAlive:  // with a count no live string has
     case State::kOverwritten:
       StopOnString(entry, " of a string whose record was overwritten");
@@ -127,6 +173,7 @@ void CheckString(std::string_view entry, const REALstringStruct* s) {
     case State::kForeign:
       StopOnString(entry, " of a pointer that is not a host string");
   }
+  std::abort();
 }
 
 void LockString(std::string_view entry, REALstringStruct* s) {
@@ -199,8 +246,6 @@ StringRef StringRef::Retain(REALstringStruct* s) noexcept {
   return StringRef(s);
 }
 
-StringRef::StringRef(StringRef&& other) noexcept : s_(other.release()) {}
-
 StringRef& StringRef::operator=(StringRef&& other) noexcept {
   if (this != &other) {
     internal::UnlockString("StringRef release", s_);
@@ -222,13 +267,7 @@ StringRef& StringRef::operator=(const StringRef& other) noexcept {
   return *this;
 }
 
-StringRef::~StringRef() { internal::UnlockString("StringRef release", s_); }
-
-REALstringStruct* StringRef::release() noexcept {
-  REALstringStruct* s = s_;
-  s_ = nullptr;
-  return s;
-}
+void StringRef::Drop(REALstringStruct* s) noexcept { internal::UnlockString("StringRef release", s); }
 
 std::string_view StringRef::bytes() const noexcept { return internal::StoredBytes(s_); }
 

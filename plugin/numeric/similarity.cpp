@@ -427,6 +427,18 @@ bool ArgumentUnits::Decode(StoredBytes bytes, bool utf8) {
   const unsigned char* const end = in + bytes.length;
   int32_t n = 0;
   while (in < end) {
+    // Eight 7-bit bytes at a time, the usual content of a name or a word: each is
+    // its own unit under every tag read here. The word's bytes are taken in memory
+    // order, which its shifts give on a little-endian machine.
+    while (std::endian::native == std::endian::little && end - in >= 8) {
+      uint64_t word = 0;
+      std::memcpy(&word, in, sizeof word);
+      if ((word & 0x8080808080808080u) != 0) break;
+      for (int k = 0; k < 8; ++k) out[n + k] = static_cast<uint32_t>(word >> (8 * k)) & 0xFFu;
+      n += 8;
+      in += 8;
+    }
+    if (in == end) break;
     const uint32_t lead = *in;
     if (lead < 0x80) {
       out[n++] = lead;

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "entry.h"
 #include "host.h"
@@ -151,6 +153,31 @@ TEST_F(HostStringsDeathTest, ReleasingAForeignPointerStops) {
   EXPECT_DEATH(unlock_inside(), "zrv host: REALUnlockString of a pointer that is not a host string");
 }
 
+// Records live in chunks of some ten thousand slots; the check of a record in an
+// older chunk remembers that chunk for the next one. Strings of several chunks,
+// checked in turns, all pass; an address inside one of them does not, even right
+// after its neighbour passed.
+TEST_F(HostStringsDeathTest, RecordsOfOlderChunksAreKnownAndTheirInsidesAreNot) {
+  constexpr int kStrings = 50000;
+  std::vector<REALstringStruct*> held;
+  held.reserve(kStrings);
+  for (int i = 0; i < kStrings; ++i) held.push_back(build_("ab", 2));
+  for (int round = 0; round < 3; ++round) {
+    for (int i = round; i < kStrings; i += 997) {
+      lock_(held[static_cast<size_t>(i)]);
+      lock_(held[static_cast<size_t>(kStrings - 1 - i)]);
+      unlock_(held[static_cast<size_t>(i)]);
+      unlock_(held[static_cast<size_t>(kStrings - 1 - i)]);
+    }
+  }
+  auto unlock_inside_older = [&] {
+    lock_(held[1]);
+    unlock_(reinterpret_cast<REALstringStruct*>(reinterpret_cast<char*>(held[2]) + 8));
+  };
+  EXPECT_DEATH(unlock_inside_older(), "zrv host: REALUnlockString of a pointer that is not a host string");
+  for (REALstringStruct* s : held) unlock_(s);
+}
+
 // A dead string stays recognised while thousands of others come and go, so a stale
 // pointer cannot silently reach a newer string.
 TEST_F(HostStringsDeathTest, DeadStringIsRecognisedAfterManyOthers) {
@@ -161,6 +188,68 @@ TEST_F(HostStringsDeathTest, DeadStringIsRecognisedAfterManyOthers) {
     unlock_(stale);
   };
   EXPECT_DEATH(unlock_stale(), "no longer alive");
+}
+
+// Short strings keep their bytes in their record and longer ones in a block of
+// their own: around the point where one gives way to the other, every length is
+// framed alike (the byte before, the content, the zero byte after) and counted
+// alike.
+TEST_F(HostStringsTest, StringsOfEveryShortLengthAreFramedAndCounted) {
+  const int64_t strings = Runtime::LiveStrings();
+  const int64_t references = Runtime::LiveReferences();
+  std::vector<REALstringStruct*> held;
+  for (int32_t length = 0; length <= 80; ++length) {
+    SCOPED_TRACE(length);
+    const std::string text(static_cast<size_t>(length), static_cast<char>('a' + length % 26));
+    REALstringStruct* s = build_(text.data(), length);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->refCount, 1);
+    EXPECT_EQ(s->length, length);
+    EXPECT_EQ(s->buffer[0], '\0');
+    EXPECT_EQ(std::string_view(s->buffer + 1, text.size()), text);
+    EXPECT_EQ(s->buffer[1 + length], '\0');
+    held.push_back(s);
+  }
+  EXPECT_EQ(Runtime::LiveStrings(), strings + 81);
+  EXPECT_EQ(Runtime::LiveReferences(), references + 81);
+  // Every string still holds its own bytes once all of them exist.
+  for (int32_t length = 0; length <= 80; ++length) {
+    const REALstringStruct* s = held[static_cast<size_t>(length)];
+    EXPECT_EQ(std::string_view(s->buffer + 1, static_cast<size_t>(length)),
+              std::string(static_cast<size_t>(length), static_cast<char>('a' + length % 26)));
+  }
+  for (REALstringStruct* s : held) unlock_(s);
+  EXPECT_EQ(Runtime::LiveStrings(), strings);
+}
+
+// A record's slot is given to a newer string once the dead one has left the
+// quarantine: the newer string then holds only its own length, tag and bytes, and
+// the accounting stays exact through the reuse.
+TEST_F(HostStringsTest, AReusedRecordHoldsOnlyItsNewString) {
+  auto set = EntryOf<REALSetStringEncodingProc>("REALSetStringEncoding");
+  const int64_t references = Runtime::LiveReferences();
+  REALstringStruct* first = build_("the first string", 16);
+  set(first, EncodingUTF8);
+  const REALstringStruct* stale = first;
+  unlock_(first);
+  REALstringStruct* reused = nullptr;
+  // Deaths beyond the quarantine free the slot; the one reused first is the oldest.
+  for (int i = 0; i < 20000 && reused == nullptr; ++i) {
+    REALstringStruct* s = build_("xy", 2);
+    if (s == stale) {
+      reused = s;
+    } else {
+      unlock_(s);
+    }
+  }
+  ASSERT_NE(reused, nullptr) << "no record was reused after 20000 deaths";
+  EXPECT_EQ(reused->refCount, 1);
+  EXPECT_EQ(reused->length, 2);
+  EXPECT_EQ(reused->encoding, uint32_t{EncodingNone});
+  EXPECT_EQ(std::memcmp(reused->buffer, "\0xy\0", 4), 0);
+  EXPECT_EQ(Runtime::LiveReferences(), references + 1);
+  unlock_(reused);
+  EXPECT_EQ(Runtime::LiveReferences(), references);
 }
 
 TEST_F(HostStringsTest, EncodingTags) {
@@ -281,6 +370,37 @@ TEST_F(HostStringsTest, LoadGlobalMethodMatchesParsedDeclarations) {
     EXPECT_EQ(load(c.module, c.declaration), c.found ? len_b : nullptr);
   }
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ZRV_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZRV_TEST_ASAN 1
+#endif
+#endif
+
+#ifdef ZRV_TEST_ASAN
+// A short string's bytes live in its record, not in a heap block of their own; the
+// sanitizers still see a read of them after the release and a write past the zero
+// byte, as they would for a block.
+TEST_F(HostStringsDeathTest, ShortStringBytesOutsideTheirLifeAreCaught) {
+  EXPECT_DEATH(
+      {
+        REALstringStruct* s = build_("abc", 3);
+        const char* stale = s->buffer;
+        unlock_(s);
+        std::printf("%d\n", stale[1]);
+      },
+      "AddressSanitizer");
+  EXPECT_DEATH(
+      {
+        REALstringStruct* s = build_("abc", 3);
+        s->buffer[5] = 1;
+        unlock_(s);
+      },
+      "AddressSanitizer");
+}
+#endif
 
 }  // namespace
 }  // namespace zrv::testing

@@ -354,6 +354,9 @@ TEST_F(ArgumentUnitsTest, SameAsTheView) {
       "\xef\xbb\xbf\xef\xbf\xbe" "x", "\xef\xbf\xbe\xef\xbb\xbf" "x", "\xef\xbf\xbe",
       "a\x80" "b", "\xc0\x80", "\xe0\x80\x80", "\xed\xa0\x80", "\xf4\x90\x80\x80",  // malformed
       "\xe2\x82", "\xf0\x9f\x98", "\xff\xfe" "a", "\xc3",
+      // Runs of 7-bit bytes read eight at a time, broken off at every place.
+      "abcdefgh", "abcdefgh\xc3\xa9", "abcdefg\xc3\xa9hijklmnopq", "abcdefghijklmnop\x80" "q",
+      "abcdefghijklmnopqrstuvw\xe2\x82\xac" "xyz", "\xef\xbb\xbf" "abcdefghij", "abcdefghi\xc3",
   };
   const uint32_t encodings[] = {EncodingUTF8, EncodingASCII, EncodingWindowsLatin1, EncodingNone,
                                 EncodingMacRoman, EncodingUTF16};
