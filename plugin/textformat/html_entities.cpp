@@ -1490,7 +1490,14 @@ class ReferenceMemo {
   // this is its first use in the call.
   Slot& SlotFor(uint64_t key, size_t length) {
     Ready();
-    return slots_[((key ^ length) * 0x9E3779B97F4A7C15u) >> (64 - kSlotBits)];
+    // Keys differ in a few bits at one place (a digit, a letter), which one
+    // multiply-shift often sends to one slot: two frequent references would then
+    // push each other out. Folding the product's high half back in and
+    // multiplying again spreads them; the cost lies off the path the next
+    // reference waits on.
+    uint64_t h = (key ^ length) * 0x9E3779B97F4A7C15u;
+    h = (h ^ (h >> 32)) * 0x9E3779B97F4A7C15u;
+    return slots_[h >> (64 - kSlotBits)];
   }
   static bool Holds(const Slot& slot, uint64_t key, size_t length) {
     return ((slot.key ^ key) | (slot.keyLength ^ (length + 1))) == 0;
