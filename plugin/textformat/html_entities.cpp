@@ -1450,8 +1450,8 @@ inline bool IsLowSurrogate(uint32_t value) { return value >= 0xDC00 && value <= 
 // What one call of the decoder has learnt about the references it met. Text holds
 // few distinct references and repeats them, so a reference met before is decoded
 // from its slot: one hash, one compare, one 4-byte store and a step, the same
-// for a name, a number and a run that does not decode, with none of the
-// branches that tell them apart. Only runs of ASCII closed by a ";" within the
+// for every name and number, with none of the branches that tell names from
+// numbers or count a character's bytes. Only runs of ASCII closed by a ";" within the
 // nine bytes after the "&" are kept: what such a run gives depends on its bytes
 // alone, never on what follows it or on where the text ends.
 //
@@ -1503,8 +1503,9 @@ class ReferenceMemo {
     return ((slot.key ^ key) | (slot.keyLength ^ (length + 1))) == 0;
   }
 
-  // Keeps what the run gives: nothing for a low surrogate, which the caller
-  // never sees again on this path.
+  // Keeps what the run gives. Nothing is kept for a low surrogate: after its
+  // high half the pair is kept as one, and alone it sends the text the UTF-16
+  // way.
   static void Fill(Slot& slot, uint64_t key, size_t length, const Decoded& decoded) {
     const uint32_t value = decoded.value;
     if (IsLowSurrogate(value)) return;
