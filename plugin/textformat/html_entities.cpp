@@ -1445,6 +1445,119 @@ inline bool DecodeReferenceUtf8(const unsigned char* in, size_t n, size_t amp, b
 inline bool IsHighSurrogate(uint32_t value) { return value >= 0xD800 && value <= 0xDBFF; }
 inline bool IsLowSurrogate(uint32_t value) { return value >= 0xDC00 && value <= 0xDFFF; }
 
+#if defined(__SSE2__)
+
+// What one call of the decoder has learnt about the references it met. Text holds
+// few distinct references and repeats them, so a reference met before is decoded
+// from its slot: one hash, one compare, one 4-byte store and a step, the same
+// for every name and number, with none of the branches that tell names from
+// numbers or count a character's bytes. Only runs of ASCII closed by a ";" within the
+// nine bytes after the "&" are kept: what such a run gives depends on its bytes
+// alone, never on what follows it or on where the text ends.
+//
+// A run that decodes to a high surrogate is kept as such, a word to look in the
+// second table, which holds whole pairs: sixteen bytes from an "&" that once
+// gave a high surrogate and the low one right after it, ending exactly there
+// ("&#55357;&#56832;", as the encoder writes a character past 0xFFFF). A run
+// that decodes to a low surrogate is not kept: alone, the text goes the UTF-16
+// way.
+//
+// The tables live for one call, on the stack, and are cleared when the first
+// reference needs them, so a text without references pays nothing for them.
+class ReferenceMemo {
+ public:
+  struct Slot {
+    uint64_t key;        // the run's bytes, those past its length zero
+    uint32_t bytes;      // what to write: UTF-8 of the character, or "&"
+    uint8_t keyLength;   // the run's length plus one; 0 for an empty slot
+    uint8_t outLength;   // bytes of `bytes` that count
+    uint8_t advance;     // bytes to step from the "&"; 0 for a high surrogate
+    uint8_t unused;
+  };
+  struct PairSlot {
+    __m128i key;  // the pair's sixteen bytes from its "&"; all zero for an empty slot
+    uint32_t bytes;
+  };
+
+  // The first `length` bytes (0 to 8) of `run` as a key.
+  static uint64_t KeyOf(__m128i run, size_t length) {
+    uint64_t packed;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&packed), run);
+    return packed & kKeyMasks[length];
+  }
+
+  // The slot for the run `key` of `length` bytes; the memo is cleared first if
+  // this is its first use in the call.
+  Slot& SlotFor(uint64_t key, size_t length) {
+    Ready();
+    // Keys differ in a few bits at one place (a digit, a letter), which one
+    // multiply-shift often sends to one slot: two frequent references would then
+    // push each other out. Folding the product's high half back in and
+    // multiplying again spreads them; the cost lies off the path the next
+    // reference waits on.
+    uint64_t h = (key ^ length) * 0x9E3779B97F4A7C15u;
+    h = (h ^ (h >> 32)) * 0x9E3779B97F4A7C15u;
+    return slots_[h >> (64 - kSlotBits)];
+  }
+  static bool Holds(const Slot& slot, uint64_t key, size_t length) {
+    return ((slot.key ^ key) | (slot.keyLength ^ (length + 1))) == 0;
+  }
+
+  // Keeps what the run gives. Nothing is kept for a low surrogate: after its
+  // high half the pair is kept as one, and alone it sends the text the UTF-16
+  // way.
+  static void Fill(Slot& slot, uint64_t key, size_t length, const Decoded& decoded) {
+    const uint32_t value = decoded.value;
+    if (IsLowSurrogate(value)) return;
+    unsigned char bytes[4] = {'&', 0, 0, 0};
+    size_t outLength = 1;
+    size_t advance = 1;
+    if (IsHighSurrogate(value)) {
+      advance = 0;
+    } else if (value != 0) {
+      outLength = static_cast<size_t>(PutUtf8(value, bytes) - bytes);
+      advance = 1 + decoded.taken;
+    }
+    slot.key = key;
+    std::memcpy(&slot.bytes, bytes, 4);
+    slot.keyLength = static_cast<uint8_t>(length + 1);
+    slot.outLength = static_cast<uint8_t>(outLength);
+    slot.advance = static_cast<uint8_t>(advance);
+  }
+
+  // The slot for the sixteen bytes `pair` from an "&".
+  PairSlot& PairFor(__m128i pair) {
+    Ready();
+    uint64_t halves[2];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(halves), pair);
+    return pairs_[((halves[0] ^ halves[1]) * 0x9E3779B97F4A7C15u) >> (64 - kPairBits)];
+  }
+  static bool Holds(const PairSlot& slot, __m128i pair) {
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(slot.key, pair)) == 0xFFFF;
+  }
+
+ private:
+  static constexpr int kSlotBits = 8;
+  static constexpr int kPairBits = 6;
+  static constexpr uint64_t kKeyMasks[9] = {
+      0, 0xFF, 0xFFFF, 0xFFFFFF, 0xFFFFFFFF, 0xFFFFFFFFFF, 0xFFFFFFFFFFFF, 0xFFFFFFFFFFFFFF, ~uint64_t{0},
+  };
+
+  void Ready() {
+    if (ready_) return;
+    std::memset(slots_, 0, sizeof slots_);
+    std::memset(static_cast<void*>(pairs_), 0, sizeof pairs_);
+    ready_ = true;
+  }
+
+  bool ready_ = false;
+  Slot slots_[size_t{1} << kSlotBits];
+  PairSlot pairs_[size_t{1} << kPairBits];
+};
+static_assert(sizeof(ReferenceMemo::Slot) == 16);
+
+#endif  // __SSE2__
+
 InPlaceResult DecodeInPlace(const unsigned char* in, size_t n, bool asciiOnly) {
   if (n == 0) return {nullptr, false};
   // The output is never longer than the input: a decoded reference takes at
@@ -1456,8 +1569,12 @@ InPlaceResult DecodeInPlace(const unsigned char* in, size_t n, bool asciiOnly) {
   if (!block.Start(n + ByteBlock::kOverrun, n + ByteBlock::kOverrun)) return {nullptr, false};
   unsigned char* out = block.base();
   // A high surrogate decoded and waiting for its low half: the UTF-16 form joins
-  // the two only when the very next unit is that half.
+  // the two only when the very next unit is that half. `highAt` is its "&".
   uint32_t high = 0;
+  size_t highAt = 0;
+#if defined(__SSE2__)
+  ReferenceMemo memo;
+#endif
   const Scans& scans = ActiveScans();
   size_t i = 0;
   while (i < n) {
@@ -1495,7 +1612,54 @@ InPlaceResult DecodeInPlace(const unsigned char* in, size_t n, bool asciiOnly) {
     }
     const size_t amp = i;
     Decoded decoded{};
-    if (!DecodeReferenceUtf8(in, n, amp, asciiOnly, decoded)) return kHandOver;
+    bool known = false;
+#if defined(__SSE2__)
+    if (n - amp > 16) {
+      const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + amp + 1));
+      const auto semicolons = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(raw, _mm_set1_epi8(0x3B))));
+      const auto beyond = static_cast<unsigned>(_mm_movemask_epi8(raw));
+      // The run ends at a ";" within nine bytes and is ASCII up to it: one the
+      // memo keeps. (Bytes past the ";" may be anything; they are no part of it.)
+      const unsigned closing = semicolons & 0x1FFu;
+      if (closing != 0 && (beyond & ((closing & (0u - closing)) - 1)) == 0) {
+        const auto length = static_cast<size_t>(__builtin_ctz(closing));
+        const uint64_t key = ReferenceMemo::KeyOf(raw, length);
+        ReferenceMemo::Slot& slot = memo.SlotFor(key, length);
+        if (ReferenceMemo::Holds(slot, key, length) && high == 0) {
+          // The step is taken from the ";" found here, not from the slot: the
+          // next reference's load then waits on no load of the memo, and the
+          // branch on the slot's kind, which text makes predictable, stands in
+          // for the dependence.
+          if (slot.advance > 1) {
+            std::memcpy(out, &slot.bytes, 4);
+            out += slot.outLength;
+            i = amp + length + 2;
+            continue;
+          }
+          if (slot.advance == 1) {
+            *out++ = u'&';
+            i = amp + 1;
+            continue;
+          }
+          // A high surrogate: the pair it starts may be one met before.
+          const __m128i pair = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + amp));
+          const ReferenceMemo::PairSlot& pairSlot = memo.PairFor(pair);
+          if (ReferenceMemo::Holds(pairSlot, pair)) {
+            std::memcpy(out, &pairSlot.bytes, 4);
+            out += 4;
+            i = amp + 16;
+            continue;
+          }
+        }
+        // The run's bytes widened are its units; what lies past the ";" does
+        // not count.
+        decoded = DecodeEightUnitsSse2(_mm_unpacklo_epi8(raw, _mm_setzero_si128()), in[amp + 9]);
+        ReferenceMemo::Fill(slot, key, length, decoded);
+        known = true;
+      }
+    }
+#endif
+    if (!known && !DecodeReferenceUtf8(in, n, amp, asciiOnly, decoded)) return kHandOver;
     if (decoded.value == 0) {
       // Not a reference: the "&" stays, and the run is read again as text.
       if (high != 0) return kHandOver;
@@ -1509,10 +1673,22 @@ InPlaceResult DecodeInPlace(const unsigned char* in, size_t n, bool asciiOnly) {
       out = PutUtf8(value, out);
     } else if (high != 0) {
       if (!IsLowSurrogate(value)) return kHandOver;
-      out = PutUtf8(0x10000 + ((high - 0xD800) << 10) + (value - 0xDC00), out);
+      const uint32_t joined = 0x10000 + ((high - 0xD800) << 10) + (value - 0xDC00);
+#if defined(__SSE2__)
+      // A pair of sixteen bytes that ends at its closing ";" gives the same
+      // character wherever it stands: keep it.
+      if (i == highAt + 16 && in[highAt + 15] == u';') {
+        const __m128i pair = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + highAt));
+        ReferenceMemo::PairSlot& slot = memo.PairFor(pair);
+        slot.key = pair;
+        PutUtf8(joined, reinterpret_cast<unsigned char*>(&slot.bytes));
+      }
+#endif
+      out = PutUtf8(joined, out);
       high = 0;
     } else if (IsHighSurrogate(value)) {
       high = value;
+      highAt = amp;
     } else if (IsLowSurrogate(value)) {
       return kHandOver;
     } else {

@@ -5,6 +5,7 @@
 // not, references that decode to lone surrogates or to characters past 0xFFFF,
 // any length around the scans' blocks), both ways must give the same bytes, the
 // same nil and the same encoding.
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <random>
@@ -199,6 +200,156 @@ TEST_F(HtmlInPlaceTest, TextTaggedAscii) {
   for (std::string_view c : cases) {
     for (size_t before : {0u, 16u, 40u}) {
       ASSERT_TRUE(SameBothWays(std::string(before, 'a') + std::string(c), EncodingASCII)) << before;
+    }
+  }
+}
+
+// Runs that begin alike and part at some unit: some decode and some do not, of
+// every length from 0 to 9 (names, numbers, NULs that pack like the run one
+// shorter), and pairs of surrogate references that share their first half. In
+// text that repeats them, what a reference gave the first time stands for it
+// later, and must be what it gives afresh.
+const std::string_view kAlikeReferences[] = {
+    "&;", "&l;", "&lt;", "&lt", "&lta;", "&ltx;", "&lt\0;"sv, "&l\0;"sv, "&LT;", "&gt;", "&g;",
+    "&amp;", "&ampx;", "&am;", "&AMP;", "&alpha;", "&Alpha;", "&alphab;", "&alph;", "&epsilon;", "&epsilo;",
+    "&thetasym;", "&thetasyx;", "&thetasymx;", "&abcdefg;", "&abcdefgh;", "&abcdefghi;", "&a b;", "&&lt;",
+    "&#;", "&#6;", "&#65;", "&#065;", "&#65a;", "&#65-;", "&#6-5;", "&#-65;", "&#0;", "&#00000;", "&#1234;",
+    "&#12345;", "&#123456;", "&#1234567;", "&#12345678;", "&#65\0;"sv, "&#x;", "&#x4;", "&#x41;", "&#x4a;",
+    "&#x4g;", "&#X41;", "&#xffff;", "&#x10000;", "&#65535;", "&#65536;", "&#99999;", "&#8212;", "&#937;",
+    "&#55357;&#56832;", "&#55357;&#56833;", "&#55356;&#57225;", "&#xD83D;&#xDE00;", "&#55357;&#xDE00;",
+    "&#xD83D;&#56832;", "&#55357;&#56832;&#55357;&#56832;",
+};
+
+std::string AlikeReferenceText(std::mt19937& rng, size_t count) {
+  std::uniform_int_distribution<size_t> piece(0, std::size(kAlikeReferences) - 1);
+  std::uniform_int_distribution<int> percent(0, 99);
+  std::string text;
+  for (size_t k = 0; k < count; ++k) {
+    text += kAlikeReferences[piece(rng)];
+    // Mostly one reference right after another, with a word or a character
+    // beyond ASCII now and then.
+    const int p = percent(rng);
+    if (p < 10) text += "word ";
+    else if (p < 15) text += "\xCE\xBB";
+  }
+  return text;
+}
+
+TEST_F(HtmlInPlaceTest, RepeatedReferencesThatBeginAlike) {
+  const ScopedTestSeed seed(20261225);
+  std::mt19937 rng(static_cast<uint32_t>(seed.seed()));
+  for (size_t count : {2u, 5u, 20u, 200u, 3000u}) {
+    for (int round = 0; round < 8; ++round) {
+      const std::string text = AlikeReferenceText(rng, count);
+      ASSERT_TRUE(SameBothWays(text)) << count;
+      ASSERT_TRUE(SameBothWays(text, EncodingASCII)) << count;
+    }
+  }
+  // Each at the end of a text that has met them all, closed and not, and with
+  // every count of bytes after it up to and past the sixteen a load takes.
+  std::string before;
+  for (int twice = 0; twice < 2; ++twice) {
+    for (std::string_view r : kAlikeReferences) before += r;
+  }
+  for (std::string_view r : kAlikeReferences) {
+    std::string last(r);
+    if (last.back() == ';') last.pop_back();
+    for (std::string_view end : {std::string_view(r), std::string_view(last)}) {
+      for (size_t after = 0; after <= 18; ++after) {
+        ASSERT_TRUE(SameBothWays(before + std::string(end) + std::string(after, 'z')))
+            << ::testing::PrintToString(std::string(end)) << " " << after;
+      }
+    }
+  }
+}
+
+// More distinct references than a memo of a few hundred slots holds, several
+// times over in different orders: slots are shared and taken over, and every
+// reference must still give its own character. The decoder gives back the text
+// the encoder was given.
+TEST_F(HtmlInPlaceTest, MoreDistinctReferencesThanSlots) {
+  const ScopedTestSeed seed(20261226);
+  std::mt19937 rng(static_cast<uint32_t>(seed.seed()));
+  std::vector<std::string> characters;
+  const auto utf8 = [](uint32_t c) {
+    std::string s;
+    if (c < 0x80) {
+      s += static_cast<char>(c);
+    } else if (c < 0x800) {
+      s += static_cast<char>(0xC0 | (c >> 6));
+      s += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      s += static_cast<char>(0xE0 | (c >> 12));
+      s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      s += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      s += static_cast<char>(0xF0 | (c >> 18));
+      s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      s += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return s;
+  };
+  // Every name of the table lies in these ranges, beside hundreds of numbers;
+  // the emoji give pairs of references by the hundred.
+  for (uint32_t c = 0x80; c < 0x400; ++c) characters.push_back(utf8(c));
+  for (uint32_t c = 0x2000; c < 0x2700; c += 3) characters.push_back(utf8(c));
+  for (uint32_t c = 0x1F300; c < 0x1F600; ++c) characters.push_back(utf8(c));
+  for (const char* c : {"&", "<", ">", "\"", "'"}) characters.push_back(c);
+  std::string text;
+  for (int round = 0; round < 3; ++round) {
+    std::shuffle(characters.begin(), characters.end(), rng);
+    for (const std::string& c : characters) text += c;
+  }
+  const StringResult encoded = CallString("EncodingToHTMLZRV", {Text(text)});
+  ASSERT_TRUE(encoded.bytes);
+  ASSERT_TRUE(SameBothWays(*encoded.bytes));
+  EXPECT_EQ(CallBytes("DecodingFromHTMLZRV", {Text(*encoded.bytes)}), text);
+}
+
+// Runs that pack alike and differ in length: every name with NULs after it up
+// to eight units, which pack as the name does. Only the name itself decodes.
+TEST_F(HtmlInPlaceTest, NamesPaddedWithNuls) {
+  const ScopedTestSeed seed(20261227);
+  std::mt19937 rng(static_cast<uint32_t>(seed.seed()));
+  std::string all;
+  for (uint32_t c = 0xA0; c < 0x400; ++c) {
+    all += static_cast<char>(0xC0 | (c >> 6));
+    all += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  const StringResult encoded = CallString("EncodingToHTMLZRV", {Text(all)});
+  ASSERT_TRUE(encoded.bytes);
+  std::vector<std::string> runs;
+  for (size_t at = 0; (at = encoded.bytes->find('&', at)) != std::string::npos; ++at) {
+    const size_t end = encoded.bytes->find(';', at);
+    const std::string name = encoded.bytes->substr(at + 1, end - at - 1);
+    if (name[0] == '#') continue;
+    for (size_t length = name.size(); length <= 9; ++length) {
+      runs.push_back("&" + name + std::string(length - name.size(), '\0') + ";");
+    }
+  }
+  ASSERT_GT(runs.size(), 500u);
+  std::string text;
+  for (int round = 0; round < 4; ++round) {
+    std::shuffle(runs.begin(), runs.end(), rng);
+    for (const std::string& r : runs) text += r;
+  }
+  ASSERT_TRUE(SameBothWays(text));
+}
+
+// A high surrogate's reference met many times, joined each time, and then
+// followed by what cannot join it: the text goes the UTF-16 way, there as here.
+TEST_F(HtmlInPlaceTest, KnownHighSurrogateWithoutItsLowHalf) {
+  std::string known;
+  for (int k = 0; k < 8; ++k) known += "&#55357;&#56832;&amp;";
+  const std::string_view tails[] = {
+      "&#55357;&#65;", "&#55357;&amp;", "&#55357;x", "&#55357;&#55357;&#56832;", "&#55357;&#56832",
+      "&#55357;&#5683;", "&#55357;&#56832x;", "&#56832;", "&#55357;", "&#55357;&#56832;",
+  };
+  for (std::string_view tail : tails) {
+    for (size_t after : {0u, 1u, 16u, 17u, 30u}) {
+      ASSERT_TRUE(SameBothWays(known + std::string(tail) + std::string(after, 'b')))
+          << ::testing::PrintToString(std::string(tail)) << " " << after;
     }
   }
 }
