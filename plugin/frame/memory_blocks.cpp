@@ -55,6 +55,7 @@ void Unpoison([[maybe_unused]] const char* p, [[maybe_unused]] size_t bytes) {
 // than the limit is unmapped at once.
 
 constexpr size_t kHugePageBytes = size_t{2} << 20;
+constexpr size_t kPageBytes = size_t{4} << 10;
 constexpr size_t kCachedMappings = 2;
 constexpr size_t kCacheLimitBytes = size_t{256} << 20;
 // Requests beyond this are refused outright: no block or buffer of the plug-in can
@@ -75,7 +76,7 @@ constexpr size_t kGuardBytes = 0;
 
 struct Mapping {
   char* base = nullptr;
-  size_t length = 0;  // a multiple of kHugePageBytes
+  size_t length = 0;  // whole pages, from a 2 MiB boundary
 };
 
 // Kept mappings, the most recently released first.
@@ -83,8 +84,12 @@ Mapping cached[kCachedMappings];
 size_t cachedCount = 0;
 size_t cachedBytes = 0;
 
+// Whole pages, not whole huge pages: every full 2 MiB of a mapping can be one huge
+// page, and the part past the last of them is small pages. A buffer of 2^k bytes
+// and a few of slack (a terminating zero, room for a vector store) then touches one
+// 4 KiB page past the boundary instead of a whole huge page.
 size_t MappingLengthFor(size_t bytes) {
-  return (bytes + kGuardBytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
+  return (bytes + kGuardBytes + kPageBytes - 1) / kPageBytes * kPageBytes;
 }
 
 void Unmap(Mapping m) {
