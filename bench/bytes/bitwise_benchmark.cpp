@@ -58,8 +58,8 @@ BENCHMARK(BM_StringXOR2_Key)
     ->Arg(static_cast<int64_t>(kInputBytes))
     ->Unit(benchmark::kMillisecond);
 
-void BM_Memcpy_ReusedBuffer(benchmark::State& state) {
-  const std::string& in = RandomInput();
+// Copies `in` into a buffer kept between copies, once per iteration.
+void CopyIntoKeptBuffer(benchmark::State& state, const std::string& in) {
   std::string out(in.size(), '\0');
   for (auto _ : state) {
     std::memcpy(out.data(), in.data(), in.size());
@@ -68,6 +68,8 @@ void BM_Memcpy_ReusedBuffer(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(in.size()));
 }
+
+void BM_Memcpy_ReusedBuffer(benchmark::State& state) { CopyIntoKeptBuffer(state, RandomInput()); }
 BENCHMARK(BM_Memcpy_ReusedBuffer)->Unit(benchmark::kMillisecond);
 
 void BM_Memcpy_FreshBlock(benchmark::State& state) {
@@ -88,22 +90,9 @@ BENCHMARK(BM_Memcpy_FreshBlock)->Unit(benchmark::kMillisecond);
 // against this. Into a buffer kept between copies: a fresh block of 64 MiB is a new
 // mapping from the C library, whose page faults would hide the machine's cost.
 void BM_Memcpy_ReusedBufferBySize(benchmark::State& state) {
-  const std::string in = RandomBytes(static_cast<size_t>(state.range(0)) << 20);
-  std::string out(in.size(), '\0');
-  for (auto _ : state) {
-    std::memcpy(out.data(), in.data(), in.size());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                          static_cast<int64_t>(in.size()));
+  CopyIntoKeptBuffer(state, RandomBytes(static_cast<size_t>(state.range(0)) << 20));
 }
-BENCHMARK(BM_Memcpy_ReusedBufferBySize)
-    ->ArgName("MiB")
-    ->Arg(1)
-    ->Arg(4)
-    ->Arg(16)
-    ->Arg(64)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Memcpy_ReusedBufferBySize)->Apply(BySizes);
 
 }  // namespace
 }  // namespace zrv::bench

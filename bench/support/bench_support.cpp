@@ -99,6 +99,10 @@ const std::string& RandomInput() {
   return bytes;
 }
 
+void BySizes(benchmark::internal::Benchmark* b) {
+  b->ArgName("MiB")->Arg(1)->Arg(4)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
+}
+
 const std::string& AsciiInput() {
   static const std::string text = [] {
     if (std::optional<std::string> supplied = SuppliedInput("ascii.txt")) return std::move(*supplied);

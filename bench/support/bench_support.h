@@ -46,6 +46,11 @@ host::StringRef RawString(std::string_view bytes);
 // that a decoder benchmark decodes). Aborts when the call gives no string.
 host::StringRef CallForString(std::string_view name, const std::vector<host::Value>& args);
 
+// The sizes a by-size benchmark takes, in MiB (its argument): 1, 4, 16 and 64. The
+// cost per byte stays flat when no size pays more per byte than another (blocks,
+// page faults) beyond what the caches make of the smallest.
+void BySizes(benchmark::internal::Benchmark* b);
+
 // The benchmark loop: calls `name` with `args` once per iteration and reports
 // `input_bytes` per iteration as the bytes processed.
 void RunCall(benchmark::State& state, std::string_view name, const std::vector<host::Value>& args,

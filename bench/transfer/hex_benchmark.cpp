@@ -30,11 +30,7 @@ void BM_HexDecode_AsciiText(benchmark::State& state) {
 }
 BENCHMARK(BM_HexDecode_AsciiText)->Unit(benchmark::kMillisecond);
 
-// Random bytes of 1 to 64 MiB and their hex: the cost per byte stays flat when no
-// size pays more per byte than another (blocks, page faults, caches).
-void BySizes(benchmark::internal::Benchmark* b) {
-  b->ArgName("MiB")->Arg(1)->Arg(4)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
-}
+// Random bytes of 1 to 64 MiB and their hex.
 
 void BM_HexEncode_RandomBytesBySize(benchmark::State& state) {
   const std::string input = RandomBytes(static_cast<size_t>(state.range(0)) << 20);

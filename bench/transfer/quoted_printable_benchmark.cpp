@@ -21,13 +21,7 @@ void BM_QuotedPrintableEncode_RandomBytesBySize(benchmark::State& state) {
   const std::string input = RandomBytes(static_cast<size_t>(state.range(0)) << 20);
   RunCall(state, "EncodingToQuotedPrintableZRV", {RawString(input)}, input.size());
 }
-BENCHMARK(BM_QuotedPrintableEncode_RandomBytesBySize)
-    ->ArgName("MiB")
-    ->Arg(1)
-    ->Arg(4)
-    ->Arg(16)
-    ->Arg(64)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuotedPrintableEncode_RandomBytesBySize)->Apply(BySizes);
 
 // Mostly runs of printable bytes: the fast path.
 void BM_QuotedPrintableEncode_AsciiText(benchmark::State& state) {
@@ -46,13 +40,7 @@ void BM_QuotedPrintableDecode_RandomBytesBySize(benchmark::State& state) {
   const host::StringRef encoded = CallForString("EncodingToQuotedPrintableZRV", {RawString(input)});
   RunCall(state, "DecodingFromQuotedPrintableZRV", {encoded}, encoded.bytes().size());
 }
-BENCHMARK(BM_QuotedPrintableDecode_RandomBytesBySize)
-    ->ArgName("MiB")
-    ->Arg(1)
-    ->Arg(4)
-    ->Arg(16)
-    ->Arg(64)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuotedPrintableDecode_RandomBytesBySize)->Apply(BySizes);
 
 void BM_QuotedPrintableDecode_AsciiText(benchmark::State& state) {
   const host::StringRef encoded = CallForString("EncodingToQuotedPrintableZRV", {RawString(AsciiInput())});

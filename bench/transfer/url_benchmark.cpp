@@ -36,11 +36,7 @@ void BM_UrlDecode_AsciiText(benchmark::State& state) {
 }
 BENCHMARK(BM_UrlDecode_AsciiText)->Unit(benchmark::kMillisecond);
 
-// Random bytes of 1 to 64 MiB and their encoding: the cost per byte stays flat when
-// no size pays more per byte than another (blocks, page faults, caches).
-void BySizes(benchmark::internal::Benchmark* b) {
-  b->ArgName("MiB")->Arg(1)->Arg(4)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
-}
+// Random bytes of 1 to 64 MiB and their encoding.
 
 void BM_UrlEncode_RandomBytesBySize(benchmark::State& state) {
   const std::string input = RandomBytes(static_cast<size_t>(state.range(0)) << 20);

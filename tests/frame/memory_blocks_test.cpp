@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "address_sanitizer.h"
+
 namespace {
 
 class MemoryBlockTest : public ::testing::Test {
@@ -182,14 +184,6 @@ TEST_F(LargeMemoryTest, FaultHookRefusesLargeBuffersToo) {
   EXPECT_TRUE(UninitializedBuffer<char>(kLargeWorkingBytes - 1));
   EXPECT_FALSE(ZeroedBuffer<uint64_t>(SIZE_MAX / 4)) << "a size that wraps is refused";
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-#define ZRV_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ZRV_TEST_ASAN 1
-#endif
-#endif
 
 #ifdef ZRV_TEST_ASAN
 // The room behind a size is memory the caller does not own: in sanitizer builds a

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "address_sanitizer.h"
 #include "entry.h"
 #include "host.h"
 #include "large_bytes.h"
@@ -119,14 +120,6 @@ TEST_F(LargeBytesTest, ConvertedStringsAreFramedLikeAnyOther) {
     ExpectFramed(host::Convert(utf16, EncodingUTF8), text);
   }
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-#define ZRV_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ZRV_TEST_ASAN 1
-#endif
-#endif
 
 #ifdef ZRV_TEST_ASAN
 // In sanitizer builds the memory past a large string's zero byte, and a released

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "address_sanitizer.h"
 #include "entry.h"
 #include "host.h"
 #include "plugin_fixture.h"
@@ -370,14 +371,6 @@ TEST_F(HostStringsTest, LoadGlobalMethodMatchesParsedDeclarations) {
     EXPECT_EQ(load(c.module, c.declaration), c.found ? len_b : nullptr);
   }
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-#define ZRV_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ZRV_TEST_ASAN 1
-#endif
-#endif
 
 #ifdef ZRV_TEST_ASAN
 // A short string's bytes live in its record, not in a heap block of their own; the
