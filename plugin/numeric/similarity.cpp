@@ -41,10 +41,15 @@ constexpr double kJaroDivisor = 3.0;
 
 constexpr int kWordBits = 64;
 
-struct Units {
-  const uint32_t* data;
+template <typename Unit>
+struct UnitsOf {
+  const Unit* data;
   int32_t length;
 };
+// Units as the text views give them; the edit distance also reads 7-bit stored
+// bytes as units of one byte each.
+using Units = UnitsOf<uint32_t>;
+using ByteUnits = UnitsOf<unsigned char>;
 
 void RaiseOutOfMemory() { RaiseException(kOutOfMemoryClass, kOutOfMemoryMessage); }
 
@@ -56,7 +61,8 @@ void RaiseOutOfMemory() { RaiseException(kOutOfMemoryClass, kOutOfMemoryMessage)
 // cleared; a lookup of any other unit is not allowed.
 class WordMasks {
  public:
-  WordMasks(const uint32_t* pattern, int32_t length, const uint32_t* text, int32_t textLength) {
+  template <typename Unit>
+  WordMasks(const Unit* pattern, int32_t length, const Unit* text, int32_t textLength) {
     for (int32_t j = 0; j < textLength; ++j) {
       if (text[j] < kDirect) direct_[text[j]] = 0;
     }
@@ -340,7 +346,8 @@ inline ColumnWord StepWord(uint64_t pm, uint64_t pmBefore, uint64_t& vp, uint64_
 }
 
 // The restricted edit distance of a pattern of 1 to 64 units and any text.
-int64_t DistanceWithinWord(Units pattern, Units text) {
+template <typename Unit>
+int64_t DistanceWithinWord(UnitsOf<Unit> pattern, UnitsOf<Unit> text) {
   const WordMasks masks(pattern.data, pattern.length, text.data, text.length);
   const uint64_t last = uint64_t{1} << (pattern.length - 1);
   uint64_t vp = ~uint64_t{0};
@@ -360,7 +367,8 @@ int64_t DistanceWithinWord(Units pattern, Units text) {
 }
 
 // The restricted edit distance of any pattern and text; false when memory is short.
-bool DistanceByBlocks(Units pattern, Units text, int64_t* distance) {
+template <typename Unit>
+bool DistanceByBlocks(UnitsOf<Unit> pattern, UnitsOf<Unit> text, int64_t* distance) {
   const auto words = static_cast<size_t>((pattern.length + kWordBits - 1) / kWordBits);
   UnitIndex index(pattern.length);
   if (!index.ok()) return false;
@@ -396,21 +404,71 @@ bool DistanceByBlocks(Units pattern, Units text, int64_t* distance) {
   return true;
 }
 
+// The edit distance of two unit sequences, divided by the shorter length as
+// levenshteinDistanceZRV gives it (1.0 with the exception raised when memory is short).
+template <typename Unit>
+double NormalisedDistance(UnitsOf<Unit> a, UnitsOf<Unit> b) {
+  if (a.length == 0 || b.length == 0) return 1.0;
+  // The bound of the full table holds even though no table is allocated: callers
+  // see the same exception for the same strings.
+  if (!EditMatrixFits(a.length, b.length)) {
+    RaiseOutOfMemory();
+    return 1.0;
+  }
+
+  // The distance is symmetric; the shorter string is the pattern, so the vectors
+  // are as short as they can be.
+  const bool aShorter = a.length <= b.length;
+  const UnitsOf<Unit> pattern = aShorter ? a : b;
+  const UnitsOf<Unit> text = aShorter ? b : a;
+  int64_t distance = 0;
+  if (pattern.length <= kWordBits) {
+    distance = DistanceWithinWord(pattern, text);
+  } else if (!DistanceByBlocks(pattern, text, &distance)) {
+    RaiseOutOfMemory();
+    return 1.0;
+  }
+  if (distance == 0) return 0.0;  // s / 0 is +inf, and 1.0 / inf is 0.0
+  const auto shorter = static_cast<double>(pattern.length);
+  return 1.0 / (shorter / static_cast<double>(distance));
+}
+
+// Whether a tag reads every byte below 0x80 as the unit of its own value.
+bool ReadsAsciiAsItself(uint32_t encoding) {
+  return encoding == EncodingASCII || encoding == EncodingUTF8 || encoding == EncodingWindowsLatin1 ||
+         encoding == EncodingNone;
+}
+
+// The stored bytes of a non-empty string that are its units as they are: every
+// byte below 0x80, under a tag that reads such bytes as themselves (which is what
+// ArgumentUnits would decode them to, one unit a byte, no mark to drop). Nil data
+// for any other string.
+ByteUnits SevenBitUnits(REALstringStruct* s) {
+  const StoredBytes bytes = ReadStoredBytes(s);
+  if (bytes.length == 0 || !ReadsAsciiAsItself(REALGetStringEncoding(s))) return {nullptr, 0};
+  const unsigned char* in = bytes.data;
+  const unsigned char* const end = in + bytes.length;
+  for (; end - in >= 8; in += 8) {
+    uint64_t word = 0;
+    std::memcpy(&word, in, sizeof word);
+    if ((word & 0x8080808080808080u) != 0) return {nullptr, 0};
+  }
+  for (; in < end; ++in) {
+    if (*in >= 0x80) return {nullptr, 0};
+  }
+  return {bytes.data, bytes.length};
+}
+
 }  // namespace
 
 ArgumentUnits::ArgumentUnits(REALstringStruct* s) {
   const StoredBytes bytes = ReadStoredBytes(s);
   if (bytes.length == 0) return;  // nil and empty strings have no units, whatever their tag
   const uint32_t encoding = REALGetStringEncoding(s);
-  if (IsAsciiCompatible(encoding) && Decode(bytes, encoding == EncodingUTF8)) return;
+  if (ReadsAsciiAsItself(encoding) && Decode(bytes, encoding == EncodingUTF8)) return;
   view_.emplace(s);
   length_ = view_->LengthWChar();
   data_ = view_->GetWChar();
-}
-
-bool ArgumentUnits::IsAsciiCompatible(uint32_t encoding) {
-  return encoding == EncodingASCII || encoding == EncodingUTF8 || encoding == EncodingWindowsLatin1 ||
-         encoding == EncodingNone;
 }
 
 bool ArgumentUnits::Decode(StoredBytes bytes, bool utf8) {
@@ -499,31 +557,14 @@ double jaroWinklerDistanceZRV(REALstringStruct* a, REALstringStruct* b) {
 }
 
 double levenshteinDistanceZRV(REALstringStruct* a, REALstringStruct* b) {
+  // Names and words are mostly 7-bit text: measured on their stored bytes, with no
+  // copy into 32-bit units, which for a short pair costs a good part of the call.
+  const ByteUnits bytesA = SevenBitUnits(a);
+  if (bytesA.data != nullptr) {
+    const ByteUnits bytesB = SevenBitUnits(b);
+    if (bytesB.data != nullptr) return NormalisedDistance(bytesA, bytesB);
+  }
   const ArgumentUnits argumentA(a);
   const ArgumentUnits argumentB(b);
-  const Units unitsA{argumentA.data(), argumentA.length()};
-  const Units unitsB{argumentB.data(), argumentB.length()};
-  if (unitsA.length == 0 || unitsB.length == 0) return 1.0;
-  // The bound of the full table holds even though no table is allocated: callers
-  // see the same exception for the same strings.
-  if (!EditMatrixFits(unitsA.length, unitsB.length)) {
-    RaiseOutOfMemory();
-    return 1.0;
-  }
-
-  // The distance is symmetric; the shorter string is the pattern, so the vectors
-  // are as short as they can be.
-  const bool aShorter = unitsA.length <= unitsB.length;
-  const Units pattern = aShorter ? unitsA : unitsB;
-  const Units text = aShorter ? unitsB : unitsA;
-  int64_t distance = 0;
-  if (pattern.length <= kWordBits) {
-    distance = DistanceWithinWord(pattern, text);
-  } else if (!DistanceByBlocks(pattern, text, &distance)) {
-    RaiseOutOfMemory();
-    return 1.0;
-  }
-  if (distance == 0) return 0.0;  // s / 0 is +inf, and 1.0 / inf is 0.0
-  const auto shorter = static_cast<double>(pattern.length);
-  return 1.0 / (shorter / static_cast<double>(distance));
+  return NormalisedDistance(Units{argumentA.data(), argumentA.length()}, Units{argumentB.data(), argumentB.length()});
 }

@@ -83,7 +83,6 @@ class ArgumentUnits {
  private:
   static constexpr int32_t kLocalUnits = 128;
 
-  static bool IsAsciiCompatible(uint32_t encoding);
   // Fills the units from `bytes`; false when the view must read them instead.
   bool Decode(StoredBytes bytes, bool utf8);
 

@@ -195,6 +195,20 @@ TEST_F(SimilarityTest, TextWhateverTheEncoding) {
   EXPECT_TRUE(SameDouble(Edit(Text("abc"), Text("ABC")), 1.0));
 }
 
+// 7-bit text is measured on its stored bytes under the tags that read such bytes as
+// themselves, and only there: the same bytes tagged UTF-16 or UTF-32 are other units.
+TEST_F(SimilarityTest, SevenBitBytesAreUnitsOnlyWhereTheirTagSaysSo) {
+  for (uint32_t tag : {EncodingUTF8, EncodingASCII, EncodingWindowsLatin1, EncodingNone}) {
+    SCOPED_TRACE(host::EncodingName(tag));
+    EXPECT_TRUE(SameDouble(Edit(Tagged("abcd", tag), Encoded("abdc", EncodingUTF16)), 0.25));
+    EXPECT_TRUE(SameDouble(Edit(Tagged("abcd", tag), Tagged("abdc", tag)), 0.25));
+    EXPECT_TRUE(SameDouble(Edit(Tagged("abcd", tag), Text("ab\xc3\xa9")), 0.6666666666666666));
+  }
+  // "abcd" as UTF-16 is two units, as UTF-32 one: 4 edits over 2, 4 over 1.
+  EXPECT_TRUE(SameDouble(Edit(Tagged("abcd", EncodingUTF16), Text("abcd")), 2.0));
+  EXPECT_TRUE(SameDouble(Edit(Text("abcd"), Tagged("abcd", EncodingUTF32)), 4.0));
+}
+
 // Random pairs against the plain models. Small alphabets make repeats and swaps
 // common; lengths run through 64 and 65, where the one-word forms give way to the
 // general ones; some alphabets hold characters outside the Basic Multilingual Plane
