@@ -15,6 +15,7 @@
 
 #include "plugin_fixture.h"
 #include "test_seed.h"
+#include "utf8.h"
 
 namespace zrv::testing {
 namespace {
@@ -271,30 +272,11 @@ TEST_F(HtmlInPlaceTest, MoreDistinctReferencesThanSlots) {
   const ScopedTestSeed seed(20261226);
   std::mt19937 rng(static_cast<uint32_t>(seed.seed()));
   std::vector<std::string> characters;
-  const auto utf8 = [](uint32_t c) {
-    std::string s;
-    if (c < 0x80) {
-      s += static_cast<char>(c);
-    } else if (c < 0x800) {
-      s += static_cast<char>(0xC0 | (c >> 6));
-      s += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      s += static_cast<char>(0xE0 | (c >> 12));
-      s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      s += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      s += static_cast<char>(0xF0 | (c >> 18));
-      s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      s += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return s;
-  };
   // Every name of the table lies in these ranges, beside hundreds of numbers;
   // the emoji give pairs of references by the hundred.
-  for (uint32_t c = 0x80; c < 0x400; ++c) characters.push_back(utf8(c));
-  for (uint32_t c = 0x2000; c < 0x2700; c += 3) characters.push_back(utf8(c));
-  for (uint32_t c = 0x1F300; c < 0x1F600; ++c) characters.push_back(utf8(c));
+  for (uint32_t c = 0x80; c < 0x400; ++c) characters.push_back(reference::Utf8(c));
+  for (uint32_t c = 0x2000; c < 0x2700; c += 3) characters.push_back(reference::Utf8(c));
+  for (uint32_t c = 0x1F300; c < 0x1F600; ++c) characters.push_back(reference::Utf8(c));
   for (const char* c : {"&", "<", ">", "\"", "'"}) characters.push_back(c);
   std::string text;
   for (int round = 0; round < 3; ++round) {
