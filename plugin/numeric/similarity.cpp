@@ -433,6 +433,11 @@ double NormalisedDistance(UnitsOf<Unit> a, UnitsOf<Unit> b) {
   return 1.0 / (shorter / static_cast<double>(distance));
 }
 
+// The longest text read from its stored bytes: the view's 32-bit block must fit in
+// a signed 32-bit size, or its form is empty, so a longer text is left to the view
+// and reads the same either way.
+constexpr int64_t kLongestReadInPlace = (INT32_MAX - 16) / 4;
+
 // Whether a tag reads every byte below 0x80 as the unit of its own value.
 bool ReadsAsciiAsItself(uint32_t encoding) {
   return encoding == EncodingASCII || encoding == EncodingUTF8 || encoding == EncodingWindowsLatin1 ||
@@ -445,7 +450,9 @@ bool ReadsAsciiAsItself(uint32_t encoding) {
 // for any other string.
 ByteUnits SevenBitUnits(REALstringStruct* s) {
   const StoredBytes bytes = ReadStoredBytes(s);
-  if (bytes.length == 0 || !ReadsAsciiAsItself(REALGetStringEncoding(s))) return {nullptr, 0};
+  if (bytes.length == 0 || bytes.length > kLongestReadInPlace || !ReadsAsciiAsItself(REALGetStringEncoding(s))) {
+    return {nullptr, 0};
+  }
   const unsigned char* in = bytes.data;
   const unsigned char* const end = in + bytes.length;
   for (; end - in >= 8; in += 8) {
@@ -472,9 +479,7 @@ ArgumentUnits::ArgumentUnits(REALstringStruct* s) {
 }
 
 bool ArgumentUnits::Decode(StoredBytes bytes, bool utf8) {
-  // The view's 32-bit block must fit in a signed 32-bit size, or its form is empty.
-  // A text this long is left to the view, so that it reads the same either way.
-  if (bytes.length > (INT32_MAX - 16) / 4) return false;
+  if (bytes.length > kLongestReadInPlace) return false;
   uint32_t* out = local_;
   if (bytes.length > kLocalUnits) {
     heap_.emplace(static_cast<size_t>(bytes.length));

@@ -204,6 +204,15 @@ TEST_F(SimilarityTest, SevenBitBytesAreUnitsOnlyWhereTheirTagSaysSo) {
     EXPECT_TRUE(SameDouble(Edit(Tagged("abcd", tag), Tagged("abdc", tag)), 0.25));
     EXPECT_TRUE(SameDouble(Edit(Tagged("abcd", tag), Text("ab\xc3\xa9")), 0.6666666666666666));
   }
+  // Past the length the view's 32-bit form can hold, the view reads no units, and
+  // 7-bit text reads none either: an empty string's 1.0, not the table's exception.
+  if constexpr (sizeof(void*) >= 8) {
+    const std::string huge(size_t{536870909}, 'a');
+    const host::CallResult r = Call(kEdit, {Text(huge), Text("b")});
+    EXPECT_FALSE(r.exception.has_value());
+    ASSERT_TRUE(std::holds_alternative<double>(r.value));
+    EXPECT_TRUE(SameDouble(std::get<double>(r.value), 1.0));
+  }
   // "abcd" as UTF-16 is two units, as UTF-32 one: 4 edits over 2, 4 over 1.
   EXPECT_TRUE(SameDouble(Edit(Tagged("abcd", EncodingUTF16), Text("abcd")), 2.0));
   EXPECT_TRUE(SameDouble(Edit(Text("abcd"), Tagged("abcd", EncodingUTF32)), 4.0));
