@@ -1556,6 +1556,74 @@ class ReferenceMemo {
 };
 static_assert(sizeof(ReferenceMemo::Slot) == 16);
 
+// Bytes from an "&" that a step of DecodeChain reads: the "&" and 32 after it.
+constexpr size_t kChainWindow = 32;
+
+// Decodes references the memo knows, and the short text between them, from the
+// "&" at `at`, with more than kChainWindow bytes from it on; returns where it
+// stopped: `at` itself when the memo does not know that reference, else the next
+// "&" it does not know, a byte of 0x80 or more, or text too long for a step.
+//
+// Each step reads the 32 bytes after an "&" once. The ";" among them gives the
+// reference's end, and the first "&" or byte of 0x80 or more past it the end
+// of the text that follows, which a 32-byte move copies whatever its length: so
+// the step waits on one load and a few bit operations, and the text's length,
+// which follows no pattern, costs no branch. The output never runs ahead of the
+// input, so the move stays within the block while the window stays within the
+// input.
+inline size_t DecodeChain(const unsigned char* in, size_t n, size_t at, ReferenceMemo& memo, unsigned char*& out) {
+  unsigned char* put = out;
+  while (n - at > kChainWindow) {
+    const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at + 1));
+    const __m128i far = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at + 17));
+    const auto semicolons = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(raw, _mm_set1_epi8(0x3B))));
+    const auto beyond = static_cast<unsigned>(_mm_movemask_epi8(raw));
+    const unsigned closing = semicolons & 0x1FFu;
+    if (closing == 0 || (beyond & ((closing & (0u - closing)) - 1)) != 0) break;
+    const auto length = static_cast<size_t>(__builtin_ctz(closing));
+    const uint64_t key = ReferenceMemo::KeyOf(raw, length);
+    const ReferenceMemo::Slot& slot = memo.SlotFor(key, length);
+    if (!ReferenceMemo::Holds(slot, key, length)) break;
+    size_t from;  // where the text after the reference starts, from `at` + 1
+    if (slot.advance > 1) {
+      std::memcpy(put, &slot.bytes, 4);
+      put += slot.outLength;
+      from = length + 1;
+    } else if (slot.advance == 1) {
+      *put++ = u'&';  // no reference: its run is text
+      from = 0;
+    } else {
+      const __m128i pair = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at));
+      const ReferenceMemo::PairSlot& pairSlot = memo.PairFor(pair);
+      if (!ReferenceMemo::Holds(pairSlot, pair)) break;
+      std::memcpy(put, &pairSlot.bytes, 4);
+      put += 4;
+      from = 15;
+    }
+    const __m128i amp = _mm_set1_epi8(0x26);
+    const uint32_t stops =
+        static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(raw, amp), raw))) |
+        static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(far, amp), far))) << 16;
+    const unsigned char* text = in + at + 1 + from;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(put), _mm_loadu_si128(reinterpret_cast<const __m128i*>(text)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(put + 16),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16)));
+    const uint32_t ahead = stops >> from;
+    if (ahead == 0) {
+      // No stop within the window: a long stretch, for the scan.
+      put += kChainWindow - from;
+      at += 1 + kChainWindow;
+      break;
+    }
+    const auto plain = static_cast<size_t>(__builtin_ctz(ahead));
+    put += plain;
+    at += 1 + from + plain;
+    if (in[at] != u'&') break;
+  }
+  out = put;
+  return at;
+}
+
 #endif  // __SSE2__
 
 InPlaceResult DecodeInPlace(const unsigned char* in, size_t n, bool asciiOnly) {
@@ -1610,6 +1678,16 @@ InPlaceResult DecodeInPlace(const unsigned char* in, size_t n, bool asciiOnly) {
         continue;
       }
     }
+#if defined(__SSE2__)
+    if (high == 0 && n - i > kChainWindow) {
+      const size_t reached = DecodeChain(in, n, i, memo, out);
+      // No step taken: the reference at `i` is one the memo does not know.
+      if (reached != i) {
+        i = reached;
+        continue;
+      }
+    }
+#endif
     const size_t amp = i;
     Decoded decoded{};
     bool known = false;
