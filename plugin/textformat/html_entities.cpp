@@ -1479,7 +1479,7 @@ class ReferenceMemo {
     uint32_t bytes;
   };
 
-  // The first `length` bytes (0 to 8) of `run` as a key.
+  // The first `length` bytes (0 to 9) of `run` as a key.
   static uint64_t KeyOf(__m128i run, size_t length) {
     uint64_t packed;
     _mm_storel_epi64(reinterpret_cast<__m128i*>(&packed), run);
@@ -1490,6 +1490,10 @@ class ReferenceMemo {
   // this is its first use in the call.
   Slot& SlotFor(uint64_t key, size_t length) {
     Ready();
+    return SlotIn(key, length);
+  }
+  // SlotFor for a memo made ready.
+  Slot& SlotIn(uint64_t key, size_t length) {
     // Keys differ in a few bits at one place (a digit, a letter), which one
     // multiply-shift often sends to one slot: two frequent references would then
     // push each other out. Folding the product's high half back in and
@@ -1528,6 +1532,10 @@ class ReferenceMemo {
   // The slot for the sixteen bytes `pair` from an "&".
   PairSlot& PairFor(__m128i pair) {
     Ready();
+    return PairIn(pair);
+  }
+  // PairFor for a memo made ready.
+  PairSlot& PairIn(__m128i pair) {
     uint64_t halves[2];
     _mm_storeu_si128(reinterpret_cast<__m128i*>(halves), pair);
     return pairs_[((halves[0] ^ halves[1]) * 0x9E3779B97F4A7C15u) >> (64 - kPairBits)];
@@ -1536,19 +1544,20 @@ class ReferenceMemo {
     return _mm_movemask_epi8(_mm_cmpeq_epi8(slot.key, pair)) == 0xFFFF;
   }
 
- private:
-  static constexpr int kSlotBits = 8;
-  static constexpr int kPairBits = 6;
-  static constexpr uint64_t kKeyMasks[9] = {
-      0, 0xFF, 0xFFFF, 0xFFFFFF, 0xFFFFFFFF, 0xFFFFFFFFFF, 0xFFFFFFFFFFFF, 0xFFFFFFFFFFFFFF, ~uint64_t{0},
-  };
-
+  // Clears the memo if this is its first use in the call.
   void Ready() {
     if (ready_) return;
     std::memset(slots_, 0, sizeof slots_);
     std::memset(static_cast<void*>(pairs_), 0, sizeof pairs_);
     ready_ = true;
   }
+
+ private:
+  static constexpr int kSlotBits = 8;
+  static constexpr int kPairBits = 6;
+  static constexpr uint64_t kKeyMasks[10] = {
+      0, 0xFF, 0xFFFF, 0xFFFFFF, 0xFFFFFFFF, 0xFFFFFFFFFF, 0xFFFFFFFFFFFF, 0xFFFFFFFFFFFFFF, ~uint64_t{0}, ~uint64_t{0},
+  };
 
   bool ready_ = false;
   Slot slots_[size_t{1} << kSlotBits];
@@ -1573,51 +1582,61 @@ constexpr size_t kChainWindow = 32;
 // input.
 inline size_t DecodeChain(const unsigned char* in, size_t n, size_t at, ReferenceMemo& memo, unsigned char*& out) {
   unsigned char* put = out;
-  while (n - at > kChainWindow) {
+  const size_t last = n - kChainWindow - 1;  // the last "&" a window fits after
+  memo.Ready();
+  while (at <= last) {
     const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at + 1));
     const __m128i far = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at + 17));
-    const auto semicolons = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(raw, _mm_set1_epi8(0x3B))));
-    const auto beyond = static_cast<unsigned>(_mm_movemask_epi8(raw));
-    const unsigned closing = semicolons & 0x1FFu;
-    if (closing == 0 || (beyond & ((closing & (0u - closing)) - 1)) != 0) break;
-    const auto length = static_cast<size_t>(__builtin_ctz(closing));
+    // The run up to the first ";", or a length of 9 when none closes it within
+    // nine bytes, which no slot holds. A slot that holds the run's bytes is one
+    // of an ASCII run: so a hit needs no test of its own for either.
+    const unsigned semicolons =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(raw, _mm_set1_epi8(0x3B)))) | 0x200u;
+    const auto length = static_cast<size_t>(__builtin_ctz(semicolons));
     const uint64_t key = ReferenceMemo::KeyOf(raw, length);
-    const ReferenceMemo::Slot& slot = memo.SlotFor(key, length);
+    const ReferenceMemo::Slot& slot = memo.SlotIn(key, length);
     if (!ReferenceMemo::Holds(slot, key, length)) break;
-    size_t from;  // where the text after the reference starts, from `at` + 1
-    if (slot.advance > 1) {
-      std::memcpy(put, &slot.bytes, 4);
-      put += slot.outLength;
-      from = length + 1;
-    } else if (slot.advance == 1) {
-      *put++ = u'&';  // no reference: its run is text
-      from = 0;
-    } else {
-      const __m128i pair = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at));
-      const ReferenceMemo::PairSlot& pairSlot = memo.PairFor(pair);
-      if (!ReferenceMemo::Holds(pairSlot, pair)) break;
-      std::memcpy(put, &pairSlot.bytes, 4);
-      put += 4;
-      from = 15;
-    }
     const __m128i amp = _mm_set1_epi8(0x26);
     const uint32_t stops =
         static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(raw, amp), raw))) |
         static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(far, amp), far))) << 16;
+    // The stops the text after the reference may end at, and where that text
+    // starts (both from `at` + 1). For a reference, the bits up to its ";" are
+    // cleared by the mask of the lowest bit set and those below it, which waits
+    // on nothing but the compare.
+    uint32_t ahead;
+    size_t from;
+    if (slot.advance > 1) {
+      std::memcpy(put, &slot.bytes, 4);
+      put += slot.outLength;
+      ahead = stops & ~(semicolons ^ (semicolons - 1));
+      from = length + 1;
+    } else if (slot.advance == 1) {
+      *put++ = u'&';  // no reference: its run is text
+      ahead = stops;
+      from = 0;
+    } else {
+      const __m128i pair = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at));
+      const ReferenceMemo::PairSlot& pairSlot = memo.PairIn(pair);
+      if (!ReferenceMemo::Holds(pairSlot, pair)) break;
+      std::memcpy(put, &pairSlot.bytes, 4);
+      put += 4;
+      ahead = stops & ~uint32_t{0x7FFF};
+      from = 15;
+    }
     const unsigned char* text = in + at + 1 + from;
     _mm_storeu_si128(reinterpret_cast<__m128i*>(put), _mm_loadu_si128(reinterpret_cast<const __m128i*>(text)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(put + 16),
                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16)));
-    const uint32_t ahead = stops >> from;
     if (ahead == 0) {
       // No stop within the window: a long stretch, for the scan.
       put += kChainWindow - from;
       at += 1 + kChainWindow;
       break;
     }
-    const auto plain = static_cast<size_t>(__builtin_ctz(ahead));
-    put += plain;
-    at += 1 + from + plain;
+    const auto stop = static_cast<size_t>(__builtin_ctz(ahead));
+    put += stop - from;
+    at += 1 + stop;
     if (in[at] != u'&') break;
   }
   out = put;
