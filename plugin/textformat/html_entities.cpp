@@ -1582,29 +1582,31 @@ constexpr size_t kChainWindow = 32;
 // input.
 inline size_t DecodeChain(const unsigned char* in, size_t n, size_t at, ReferenceMemo& memo, unsigned char*& out) {
   unsigned char* put = out;
-  const size_t last = n - kChainWindow - 1;  // the last "&" a window fits after
+  // The step moves a pointer, which the next step's loads take as it stands.
+  const unsigned char* amp = in + at;
+  const unsigned char* const last = in + (n - kChainWindow - 1);  // the last "&" a window fits after
   memo.Ready();
-  while (at <= last) {
-    const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at + 1));
-    const __m128i far = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at + 17));
+  while (amp <= last) {
+    const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(amp + 1));
+    const __m128i far = _mm_loadu_si128(reinterpret_cast<const __m128i*>(amp + 17));
     // The run up to the first ";", or a length of 9 when none closes it within
     // nine bytes, which no slot holds. A slot that holds the run's bytes is one
     // of an ASCII run: so a hit needs no test of its own for either.
-    const unsigned semicolons =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(raw, _mm_set1_epi8(0x3B)))) | 0x200u;
-    const auto length = static_cast<size_t>(__builtin_ctz(semicolons));
+    const auto semicolons = static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(raw, _mm_set1_epi8(0x3B))));
+    const auto length = static_cast<size_t>(__builtin_ctzll(semicolons | 0x200u));
     const uint64_t key = ReferenceMemo::KeyOf(raw, length);
     const ReferenceMemo::Slot& slot = memo.SlotIn(key, length);
     if (!ReferenceMemo::Holds(slot, key, length)) break;
-    const __m128i amp = _mm_set1_epi8(0x26);
-    const uint32_t stops =
-        static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(raw, amp), raw))) |
-        static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(far, amp), far))) << 16;
+    const __m128i ampersands = _mm_set1_epi8(0x26);
+    const uint64_t stops =
+        uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(raw, ampersands), raw)))} |
+        uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(far, ampersands), far)))} << 16;
     // The stops the text after the reference may end at, and where that text
-    // starts (both from `at` + 1). For a reference, the bits up to its ";" are
-    // cleared by the mask of the lowest bit set and those below it, which waits
-    // on nothing but the compare.
-    uint32_t ahead;
+    // starts (both from the byte after the "&"). For a reference, the bits up to
+    // its ";", which a hit puts within nine bytes, are cleared by the mask of the
+    // lowest bit set and those below it, which waits on nothing but the compare.
+    // (The masks are 64-bit for counts that need no extension.)
+    uint64_t ahead;
     size_t from;
     if (slot.advance > 1) {
       std::memcpy(put, &slot.bytes, 4);
@@ -1616,31 +1618,31 @@ inline size_t DecodeChain(const unsigned char* in, size_t n, size_t at, Referenc
       ahead = stops;
       from = 0;
     } else {
-      const __m128i pair = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at));
+      const __m128i pair = _mm_loadu_si128(reinterpret_cast<const __m128i*>(amp));
       const ReferenceMemo::PairSlot& pairSlot = memo.PairIn(pair);
       if (!ReferenceMemo::Holds(pairSlot, pair)) break;
       std::memcpy(put, &pairSlot.bytes, 4);
       put += 4;
-      ahead = stops & ~uint32_t{0x7FFF};
+      ahead = stops & ~uint64_t{0x7FFF};
       from = 15;
     }
-    const unsigned char* text = in + at + 1 + from;
+    const unsigned char* text = amp + 1 + from;
     _mm_storeu_si128(reinterpret_cast<__m128i*>(put), _mm_loadu_si128(reinterpret_cast<const __m128i*>(text)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(put + 16),
                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16)));
     if (ahead == 0) {
       // No stop within the window: a long stretch, for the scan.
       put += kChainWindow - from;
-      at += 1 + kChainWindow;
+      amp += 1 + kChainWindow;
       break;
     }
-    const auto stop = static_cast<size_t>(__builtin_ctz(ahead));
+    const auto stop = static_cast<size_t>(__builtin_ctzll(ahead));
     put += stop - from;
-    at += 1 + stop;
-    if (in[at] != u'&') break;
+    amp += 1 + stop;
+    if (*amp != u'&') break;
   }
   out = put;
-  return at;
+  return static_cast<size_t>(amp - in);
 }
 
 #endif  // __SSE2__
