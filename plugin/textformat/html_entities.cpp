@@ -1479,7 +1479,8 @@ class ReferenceMemo {
     uint32_t bytes;
   };
 
-  // The first `length` bytes (0 to 9) of `run` as a key.
+  // The first `length` bytes (0 to 8) of `run` as a key; 9, for a run that no
+  // ";" closes within nine bytes, gives a key no slot holds at that length.
   static uint64_t KeyOf(__m128i run, size_t length) {
     uint64_t packed;
     _mm_storel_epi64(reinterpret_cast<__m128i*>(&packed), run);
@@ -1571,7 +1572,9 @@ constexpr size_t kChainWindow = 32;
 // Decodes references the memo knows, and the short text between them, from the
 // "&" at `at`, with more than kChainWindow bytes from it on; returns where it
 // stopped: `at` itself when the memo does not know that reference, else the next
-// "&" it does not know, a byte of 0x80 or more, or text too long for a step.
+// "&" it does not know or that stands too near the end for a window, a byte of
+// 0x80 or more, or text too long for a step. Only references that leave no high
+// surrogate waiting are decoded here.
 //
 // Each step reads the 32 bytes after an "&" once. The ";" among them gives the
 // reference's end, and the first "&" or byte of 0x80 or more past it the end
