@@ -1566,11 +1566,14 @@ class ReferenceMemo {
 };
 static_assert(sizeof(ReferenceMemo::Slot) == 16);
 
-// Bytes from an "&" that a step of DecodeChain reads: the "&" and 32 after it.
+// Bytes after an "&" in which a step of DecodeChain looks for the stops.
 constexpr size_t kChainWindow = 32;
+// Bytes from an "&" that a step may read: the "&", the window, and a 32-byte
+// move that starts up to 16 bytes after the "&" (past a pair of references).
+constexpr size_t kChainReach = 16 + 32;
 
 // Decodes references the memo knows, and the short text between them, from the
-// "&" at `at`, with more than kChainWindow bytes from it on; returns where it
+// "&" at `at`, with kChainReach bytes or more from it on; returns where it
 // stopped: `at` itself when the memo does not know that reference, else the next
 // "&" it does not know or that stands too near the end for a window, a byte of
 // 0x80 or more, or text too long for a step. Only references that leave no high
@@ -1581,13 +1584,13 @@ constexpr size_t kChainWindow = 32;
 // of the text that follows, which a 32-byte move copies whatever its length: so
 // the step waits on one load and a few bit operations, and the text's length,
 // which follows no pattern, costs no branch. The output never runs ahead of the
-// input, so the move stays within the block while the window stays within the
+// input, so the move stays within the block while its source stays within the
 // input.
 inline size_t DecodeChain(const unsigned char* in, size_t n, size_t at, ReferenceMemo& memo, unsigned char*& out) {
   unsigned char* put = out;
   // The step moves a pointer, which the next step's loads take as it stands.
   const unsigned char* amp = in + at;
-  const unsigned char* const last = in + (n - kChainWindow - 1);  // the last "&" a window fits after
+  const unsigned char* const last = in + (n - kChainReach);  // the last "&" a step may read from
   memo.Ready();
   while (amp <= last) {
     const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(amp + 1));
@@ -1703,7 +1706,7 @@ InPlaceResult DecodeInPlace(const unsigned char* in, size_t n, bool asciiOnly) {
       }
     }
 #if defined(__SSE2__)
-    if (high == 0 && n - i > kChainWindow) {
+    if (high == 0 && n - i >= kChainReach) {
       const size_t reached = DecodeChain(in, n, i, memo, out);
       // No step taken: the reference at `i` is one the memo does not know.
       if (reached != i) {
