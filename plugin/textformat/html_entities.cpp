@@ -1479,7 +1479,8 @@ class ReferenceMemo {
     uint32_t bytes;
   };
 
-  // The first `length` bytes (0 to 8) of `run` as a key.
+  // The first `length` bytes (0 to 8) of `run` as a key; 9, for a run that no
+  // ";" closes within nine bytes, gives a key no slot holds at that length.
   static uint64_t KeyOf(__m128i run, size_t length) {
     uint64_t packed;
     _mm_storel_epi64(reinterpret_cast<__m128i*>(&packed), run);
@@ -1490,6 +1491,10 @@ class ReferenceMemo {
   // this is its first use in the call.
   Slot& SlotFor(uint64_t key, size_t length) {
     Ready();
+    return SlotIn(key, length);
+  }
+  // SlotFor for a memo made ready.
+  Slot& SlotIn(uint64_t key, size_t length) {
     // Keys differ in a few bits at one place (a digit, a letter), which one
     // multiply-shift often sends to one slot: two frequent references would then
     // push each other out. Folding the product's high half back in and
@@ -1528,6 +1533,10 @@ class ReferenceMemo {
   // The slot for the sixteen bytes `pair` from an "&".
   PairSlot& PairFor(__m128i pair) {
     Ready();
+    return PairIn(pair);
+  }
+  // PairFor for a memo made ready.
+  PairSlot& PairIn(__m128i pair) {
     uint64_t halves[2];
     _mm_storeu_si128(reinterpret_cast<__m128i*>(halves), pair);
     return pairs_[((halves[0] ^ halves[1]) * 0x9E3779B97F4A7C15u) >> (64 - kPairBits)];
@@ -1536,13 +1545,7 @@ class ReferenceMemo {
     return _mm_movemask_epi8(_mm_cmpeq_epi8(slot.key, pair)) == 0xFFFF;
   }
 
- private:
-  static constexpr int kSlotBits = 8;
-  static constexpr int kPairBits = 6;
-  static constexpr uint64_t kKeyMasks[9] = {
-      0, 0xFF, 0xFFFF, 0xFFFFFF, 0xFFFFFFFF, 0xFFFFFFFFFF, 0xFFFFFFFFFFFF, 0xFFFFFFFFFFFFFF, ~uint64_t{0},
-  };
-
+  // Clears the memo if this is its first use in the call.
   void Ready() {
     if (ready_) return;
     std::memset(slots_, 0, sizeof slots_);
@@ -1550,11 +1553,103 @@ class ReferenceMemo {
     ready_ = true;
   }
 
+ private:
+  static constexpr int kSlotBits = 8;
+  static constexpr int kPairBits = 6;
+  static constexpr uint64_t kKeyMasks[10] = {
+      0, 0xFF, 0xFFFF, 0xFFFFFF, 0xFFFFFFFF, 0xFFFFFFFFFF, 0xFFFFFFFFFFFF, 0xFFFFFFFFFFFFFF, ~uint64_t{0}, ~uint64_t{0},
+  };
+
   bool ready_ = false;
   Slot slots_[size_t{1} << kSlotBits];
   PairSlot pairs_[size_t{1} << kPairBits];
 };
 static_assert(sizeof(ReferenceMemo::Slot) == 16);
+
+// Bytes after an "&" in which a step of DecodeChain looks for the stops.
+constexpr size_t kChainWindow = 32;
+// Bytes from an "&" that a step may read: the "&", the window, and a 32-byte
+// move that starts up to 16 bytes after the "&" (past a pair of references).
+constexpr size_t kChainReach = 16 + 32;
+
+// Decodes references the memo knows, and the short text between them, from the
+// "&" at `at`, with kChainReach bytes or more from it on; returns where it
+// stopped: `at` itself when the memo does not know that reference, else the next
+// "&" it does not know or that stands too near the end for a window, a byte of
+// 0x80 or more, or text too long for a step. Only references that leave no high
+// surrogate waiting are decoded here.
+//
+// Each step reads the 32 bytes after an "&" once. The ";" among them gives the
+// reference's end, and the first "&" or byte of 0x80 or more past it the end
+// of the text that follows, which a 32-byte move copies whatever its length: so
+// the step waits on one load and a few bit operations, and the text's length,
+// which follows no pattern, costs no branch. The output never runs ahead of the
+// input, so the move stays within the block while its source stays within the
+// input.
+inline size_t DecodeChain(const unsigned char* in, size_t n, size_t at, ReferenceMemo& memo, unsigned char*& out) {
+  unsigned char* put = out;
+  // The step moves a pointer, which the next step's loads take as it stands.
+  const unsigned char* amp = in + at;
+  const unsigned char* const last = in + (n - kChainReach);  // the last "&" a step may read from
+  memo.Ready();
+  while (amp <= last) {
+    const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(amp + 1));
+    const __m128i far = _mm_loadu_si128(reinterpret_cast<const __m128i*>(amp + 17));
+    // The run up to the first ";", or a length of 9 when none closes it within
+    // nine bytes, which no slot holds. A slot that holds the run's bytes is one
+    // of an ASCII run: so a hit needs no test of its own for either.
+    const auto semicolons = static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(raw, _mm_set1_epi8(0x3B))));
+    const auto length = static_cast<size_t>(__builtin_ctzll(semicolons | 0x200u));
+    const uint64_t key = ReferenceMemo::KeyOf(raw, length);
+    const ReferenceMemo::Slot& slot = memo.SlotIn(key, length);
+    if (!ReferenceMemo::Holds(slot, key, length)) break;
+    const __m128i ampersands = _mm_set1_epi8(0x26);
+    const uint64_t stops =
+        uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(raw, ampersands), raw)))} |
+        uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(far, ampersands), far)))} << 16;
+    // The stops the text after the reference may end at, and where that text
+    // starts (both from the byte after the "&"). For a reference, the bits up to
+    // its ";", which a hit puts within nine bytes, are cleared by the mask of the
+    // lowest bit set and those below it, which waits on nothing but the compare.
+    // (The masks are 64-bit for counts that need no extension.)
+    uint64_t ahead;
+    size_t from;
+    if (slot.advance > 1) {
+      std::memcpy(put, &slot.bytes, 4);
+      put += slot.outLength;
+      ahead = stops & ~(semicolons ^ (semicolons - 1));
+      from = length + 1;
+    } else if (slot.advance == 1) {
+      *put++ = u'&';  // no reference: its run is text
+      ahead = stops;
+      from = 0;
+    } else {
+      const __m128i pair = _mm_loadu_si128(reinterpret_cast<const __m128i*>(amp));
+      const ReferenceMemo::PairSlot& pairSlot = memo.PairIn(pair);
+      if (!ReferenceMemo::Holds(pairSlot, pair)) break;
+      std::memcpy(put, &pairSlot.bytes, 4);
+      put += 4;
+      ahead = stops & ~uint64_t{0x7FFF};
+      from = 15;
+    }
+    const unsigned char* text = amp + 1 + from;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(put), _mm_loadu_si128(reinterpret_cast<const __m128i*>(text)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(put + 16),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16)));
+    if (ahead == 0) {
+      // No stop within the window: a long stretch, for the scan.
+      put += kChainWindow - from;
+      amp += 1 + kChainWindow;
+      break;
+    }
+    const auto stop = static_cast<size_t>(__builtin_ctzll(ahead));
+    put += stop - from;
+    amp += 1 + stop;
+    if (*amp != u'&') break;
+  }
+  out = put;
+  return static_cast<size_t>(amp - in);
+}
 
 #endif  // __SSE2__
 
@@ -1610,6 +1705,16 @@ InPlaceResult DecodeInPlace(const unsigned char* in, size_t n, bool asciiOnly) {
         continue;
       }
     }
+#if defined(__SSE2__)
+    if (high == 0 && n - i >= kChainReach) {
+      const size_t reached = DecodeChain(in, n, i, memo, out);
+      // No step taken: the reference at `i` is one the memo does not know.
+      if (reached != i) {
+        i = reached;
+        continue;
+      }
+    }
+#endif
     const size_t amp = i;
     Decoded decoded{};
     bool known = false;

@@ -336,6 +336,68 @@ TEST_F(HtmlInPlaceTest, KnownHighSurrogateWithoutItsLowHalf) {
   }
 }
 
+// A reference met before, then text of every length across the 32 bytes the
+// decoder reads after an "&", then each kind of stop: a reference met before
+// (short, long, a pair), one not met yet, an "&" that starts none, a character
+// beyond ASCII, a lone low surrogate, a byte that starts nothing, the end of
+// the text; with a few bytes or none after it, so that a text may end anywhere
+// in the window. Among what was met: runs that are no reference, and runs that
+// hold an "&" of their own, in a reference that decodes and in one that does
+// not.
+TEST_F(HtmlInPlaceTest, KnownReferencesThenTextOfEveryLength) {
+  const std::string_view known[] = {
+      "&lt;", "&thetasym;", "&#65;", "&#12345;", "&#x41;", "&#55357;&#56832;", "&abc;", "&;", "&a&lt;",
+      "&#65&lt;", "&#65ab;", "&abcdefgh;",
+  };
+  const std::string_view stops[] = {
+      "&lt;", "&thetasym;", "&#55357;&#56832;", "&#937;", "&zz", "&", "\xCE\xBB", "\xF0\x9F\x98\x80", "&#56832;", "",
+      // Bytes that are not well-formed, then the run of a reference met before.
+      "\xFFlt;", "\xC3#65;",
+  };
+  std::string met;
+  for (std::string_view k : known) met += k;
+  const std::string_view filler = "pq; #x1 r&";
+  for (std::string_view k : known) {
+    for (size_t length = 0; length <= 40; ++length) {
+      std::string text = met;
+      text += k;
+      // Plain text, with no "&" in it: the filler's last byte is left out.
+      for (size_t at = 0; at < length; ++at) text += filler[at % (filler.size() - 1)];
+      for (std::string_view stop : stops) {
+        for (size_t after : {0u, 1u, 20u, 40u}) {
+          const std::string all = text + std::string(stop) + std::string(after, 'z');
+          ASSERT_TRUE(SameBothWays(all)) << ::testing::PrintToString(all);
+          ASSERT_TRUE(SameBothWays(all, EncodingASCII)) << ::testing::PrintToString(all);
+        }
+      }
+    }
+  }
+}
+
+// Known references one after another, each with a stretch of text before it
+// whose length is drawn anew, so that references fall at every offset of the
+// windows and straddle them.
+TEST_F(HtmlInPlaceTest, KnownReferencesAtEveryOffset) {
+  const ScopedTestSeed seed(20261228);
+  std::mt19937 rng(static_cast<uint32_t>(seed.seed()));
+  const std::string_view references[] = {
+      "&lt;", "&amp;", "&thetasym;", "&#65;", "&#955;", "&#12345;", "&#55357;&#56832;", "&#55356;&#57225;",
+      "&abc;", "&lt", "&#65ab;", "&a&lt;", "\xCE\xBB", "&#xD83D;&#xDE00;",
+  };
+  std::uniform_int_distribution<size_t> pick(0, std::size(references) - 1);
+  std::geometric_distribution<size_t> stretch(0.15);
+  for (int round = 0; round < 40; ++round) {
+    std::string text;
+    while (text.size() < 2000) {
+      text.append(std::min<size_t>(stretch(rng), 70), 'w');
+      text += references[pick(rng)];
+    }
+    for (size_t end : {text.size(), text.size() - 1, text.size() - 3, text.size() - 17, text.size() - 33}) {
+      ASSERT_TRUE(SameBothWays(std::string_view(text).substr(0, end))) << round << " " << end;
+    }
+  }
+}
+
 // Nil in, nil out, and nothing to give: nil both ways.
 TEST_F(HtmlInPlaceTest, NilAndEmpty) {
   for (const char* name : {"EncodingToHTMLZRV", "DecodingFromHTMLZRV"}) {
