@@ -493,13 +493,15 @@ ZRV_TARGET_AVX2 unsigned char* DecodeFastRunAvx2(const unsigned char* data, uint
     const __m256i packed = _mm256_shuffle_epi8(values, shuffle);
     const __m128i front = _mm256_castsi256_si128(packed);
     const __m128i back = _mm256_extracti128_si256(packed, 1);
+    // Unaligned 8-byte stores of each half (movhps, not a store through double*,
+    // which would claim an alignment the output does not have).
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), front);
     out += __builtin_popcountll(keep & 0xFF);
-    _mm_storeh_pd(reinterpret_cast<double*>(out), _mm_castsi128_pd(front));
+    _mm_storeh_pi(reinterpret_cast<__m64*>(out), _mm_castsi128_ps(front));
     out += __builtin_popcountll(keep & 0xFF00);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), back);
     out += __builtin_popcountll(keep & 0xFF0000);
-    _mm_storeh_pd(reinterpret_cast<double*>(out), _mm_castsi128_pd(back));
+    _mm_storeh_pi(reinterpret_cast<__m64*>(out), _mm_castsi128_ps(back));
     out += __builtin_popcountll(keep & 0xFF000000);
     if (odd != 0) {
       i = k + static_cast<uint32_t>(__builtin_ctzll(odd));
