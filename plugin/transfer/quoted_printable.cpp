@@ -255,6 +255,69 @@ void EncodeByte(unsigned char c) {
   }
 }
 
+#if defined(ZRV_X86_KERNELS)
+// The encoder's run kernels: for 32 (AVX2) or 16 (SSE2) bytes at `p`, a mask of
+// those that are written as themselves (33..126 but "=") in the low half of the
+// result and of those that are that or a blank in the high half. A byte b is in
+// 33..126 when b - 33, unsigned, is at most 93.
+ZRV_TARGET_AVX2 uint64_t PlainMasksAvx2(const unsigned char* p) {
+  const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i t = _mm256_sub_epi8(c, _mm256_set1_epi8(33));
+  const __m256i printable = _mm256_cmpeq_epi8(_mm256_min_epu8(t, _mm256_set1_epi8(93)), t);
+  const __m256i literal = _mm256_andnot_si256(_mm256_cmpeq_epi8(c, _mm256_set1_epi8('=')), printable);
+  const __m256i blank = _mm256_or_si256(_mm256_cmpeq_epi8(c, _mm256_set1_epi8(' ')),
+                                        _mm256_cmpeq_epi8(c, _mm256_set1_epi8('\t')));
+  const auto literals = static_cast<uint32_t>(_mm256_movemask_epi8(literal));
+  const auto plain = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(literal, blank)));
+  return (uint64_t{plain} << 32) | literals;
+}
+#endif
+#if defined(__SSE2__)
+uint64_t PlainMasksSse2(const unsigned char* p) {
+  const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i t = _mm_sub_epi8(c, _mm_set1_epi8(33));
+  const __m128i printable = _mm_cmpeq_epi8(_mm_min_epu8(t, _mm_set1_epi8(93)), t);
+  const __m128i literal = _mm_andnot_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8('=')), printable);
+  const __m128i blank = _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(c, _mm_set1_epi8('\t')));
+  const auto literals = static_cast<uint32_t>(_mm_movemask_epi8(literal));
+  const auto plain = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(literal, blank)));
+  return (uint64_t{plain} << 32) | literals;
+}
+#endif
+
+// The width of the encoder's run kernel at this process's level: 32, 16, or 0 for
+// none.
+uint32_t PlainRunWidth() {
+#if defined(ZRV_X86_KERNELS)
+  if (zrv::AtLeast(zrv::CpuLevel::kAvx2)) return 32;
+#endif
+#if defined(__SSE2__)
+  if (zrv::AtLeast(zrv::CpuLevel::kSse2)) return 16;
+#endif
+  return 0;
+}
+
+// The encoder decides per chunk of this many input bytes whether to look for runs.
+constexpr uint32_t kTextChunk = 4096;
+
+// Whether the `count` bytes at `p` start with text: at least three in four of the
+// first 64 are written as themselves or are blanks. False without a run kernel of
+// `width` bytes, or when fewer than 64 bytes are there.
+bool LooksLikeText([[maybe_unused]] const unsigned char* p, uint32_t count, uint32_t width) {
+  if (width == 0 || count < 64) return false;
+  int plain = 0;
+#if defined(ZRV_X86_KERNELS)
+  if (width == 32) {
+    for (uint32_t at = 0; at < 64; at += 32) plain += __builtin_popcountll(PlainMasksAvx2(p + at) >> 32);
+    return plain >= 48;
+  }
+#endif
+#if defined(__SSE2__)
+  for (uint32_t at = 0; at < 64; at += 16) plain += __builtin_popcountll(PlainMasksSse2(p + at) >> 32);
+#endif
+  return plain >= 48;
+}
+
 // The fast path: consumes bytes while each one, with the pending blank before it
 // and the soft breaks either may need, fits in the block as it is. The line state
 // lives in locals meanwhile (stores through the output would otherwise force it
@@ -262,9 +325,15 @@ void EncodeByte(unsigned char c) {
 // are written here as the line rule asks for them; line breaks and growth are left
 // to the general path. Since nothing here writes past the capacity, the growth
 // points, and with them where a result is nil, are those of the general path.
-void EncodeFastRun() {
+// It stops at `stop` at the latest. kRuns adds the run kernel of `run_width`
+// bytes for text; without it the loop has nothing more to do per byte than the
+// byte needs, which is what counts where escapes are dense.
+// Each form is a function of its own, so that neither loop's registers are
+// chosen around the other's.
+template <bool kRuns>
+__attribute__((noinline)) void EncodeFastRun(uint32_t run_width, uint32_t stop) {
   const unsigned char* const data = fi.data;
-  const uint32_t length = fi.length;
+  const uint32_t length = stop;
   uint32_t position = fi.position;
   auto* const out = reinterpret_cast<unsigned char*>(*fo.handle);
   int64_t written = fo.written;
@@ -281,7 +350,45 @@ void EncodeFastRun() {
     written += 3;
     line = 0;
   };
+  // Bytes just written one by one as themselves or held back as blanks; after
+  // eight in a row, a run of text is likely and the run kernel is tried (not at
+  // every byte: where escapes are dense it would find little and cost time).
+  uint32_t plain_bytes = 0;
+  const int64_t capacity = fo.capacity;
   while (position < length && written <= last_start) {
+#if defined(__SSE2__)
+    // A run of bytes that are written as themselves, blanks between them, and
+    // that all fit on the line, is copied as it is: each blank in it is followed
+    // by another byte of the run, so it is written as itself, and no byte of it
+    // brings the line to the limit. The run ends at its last literal, so that a
+    // blank at its end is left to be held back; at most `run_width` bytes are
+    // copied, all `run_width` stored.
+    if (kRuns && plain_bytes >= 8 && pending == 0 && length - position >= run_width &&
+        written + run_width <= capacity) {
+      uint64_t masks;
+#if defined(ZRV_X86_KERNELS)
+      if (run_width == 32) {
+        masks = PlainMasksAvx2(data + position);
+      } else
+#endif
+      {
+        masks = PlainMasksSse2(data + position);
+      }
+      const auto plain = static_cast<uint32_t>(masks >> 32);
+      const auto literal_bits = static_cast<uint32_t>(masks);
+      int64_t n = __builtin_ctzll(~uint64_t{plain});
+      const int64_t room = limit - 1 - line;  // bytes the line takes before its break
+      if (n > room) n = room > 0 ? room : 0;
+      const uint64_t within = literal_bits & ((uint64_t{1} << n) - 1);
+      n = within == 0 ? 0 : 64 - __builtin_clzll(within);
+      std::memcpy(out + written, data + position, run_width);
+      written += n;
+      line += n;
+      position += static_cast<uint32_t>(n);
+      if (n < int64_t{run_width}) plain_bytes = 0;
+      continue;
+    }
+#endif
     const unsigned char c = data[position];
     const Piece& piece = kPieces[c];
     const uint8_t cls = piece.cls;
@@ -297,6 +404,9 @@ void EncodeFastRun() {
     written += width;
     line += width;
     pending = cls == kBlank ? c : 0;
+    // A mask, not a branch (the class of random bytes is a coin toss) nor a
+    // multiply (its latency would lengthen the chain from byte to byte).
+    if (kRuns) plain_bytes = (plain_bytes + 1) & (0u - static_cast<uint32_t>(cls == kLiteral || cls == kBlank));
     ++position;
   }
   fi.position = position;
@@ -390,7 +500,8 @@ ZRV_TARGET_AVX2 inline __m256i HexValuesAvx2(__m256i c, __m256i& is_digit) {
   const __m256i decimal = _mm256_cmpeq_epi8(_mm256_min_epu8(d, _mm256_set1_epi8(9)), d);
   const __m256i letter = _mm256_cmpeq_epi8(_mm256_min_epu8(l, _mm256_set1_epi8(5)), l);
   is_digit = _mm256_or_si256(decimal, letter);
-  return _mm256_or_si256(_mm256_and_si256(decimal, d), _mm256_and_si256(letter, _mm256_add_epi8(l, _mm256_set1_epi8(10))));
+  return _mm256_or_si256(_mm256_and_si256(decimal, d),
+                         _mm256_and_si256(letter, _mm256_add_epi8(l, _mm256_set1_epi8(10))));
 }
 
 ZRV_TARGET_AVX2 inline uint64_t ByteMaskAvx2(__m256i v) {
@@ -471,8 +582,9 @@ ZRV_TARGET_AVX2 unsigned char* DecodeFastRunAvx2(const unsigned char* data, uint
     // The "=" pieces of three bytes: all but a soft break of two.
     const __m256i three = _mm256_andnot_si256(_mm256_andnot_si256(pair1, break1), eq);
     const __m256i escape = _mm256_and_si256(eq, _mm256_and_si256(digit1, digit2));
-    const __m256i unsure = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v1, space), _mm256_cmpeq_epi8(v1, tab)),
-                                           _mm256_or_si256(_mm256_cmpeq_epi8(v1, equals), _mm256_cmpeq_epi8(v2, equals)));
+    const __m256i blank1 = _mm256_or_si256(_mm256_cmpeq_epi8(v1, space), _mm256_cmpeq_epi8(v1, tab));
+    const __m256i unsure =
+        _mm256_or_si256(blank1, _mm256_or_si256(_mm256_cmpeq_epi8(v1, equals), _mm256_cmpeq_epi8(v2, equals)));
     // Bit p of each mask stands for byte p of the block; bits 32 and 33 of the
     // shifted ones for the two bytes after it.
     const uint64_t trailing = (e << 1) | (ByteMaskAvx2(three) << 2) | carried;
@@ -561,8 +673,21 @@ REALstringStruct* EncodingToQuotedPrintable2(REALstringStruct* s, int32_t LineLe
   // growing the block; the next byte goes the general way, then the fast path
   // resumes. The outcome is the same as byte by byte on the general path.
   // A lost block makes the result nil; nothing after that point can change it.
+  // The input is taken in chunks, and each chunk whose first bytes are mostly
+  // text is taken by the fast path with the run kernel.
+  const uint32_t width = PlainRunWidth();
+  uint32_t chunk_end = 0;
+  bool text = false;
   while (fi.position < fi.length && fo.handle != nullptr) {
-    EncodeFastRun();
+    if (fi.position >= chunk_end) {
+      chunk_end = fi.length - fi.position > kTextChunk ? fi.position + kTextChunk : fi.length;
+      text = LooksLikeText(fi.data + fi.position, chunk_end - fi.position, width);
+    }
+    if (text) {
+      EncodeFastRun<true>(width, chunk_end);
+    } else {
+      EncodeFastRun<false>(0, chunk_end);
+    }
     if (fi.position == fi.length) break;
     EncodeByte(fi.data[fi.position++]);
   }

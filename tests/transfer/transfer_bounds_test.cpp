@@ -1,5 +1,5 @@
 // The transfer codecs' kernels (hex encoder and decoder, URL encoder, quoted-printable
-// decoder) against the
+// decoder and encoder) against the
 // plain models on every length where one kernel hands over to the next (blocks of
 // 16 and 32 bytes, 32 and 64 digits, the URL encoder's last 64 bytes) and on long
 // inputs, with inputs that end exactly where their heap block ends, so that a read
@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <iostream>
 #include <iterator>
 #include <optional>
@@ -285,6 +286,37 @@ TEST_F(QuotedPrintableBoundsTest, DecodesRandomPiecesLikeTheModel) {
     ExactString in(text);
     ASSERT_TRUE(SameResult(Bytes(DecodingToQuotedPrintable(in.get())), reference::QuotedPrintableDecode(text)))
         << "round " << round;
+  }
+}
+
+// Text of words, blanks and now and then an escape or a line break, so that the
+// encoder's run kernel copies runs that end at a blank, at an escape, at a line
+// break, at the line's limit and at the end of the input; cut to every length and
+// encoded at line lengths around the run widths. Then text and noise in turns of
+// a chunk, which the encoder tells apart chunk by chunk.
+TEST_F(QuotedPrintableBoundsTest, EncodesTextLikeTheModel) {
+  PrintSeed(kTransferSeed);
+  std::mt19937 rng(kTransferSeed);
+  const std::string text = RandomFrom(rng, "etaoinshrdlu etaoinshrdlu etaoinshrdlu\tETAOIN,.=\n", 9000);
+  for (int32_t line_length : {2, 3, 5, 17, 18, 19, 34, 35, 36, 72, 76, 1000, INT32_MAX}) {
+    for (size_t n : SwitchLengths()) {
+      if (n > text.size()) continue;
+      const std::string cut = text.substr(0, n);
+      ExactString in(cut);
+      ASSERT_TRUE(SameResult(Bytes(EncodingToQuotedPrintable2(in.get(), line_length)),
+                             reference::QuotedPrintableEncode(cut, line_length)))
+          << "line length " << line_length << ", length " << n;
+    }
+  }
+  std::string mixed;
+  for (int turn = 0; turn < 6; ++turn) {
+    mixed += turn % 2 == 0 ? text.substr(0, 4000 + static_cast<size_t>(turn)) : RandomBytes(rng, 4200);
+  }
+  for (int32_t line_length : {5, 72}) {
+    ExactString in(mixed);
+    EXPECT_TRUE(SameResult(Bytes(EncodingToQuotedPrintable2(in.get(), line_length)),
+                           reference::QuotedPrintableEncode(mixed, line_length)))
+        << "line length " << line_length;
   }
 }
 
