@@ -509,8 +509,8 @@ ZRV_TARGET_AVX2 inline uint64_t ByteMaskAvx2(__m256i v) {
 }
 
 // The decoder's fast path for AVX2: from `i` on, 32 bytes at a time with no
-// branch inside a block, however dense its escapes, line breaks or broken
-// escapes. Where a piece begins (any byte that is not the second or third byte of
+// branch per piece, however dense its escapes, line breaks or broken escapes (it
+// branches on the data only to copy a block of plain bytes as it is, and at a cut). Where a piece begins (any byte that is not the second or third byte of
 // an "=" piece, nor the second byte of a two-byte line break) is told by bit masks
 // over the block, so that every byte's fate is known at once:
 //   "=" CR LF, "=" LF CR   soft break: nothing
