@@ -1,5 +1,5 @@
 // The transfer codecs' kernels (hex encoder and decoder, URL encoder, quoted-printable
-// decoder) against the
+// decoder and encoder) against the
 // plain models on every length where one kernel hands over to the next (blocks of
 // 16 and 32 bytes, 32 and 64 digits, the URL encoder's last 64 bytes) and on long
 // inputs, with inputs that end exactly where their heap block ends, so that a read
@@ -8,10 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <iostream>
+#include <iterator>
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/cpu_level.h"
@@ -226,6 +229,94 @@ TEST_F(QuotedPrintableBoundsTest, DecodesEveryLengthLikeTheModel) {
       EXPECT_TRUE(SameResult(Bytes(DecodingToQuotedPrintable(in.get())), reference::QuotedPrintableDecode(text)))
           << "length " << n;
     }
+  }
+}
+
+// The pieces the decoder's block kernels tell apart, and those at which they hand
+// over to the byte loop: escapes of both cases, broken escapes (a non-digit on
+// either side, an "=" among the digits), soft breaks of two and three bytes, "="
+// before a blank, every line break and runs of them whose pairing depends on what
+// came first.
+constexpr std::string_view kQuotedPrintablePieces[] = {
+    "=41", "=e9", "=Fa", "=G1", "=4x", "=4\r", "=\r\n", "=\n\r", "=\r", "=\n", "=\r\r", "=\n\n", "= \r\nz",
+    "=\tx\n", "==41", "=4=", "=", "\r\n", "\n\r", "\r", "\n", "\r\n\r\n", "\n\r\n", "\r\r\n", "q", "=3D",
+};
+
+// Each piece at every offset of the first blocks, behind plain text and behind a run
+// of escapes (so that the block before it ends inside an escape), with more of the
+// background after it, cut at every length around the blocks' edges.
+TEST_F(QuotedPrintableBoundsTest, DecodesEveryPieceAtEveryOffset) {
+  const std::string backgrounds[] = {std::string(140, 'q'), [] {
+                                       std::string s;
+                                       while (s.size() < 140) s += "=C3=A9x";
+                                       return s;
+                                     }()};
+  for (const std::string& background : backgrounds) {
+    for (std::string_view piece : kQuotedPrintablePieces) {
+      for (size_t at = 0; at <= 70; ++at) {
+        std::string text = background.substr(0, at);
+        text += piece;
+        text += background.substr(at);
+        for (size_t n : {text.size(), at + piece.size(), size_t{66}, size_t{67}, size_t{68}, size_t{98}, size_t{99},
+                         size_t{100}}) {
+          if (n > text.size()) continue;
+          const std::string cut = text.substr(0, n);
+          ExactString in(cut);
+          ASSERT_TRUE(SameResult(Bytes(DecodingToQuotedPrintable(in.get())), reference::QuotedPrintableDecode(cut)))
+              << "input " << ::testing::PrintToString(cut);
+        }
+      }
+    }
+  }
+}
+
+// Long texts of random pieces, so that blocks hold every mixture of them and end
+// inside any of them.
+TEST_F(QuotedPrintableBoundsTest, DecodesRandomPiecesLikeTheModel) {
+  PrintSeed(kTransferSeed);
+  std::mt19937 rng(kTransferSeed);
+  std::uniform_int_distribution<size_t> pick(0, std::size(kQuotedPrintablePieces) - 1);
+  std::uniform_int_distribution<int> plain(0, 12);
+  for (int round = 0; round < 200; ++round) {
+    std::string text;
+    while (text.size() < 3000) {
+      text += kQuotedPrintablePieces[pick(rng)];
+      text += std::string(static_cast<size_t>(plain(rng)), 'p');
+    }
+    ExactString in(text);
+    ASSERT_TRUE(SameResult(Bytes(DecodingToQuotedPrintable(in.get())), reference::QuotedPrintableDecode(text)))
+        << "round " << round;
+  }
+}
+
+// Text of words, blanks and now and then an escape or a line break, so that the
+// encoder's run kernel copies runs that end at a blank, at an escape, at a line
+// break, at the line's limit and at the end of the input; cut to every length and
+// encoded at line lengths around the run widths. Then text and noise in turns of
+// a chunk, which the encoder tells apart chunk by chunk.
+TEST_F(QuotedPrintableBoundsTest, EncodesTextLikeTheModel) {
+  PrintSeed(kTransferSeed);
+  std::mt19937 rng(kTransferSeed);
+  const std::string text = RandomFrom(rng, "etaoinshrdlu etaoinshrdlu etaoinshrdlu\tETAOIN,.=\n", 9000);
+  for (int32_t line_length : {2, 3, 5, 17, 18, 19, 34, 35, 36, 72, 76, 1000, INT32_MAX}) {
+    for (size_t n : SwitchLengths()) {
+      if (n > text.size()) continue;
+      const std::string cut = text.substr(0, n);
+      ExactString in(cut);
+      ASSERT_TRUE(SameResult(Bytes(EncodingToQuotedPrintable2(in.get(), line_length)),
+                             reference::QuotedPrintableEncode(cut, line_length)))
+          << "line length " << line_length << ", length " << n;
+    }
+  }
+  std::string mixed;
+  for (int turn = 0; turn < 6; ++turn) {
+    mixed += turn % 2 == 0 ? text.substr(0, 4000 + static_cast<size_t>(turn)) : RandomBytes(rng, 4200);
+  }
+  for (int32_t line_length : {5, 72}) {
+    ExactString in(mixed);
+    EXPECT_TRUE(SameResult(Bytes(EncodingToQuotedPrintable2(in.get(), line_length)),
+                           reference::QuotedPrintableEncode(mixed, line_length)))
+        << "line length " << line_length;
   }
 }
 
