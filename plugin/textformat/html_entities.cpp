@@ -1297,6 +1297,196 @@ constexpr size_t kEncodeStepRoom = 16 + 16 + 16;
 // at most "&thetasym;", three "&#65535;" and four two five-digit references).
 constexpr size_t kMostOutputPerByte = 6;
 
+// The references of the two surrogates of every character past 0xFFFF, as
+// eight bytes each ("&#55296;" to "&#57343;"): a character past 0xFFFF is two
+// 8-byte moves.
+struct SurrogateTexts {
+  unsigned char bytes[0x800][8];
+};
+
+constexpr SurrogateTexts MakeSurrogateTexts() {
+  SurrogateTexts texts{};
+  for (uint32_t k = 0; k < 0x800; ++k) {
+    unsigned char* text = texts.bytes[k];
+    uint32_t value = 0xD800 + k;
+    text[0] = '&';
+    text[1] = '#';
+    for (size_t d = 6; d > 1; --d) {
+      text[d] = static_cast<unsigned char>('0' + value % 10);
+      value /= 10;
+    }
+    text[7] = ';';
+  }
+  return texts;
+}
+constexpr SurrogateTexts kSurrogateTexts = MakeSurrogateTexts();
+static_assert(kSurrogateTexts.bytes[0x3D][2] == '5' && kSurrogateTexts.bytes[0x3D][6] == '7' &&
+              kSurrogateTexts.bytes[0x7FF][6] == '3');
+
+#if defined(__SSE2__)
+
+// Mixed text a window at a time: the sixteen bytes from a character's start are
+// classified at once, and the UTF-16 unit each position would start is taken
+// for all sixteen by vector arithmetic. Writing is then a walk over the
+// window's stops (the specials and the characters beyond ASCII), each a 16-byte
+// move of the plain bytes before it and the table's text of its unit: no
+// character is decoded on its own, and no branch follows its length.
+
+// The bytes, from the start of a window, a window needs readable: the plain
+// bytes before a stop are copied with a 16-byte move from anywhere within it.
+constexpr size_t kWindowReach = 32;
+// The output room a window needs: at most six bytes of output for each of its
+// sixteen bytes; the last move's overrun is the block's kOverrun.
+constexpr size_t kWindowRoom = 16 * kMostOutputPerByte;
+
+// Encodes the characters that lie wholly within the sixteen bytes `v` at `p`
+// (kWindowReach bytes readable from `p`, the first at a character's start) at
+// `out`, which has kWindowRoom bytes and the block's overrun ahead of it;
+// `stops` marks the bytes that are not plain ASCII. Returns the bytes taken
+// (13 to 16: a character cut by the window's end is the next window's), or 0
+// when the window holds a sequence that is not well-formed as ReadSequence
+// reads UTF-8.
+//
+// The masks check the structure: each lead byte (0xC0 and above) is followed by
+// as many continuation bytes as it asks for, and no other byte is one. What
+// lies within a sequence is checked where its unit is taken: a two- or
+// three-byte form below its range (C0, C1, E0 overlong) is given the unit
+// 0xFFFF, as are four-byte leads, so those stops, like every unit from 10000
+// on, go the long way, which rejects what is out of range (surrogates, F0 and
+// F4 out of range, leads from F5).
+[[gnu::always_inline]] inline size_t EncodeWindow(const unsigned char* p, __m128i v, unsigned stops,
+                                                   unsigned char*& out) {
+  const auto bits = [](__m128i lanes) { return static_cast<unsigned>(_mm_movemask_epi8(lanes)); };
+  const auto all = [](int b) { return _mm_set1_epi8(static_cast<char>(b)); };
+  // Bytes compare as signed: 0x80 to 0xFF are the negative ones, in order.
+  const unsigned follow = bits(_mm_cmplt_epi8(v, all(0xC0)));  // 0x80-0xBF
+  const unsigned leads = bits(v) & ~follow;
+  const unsigned fromE0 = bits(_mm_cmpgt_epi8(v, all(0xDF))) & leads;
+  const unsigned fromF0 = bits(_mm_cmpgt_epi8(v, all(0xEF))) & leads;
+  // Bits past the window belong to a character cut by its end.
+  const unsigned expected = leads << 1 | fromE0 << 2 | fromF0 << 3;
+  if (((expected ^ follow) & 0xFFFFu) != 0) return 0;
+  // A well-formed window holds at most one character cut by its end.
+  const unsigned cut = (leads & 0x8000u) | (fromE0 & 0xC000u) | (fromF0 & 0xE000u);
+  const size_t taken = cut != 0 ? static_cast<size_t>(__builtin_ctz(cut)) : 16;
+
+  // The unit each position would start, as 16-bit lanes. Lanes of continuation
+  // bytes are never read.
+  alignas(16) uint16_t units[16];
+  {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i v1 = _mm_srli_si128(v, 1);
+    const __m128i v2 = _mm_srli_si128(v, 2);
+    const auto decode = [](__m128i b0, __m128i b1, __m128i b2) {
+      const __m128i low6 = _mm_set1_epi16(0x3F);
+      const __m128i t1 = _mm_and_si128(b1, low6);
+      const __m128i t2 = _mm_and_si128(b2, low6);
+      const __m128i two = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(b0, _mm_set1_epi16(0x1F)), 6), t1);
+      // The lead's bits above the unit's sixteen fall out of the lane.
+      const __m128i three = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(b0, 12), _mm_slli_epi16(t1, 6)), t2);
+      const __m128i isThree = _mm_cmpgt_epi16(b0, _mm_set1_epi16(0xDF));
+      __m128i unit = _mm_xor_si128(two, _mm_and_si128(_mm_xor_si128(three, two), isThree));
+      // Below its form's range (compared as signed: units from 0x8000 go the
+      // long way anyway), or a four-byte lead: 0xFFFF.
+      const __m128i least = _mm_xor_si128(_mm_set1_epi16(0x80), _mm_and_si128(isThree, _mm_set1_epi16(0x880)));
+      unit = _mm_or_si128(unit, _mm_cmplt_epi16(unit, least));
+      unit = _mm_or_si128(unit, _mm_cmpgt_epi16(b0, _mm_set1_epi16(0xEF)));
+      const __m128i isAscii = _mm_cmplt_epi16(b0, _mm_set1_epi16(0x80));
+      return _mm_xor_si128(unit, _mm_and_si128(_mm_xor_si128(b0, unit), isAscii));
+    };
+    _mm_store_si128(reinterpret_cast<__m128i*>(units),
+                    decode(_mm_unpacklo_epi8(v, zero), _mm_unpacklo_epi8(v1, zero), _mm_unpacklo_epi8(v2, zero)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(units + 8),
+                    decode(_mm_unpackhi_epi8(v, zero), _mm_unpackhi_epi8(v1, zero), _mm_unpackhi_epi8(v2, zero)));
+  }
+
+  // Where each character ends: the next byte that is no continuation.
+  const unsigned starts = ~follow;
+  unsigned items = stops & starts & ((1u << taken) - 1);
+  unsigned char* cursor = out;
+  size_t from = 0;  // the first byte not yet written
+  while (items != 0) {
+    const auto k = static_cast<size_t>(__builtin_ctz(items));
+    items &= items - 1;
+    std::memcpy(cursor, p + from, 16);  // the plain bytes before the stop
+    cursor += k - from;
+    from = static_cast<size_t>(__builtin_ctz(starts & (~1u << k)));
+    const uint16_t unit = units[k];
+    if (unit < kNumberedFrom) {
+      std::memcpy(cursor, kByteTexts.bytes[unit], kUnitTextUnits);
+      cursor += kByteTexts.bytes[unit][kLengthSlot];
+      continue;
+    }
+    const unsigned char* c = p + k;
+    if (c[0] >= 0xF0) {
+      // The structure is known good: what is left is the range.
+      const uint32_t code = (c[0] & 0x07u) << 18 | (c[1] & 0x3Fu) << 12 | (c[2] & 0x3Fu) << 6 | (c[3] & 0x3Fu);
+      if (c[0] > 0xF4 || code - 0x10000 > 0xFFFFF) return 0;
+      const uint32_t offset = code - 0x10000;
+      std::memcpy(cursor, kSurrogateTexts.bytes[offset >> 10], 8);
+      std::memcpy(cursor + 8, kSurrogateTexts.bytes[0x400 + (offset & 0x3FF)], 8);
+      cursor += 16;
+      continue;
+    }
+    // From 10000 on, or below the form's range.
+    uint32_t code = 0;
+    if (ReadSequence(c, 4, code) == 0) return 0;
+    cursor = EncodeCodePoint(code, cursor);
+  }
+  std::memcpy(cursor, p + from, 16);
+  out = cursor + (taken - from);
+  return taken;
+}
+
+// Where a run of windows stopped: the input read, the output cursor, and whether
+// it met a sequence that is not well-formed.
+struct WindowsStop {
+  size_t read;
+  unsigned char* out;
+  bool illFormed;
+};
+
+// Encodes windows from `i` for as long as kWindowReach bytes are left, `end`
+// leaves kWindowRoom, and each window holds a byte that is not plain ASCII.
+[[gnu::always_inline]] inline WindowsStop EncodeWindowsLoop(const unsigned char* in, size_t n, size_t i,
+                                                             unsigned char* out, unsigned char* end) {
+  while (n - i >= kWindowReach && end - out >= static_cast<ptrdiff_t>(kWindowRoom)) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    const auto stops = static_cast<unsigned>(_mm_movemask_epi8(SpecialBytes(v)));
+    if (stops == 0) break;
+    const size_t taken = EncodeWindow(in + i, v, stops, out);
+    if (taken == 0) return {i, out, true};
+    i += taken;
+  }
+  return {i, out, false};
+}
+
+WindowsStop EncodeWindowsSse2(const unsigned char* in, size_t n, size_t i, unsigned char* out, unsigned char* end) {
+  return EncodeWindowsLoop(in, n, i, out, end);
+}
+
+#ifdef ZRV_HTML_AVX2
+// The same code in the VEX encoding, whose three operands spare the copies
+// between registers that the 16-byte form needs.
+[[gnu::target("avx2")]] WindowsStop EncodeWindowsAvx2(const unsigned char* in, size_t n, size_t i,
+                                                      unsigned char* out, unsigned char* end) {
+  return EncodeWindowsLoop(in, n, i, out, end);
+}
+#endif
+
+// The window loop for the process's CPU level; null at the scalar level, where
+// the text goes a character at a time.
+using WindowsKernel = WindowsStop (*)(const unsigned char*, size_t, size_t, unsigned char*, unsigned char*);
+WindowsKernel ActiveWindows() {
+#ifdef ZRV_HTML_AVX2
+  if (!baselineOnly && zrv::AtLeast(zrv::CpuLevel::kAvx2)) return EncodeWindowsAvx2;
+#endif
+  if (zrv::AtLeast(zrv::CpuLevel::kSse2)) return EncodeWindowsSse2;
+  return nullptr;
+}
+
+#endif  // __SSE2__
+
 InPlaceResult EncodeInPlace(const unsigned char* in, size_t n, bool asciiOnly) {
   if (n == 0) return {nullptr, false};  // as the UTF-16 form: no units, nil
   // A first block of the input's size and a margin holds markup and plain text;
@@ -1314,6 +1504,11 @@ InPlaceResult EncodeInPlace(const unsigned char* in, size_t n, bool asciiOnly) {
   // tagged ASCII those bytes are no mark but the host's to replace.
   if (!asciiOnly && n >= 3 && in[0] == 0xEF && ((in[1] == 0xBB && in[2] == 0xBF) || (in[1] == 0xBF && in[2] == 0xBE))) i = 3;
   const Scans& scans = ActiveScans();
+#if defined(__SSE2__)
+  // The windows are vector code: at the scalar level the text goes a character
+  // at a time.
+  const WindowsKernel windows = ActiveWindows();
+#endif
   while (i < n) {
     if (end - out < static_cast<ptrdiff_t>(kEncodeStepRoom)) {
       const auto used = static_cast<size_t>(out - block.base());
@@ -1337,6 +1532,14 @@ InPlaceResult EncodeInPlace(const unsigned char* in, size_t n, bool asciiOnly) {
     // one character after it, until sixteen plain bytes suggest a stretch worth a
     // scan again. How long each stretch is follows no pattern in such text, and
     // costs no branch here.
+#if defined(__SSE2__)
+    if (windows != nullptr) {
+      const WindowsStop run = windows(in, n, i, out, end);
+      if (run.illFormed) return kHandOver;
+      i = run.read;
+      out = run.out;
+    }
+#endif
     while (n - i >= 16 && end - out >= static_cast<ptrdiff_t>(kEncodeStepRoom)) {
       const unsigned stops = CopySixteenFindStops(in + i, out);
       if (stops == 0) break;
