@@ -1339,6 +1339,38 @@ constexpr size_t kWindowReach = 32;
 // sixteen bytes; the last move's overrun is the block's kOverrun.
 constexpr size_t kWindowRoom = 16 * kMostOutputPerByte;
 
+// The unit each of the sixteen positions of `v` would start, as WindowUnits
+// gives it: an ASCII byte itself, the unit of a two- or three-byte form, and
+// 0xFFFF for a four-byte lead and for a form below its range (C0, C1, E0
+// overlong; compared as signed, so units from 0x8000 get it too, and those go
+// the long way anyway).
+struct WindowUnitsSse2 {
+  [[gnu::always_inline]] static void Units(__m128i v, uint16_t* units) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i v1 = _mm_srli_si128(v, 1);
+    const __m128i v2 = _mm_srli_si128(v, 2);
+    const auto decode = [](__m128i b0, __m128i b1, __m128i b2) {
+      const __m128i low6 = _mm_set1_epi16(0x3F);
+      const __m128i t1 = _mm_and_si128(b1, low6);
+      const __m128i t2 = _mm_and_si128(b2, low6);
+      const __m128i two = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(b0, _mm_set1_epi16(0x1F)), 6), t1);
+      // The lead's bits above the unit's sixteen fall out of the lane.
+      const __m128i three = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(b0, 12), _mm_slli_epi16(t1, 6)), t2);
+      const __m128i isThree = _mm_cmpgt_epi16(b0, _mm_set1_epi16(0xDF));
+      __m128i unit = _mm_xor_si128(two, _mm_and_si128(_mm_xor_si128(three, two), isThree));
+      const __m128i least = _mm_xor_si128(_mm_set1_epi16(0x80), _mm_and_si128(isThree, _mm_set1_epi16(0x880)));
+      unit = _mm_or_si128(unit, _mm_cmplt_epi16(unit, least));
+      unit = _mm_or_si128(unit, _mm_cmpgt_epi16(b0, _mm_set1_epi16(0xEF)));
+      const __m128i isAscii = _mm_cmplt_epi16(b0, _mm_set1_epi16(0x80));
+      return _mm_xor_si128(unit, _mm_and_si128(_mm_xor_si128(b0, unit), isAscii));
+    };
+    _mm_store_si128(reinterpret_cast<__m128i*>(units),
+                    decode(_mm_unpacklo_epi8(v, zero), _mm_unpacklo_epi8(v1, zero), _mm_unpacklo_epi8(v2, zero)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(units + 8),
+                    decode(_mm_unpackhi_epi8(v, zero), _mm_unpackhi_epi8(v1, zero), _mm_unpackhi_epi8(v2, zero)));
+  }
+};
+
 // Encodes the characters that lie wholly within the sixteen bytes `v` at `p`
 // (kWindowReach bytes readable from `p`, the first at a character's start) at
 // `out`, which has kWindowRoom bytes and the block's overrun ahead of it;
@@ -1354,6 +1386,7 @@ constexpr size_t kWindowRoom = 16 * kMostOutputPerByte;
 // 0xFFFF, as are four-byte leads, so those stops, like every unit from 10000
 // on, go the long way, which rejects what is out of range (surrogates, F0 and
 // F4 out of range, leads from F5).
+template <typename Decode>
 [[gnu::always_inline]] inline size_t EncodeWindow(const unsigned char* p, __m128i v, unsigned stops,
                                                    unsigned char*& out) {
   const auto bits = [](__m128i lanes) { return static_cast<unsigned>(_mm_movemask_epi8(lanes)); };
@@ -1368,37 +1401,12 @@ constexpr size_t kWindowRoom = 16 * kMostOutputPerByte;
   if (((expected ^ follow) & 0xFFFFu) != 0) return 0;
   // A well-formed window holds at most one character cut by its end.
   const unsigned cut = (leads & 0x8000u) | (fromE0 & 0xC000u) | (fromF0 & 0xE000u);
-  const size_t taken = cut != 0 ? static_cast<size_t>(__builtin_ctz(cut)) : 16;
+  const auto taken = static_cast<size_t>(__builtin_ctz(cut | 0x10000u));
 
-  // The unit each position would start, as 16-bit lanes. Lanes of continuation
-  // bytes are never read.
-  alignas(16) uint16_t units[16];
-  {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i v1 = _mm_srli_si128(v, 1);
-    const __m128i v2 = _mm_srli_si128(v, 2);
-    const auto decode = [](__m128i b0, __m128i b1, __m128i b2) {
-      const __m128i low6 = _mm_set1_epi16(0x3F);
-      const __m128i t1 = _mm_and_si128(b1, low6);
-      const __m128i t2 = _mm_and_si128(b2, low6);
-      const __m128i two = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(b0, _mm_set1_epi16(0x1F)), 6), t1);
-      // The lead's bits above the unit's sixteen fall out of the lane.
-      const __m128i three = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(b0, 12), _mm_slli_epi16(t1, 6)), t2);
-      const __m128i isThree = _mm_cmpgt_epi16(b0, _mm_set1_epi16(0xDF));
-      __m128i unit = _mm_xor_si128(two, _mm_and_si128(_mm_xor_si128(three, two), isThree));
-      // Below its form's range (compared as signed: units from 0x8000 go the
-      // long way anyway), or a four-byte lead: 0xFFFF.
-      const __m128i least = _mm_xor_si128(_mm_set1_epi16(0x80), _mm_and_si128(isThree, _mm_set1_epi16(0x880)));
-      unit = _mm_or_si128(unit, _mm_cmplt_epi16(unit, least));
-      unit = _mm_or_si128(unit, _mm_cmpgt_epi16(b0, _mm_set1_epi16(0xEF)));
-      const __m128i isAscii = _mm_cmplt_epi16(b0, _mm_set1_epi16(0x80));
-      return _mm_xor_si128(unit, _mm_and_si128(_mm_xor_si128(b0, unit), isAscii));
-    };
-    _mm_store_si128(reinterpret_cast<__m128i*>(units),
-                    decode(_mm_unpacklo_epi8(v, zero), _mm_unpacklo_epi8(v1, zero), _mm_unpacklo_epi8(v2, zero)));
-    _mm_store_si128(reinterpret_cast<__m128i*>(units + 8),
-                    decode(_mm_unpackhi_epi8(v, zero), _mm_unpackhi_epi8(v1, zero), _mm_unpackhi_epi8(v2, zero)));
-  }
+  // The unit each position would start. Lanes of continuation bytes are never
+  // read.
+  alignas(32) uint16_t units[16];
+  Decode::Units(v, units);
 
   // Where each character ends: the next byte that is no continuation.
   const unsigned starts = ~follow;
@@ -1448,13 +1456,14 @@ struct WindowsStop {
 
 // Encodes windows from `i` for as long as kWindowReach bytes are left, `end`
 // leaves kWindowRoom, and each window holds a byte that is not plain ASCII.
+template <typename Decode>
 [[gnu::always_inline]] inline WindowsStop EncodeWindowsLoop(const unsigned char* in, size_t n, size_t i,
                                                              unsigned char* out, unsigned char* end) {
   while (n - i >= kWindowReach && end - out >= static_cast<ptrdiff_t>(kWindowRoom)) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
     const auto stops = static_cast<unsigned>(_mm_movemask_epi8(SpecialBytes(v)));
     if (stops == 0) break;
-    const size_t taken = EncodeWindow(in + i, v, stops, out);
+    const size_t taken = EncodeWindow<Decode>(in + i, v, stops, out);
     if (taken == 0) return {i, out, true};
     i += taken;
   }
@@ -1462,15 +1471,33 @@ struct WindowsStop {
 }
 
 WindowsStop EncodeWindowsSse2(const unsigned char* in, size_t n, size_t i, unsigned char* out, unsigned char* end) {
-  return EncodeWindowsLoop(in, n, i, out, end);
+  return EncodeWindowsLoop<WindowUnitsSse2>(in, n, i, out, end);
 }
 
 #ifdef ZRV_HTML_AVX2
-// The same code in the VEX encoding, whose three operands spare the copies
-// between registers that the 16-byte form needs.
+// The sixteen units in one 32-byte vector.
+struct WindowUnitsAvx2 {
+  [[gnu::target("avx2")]] static void Units(__m128i v, uint16_t* units) {
+    const __m256i b0 = _mm256_cvtepu8_epi16(v);
+    const __m256i low6 = _mm256_set1_epi16(0x3F);
+    const __m256i t1 = _mm256_and_si256(_mm256_cvtepu8_epi16(_mm_srli_si128(v, 1)), low6);
+    const __m256i t2 = _mm256_and_si256(_mm256_cvtepu8_epi16(_mm_srli_si128(v, 2)), low6);
+    const __m256i two = _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(b0, _mm256_set1_epi16(0x1F)), 6), t1);
+    const __m256i three =
+        _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(b0, 12), _mm256_slli_epi16(t1, 6)), t2);
+    const __m256i isThree = _mm256_cmpgt_epi16(b0, _mm256_set1_epi16(0xDF));
+    __m256i unit = _mm256_blendv_epi8(two, three, isThree);
+    const __m256i least = _mm256_blendv_epi8(_mm256_set1_epi16(0x80), _mm256_set1_epi16(0x800), isThree);
+    unit = _mm256_or_si256(unit, _mm256_cmpgt_epi16(least, unit));
+    unit = _mm256_or_si256(unit, _mm256_cmpgt_epi16(b0, _mm256_set1_epi16(0xEF)));
+    unit = _mm256_blendv_epi8(unit, b0, _mm256_cmpgt_epi16(_mm256_set1_epi16(0x80), b0));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(units), unit);
+  }
+};
+
 [[gnu::target("avx2")]] WindowsStop EncodeWindowsAvx2(const unsigned char* in, size_t n, size_t i,
                                                       unsigned char* out, unsigned char* end) {
-  return EncodeWindowsLoop(in, n, i, out, end);
+  return EncodeWindowsLoop<WindowUnitsAvx2>(in, n, i, out, end);
 }
 #endif
 
