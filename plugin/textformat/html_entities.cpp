@@ -1345,7 +1345,7 @@ constexpr size_t kWindowRoom = 16 * kMostOutputPerByte;
 // overlong; compared as signed, so units from 0x8000 get it too, and those go
 // the long way anyway).
 struct WindowUnitsSse2 {
-  [[gnu::always_inline]] static void Units(__m128i v, uint16_t* units) {
+  [[gnu::always_inline]] static void Units(const unsigned char*, __m128i v, uint16_t* units) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i v1 = _mm_srli_si128(v, 1);
     const __m128i v2 = _mm_srli_si128(v, 2);
@@ -1370,6 +1370,50 @@ struct WindowUnitsSse2 {
                     decode(_mm_unpackhi_epi8(v, zero), _mm_unpackhi_epi8(v1, zero), _mm_unpackhi_epi8(v2, zero)));
   }
 };
+
+// Writes a window of `taken` bytes at `p` whose stops are `items`: the plain
+// bytes before each with one move of the window's width `kWidth` (so `p` has
+// 2 * kWidth bytes readable, and the output kWidth of overrun), then the text
+// of its unit from `units`. `starts` marks the bytes that are no continuation
+// (and every bit past the window), so the lowest of them after a stop is where
+// its character ends. False for a character beyond the forms' ranges.
+template <size_t kWidth>
+[[gnu::always_inline]] inline bool WriteStops(const unsigned char* p, const uint16_t* units, uint64_t items,
+                                               uint64_t starts, size_t taken, unsigned char*& out) {
+  unsigned char* cursor = out;
+  size_t from = 0;  // the first byte not yet written
+  while (items != 0) {
+    const auto k = static_cast<size_t>(__builtin_ctzll(items));
+    items &= items - 1;
+    std::memcpy(cursor, p + from, kWidth);  // the plain bytes before the stop
+    cursor += k - from;
+    from = static_cast<size_t>(__builtin_ctzll(starts & (~uint64_t{1} << k)));
+    const uint16_t unit = units[k];
+    if (unit < kNumberedFrom) {
+      std::memcpy(cursor, kByteTexts.bytes[unit], kUnitTextUnits);
+      cursor += kByteTexts.bytes[unit][kLengthSlot];
+      continue;
+    }
+    const unsigned char* c = p + k;
+    if (c[0] >= 0xF0) {
+      // The structure is known good: what is left is the range.
+      const uint32_t code = (c[0] & 0x07u) << 18 | (c[1] & 0x3Fu) << 12 | (c[2] & 0x3Fu) << 6 | (c[3] & 0x3Fu);
+      if (c[0] > 0xF4 || code - 0x10000 > 0xFFFFF) return false;
+      const uint32_t offset = code - 0x10000;
+      std::memcpy(cursor, kSurrogateTexts.bytes[offset >> 10], 8);
+      std::memcpy(cursor + 8, kSurrogateTexts.bytes[0x400 + (offset & 0x3FF)], 8);
+      cursor += 16;
+      continue;
+    }
+    // From 10000 on, or below the form's range.
+    uint32_t code = 0;
+    if (ReadSequence(c, 4, code) == 0) return false;
+    cursor = EncodeCodePoint(code, cursor);
+  }
+  std::memcpy(cursor, p + from, kWidth);
+  out = cursor + (taken - from);
+  return true;
+}
 
 // Encodes the characters that lie wholly within the sixteen bytes `v` at `p`
 // (kWindowReach bytes readable from `p`, the first at a character's start) at
@@ -1406,44 +1450,10 @@ template <typename Decode>
   // The unit each position would start. Lanes of continuation bytes are never
   // read.
   alignas(32) uint16_t units[16];
-  Decode::Units(v, units);
+  Decode::Units(p, v, units);
 
   // Where each character ends: the next byte that is no continuation.
-  const unsigned starts = ~follow;
-  unsigned items = stops & starts & ((1u << taken) - 1);
-  unsigned char* cursor = out;
-  size_t from = 0;  // the first byte not yet written
-  while (items != 0) {
-    const auto k = static_cast<size_t>(__builtin_ctz(items));
-    items &= items - 1;
-    std::memcpy(cursor, p + from, 16);  // the plain bytes before the stop
-    cursor += k - from;
-    from = static_cast<size_t>(__builtin_ctz(starts & (~1u << k)));
-    const uint16_t unit = units[k];
-    if (unit < kNumberedFrom) {
-      std::memcpy(cursor, kByteTexts.bytes[unit], kUnitTextUnits);
-      cursor += kByteTexts.bytes[unit][kLengthSlot];
-      continue;
-    }
-    const unsigned char* c = p + k;
-    if (c[0] >= 0xF0) {
-      // The structure is known good: what is left is the range.
-      const uint32_t code = (c[0] & 0x07u) << 18 | (c[1] & 0x3Fu) << 12 | (c[2] & 0x3Fu) << 6 | (c[3] & 0x3Fu);
-      if (c[0] > 0xF4 || code - 0x10000 > 0xFFFFF) return 0;
-      const uint32_t offset = code - 0x10000;
-      std::memcpy(cursor, kSurrogateTexts.bytes[offset >> 10], 8);
-      std::memcpy(cursor + 8, kSurrogateTexts.bytes[0x400 + (offset & 0x3FF)], 8);
-      cursor += 16;
-      continue;
-    }
-    // From 10000 on, or below the form's range.
-    uint32_t code = 0;
-    if (ReadSequence(c, 4, code) == 0) return 0;
-    cursor = EncodeCodePoint(code, cursor);
-  }
-  std::memcpy(cursor, p + from, 16);
-  out = cursor + (taken - from);
-  return taken;
+  return WriteStops<16>(p, units, stops & ~follow & ((1u << taken) - 1), ~uint64_t{follow}, taken, out) ? taken : 0;
 }
 
 // Where a run of windows stopped: the input read, the output cursor, and whether
@@ -1475,29 +1485,77 @@ WindowsStop EncodeWindowsSse2(const unsigned char* in, size_t n, size_t i, unsig
 }
 
 #ifdef ZRV_HTML_AVX2
-// The sixteen units in one 32-byte vector.
-struct WindowUnitsAvx2 {
-  [[gnu::target("avx2")]] static void Units(__m128i v, uint16_t* units) {
-    const __m256i b0 = _mm256_cvtepu8_epi16(v);
-    const __m256i low6 = _mm256_set1_epi16(0x3F);
-    const __m256i t1 = _mm256_and_si256(_mm256_cvtepu8_epi16(_mm_srli_si128(v, 1)), low6);
-    const __m256i t2 = _mm256_and_si256(_mm256_cvtepu8_epi16(_mm_srli_si128(v, 2)), low6);
-    const __m256i two = _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(b0, _mm256_set1_epi16(0x1F)), 6), t1);
-    const __m256i three =
-        _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(b0, 12), _mm256_slli_epi16(t1, 6)), t2);
-    const __m256i isThree = _mm256_cmpgt_epi16(b0, _mm256_set1_epi16(0xDF));
-    __m256i unit = _mm256_blendv_epi8(two, three, isThree);
-    const __m256i least = _mm256_blendv_epi8(_mm256_set1_epi16(0x80), _mm256_set1_epi16(0x800), isThree);
-    unit = _mm256_or_si256(unit, _mm256_cmpgt_epi16(least, unit));
-    unit = _mm256_or_si256(unit, _mm256_cmpgt_epi16(b0, _mm256_set1_epi16(0xEF)));
-    unit = _mm256_blendv_epi8(unit, b0, _mm256_cmpgt_epi16(_mm256_set1_epi16(0x80), b0));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(units), unit);
+// The units of the sixteen positions from `p` as WindowUnitsSse2 gives them, in
+// one 32-byte vector, from bytes read where they stand (18 from `p`), so that
+// positions near the end see the bytes after them.
+[[gnu::target("avx2")]] inline __m256i WidenAvx2(const unsigned char* q) {
+  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)));
+}
+
+[[gnu::target("avx2")]] inline void WindowUnitsAvx2(const unsigned char* p, uint16_t* units) {
+  const __m256i b0 = WidenAvx2(p);
+  const __m256i low6 = _mm256_set1_epi16(0x3F);
+  const __m256i t1 = _mm256_and_si256(WidenAvx2(p + 1), low6);
+  const __m256i t2 = _mm256_and_si256(WidenAvx2(p + 2), low6);
+  const __m256i two = _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(b0, _mm256_set1_epi16(0x1F)), 6), t1);
+  const __m256i three = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(b0, 12), _mm256_slli_epi16(t1, 6)), t2);
+  const __m256i isThree = _mm256_cmpgt_epi16(b0, _mm256_set1_epi16(0xDF));
+  __m256i unit = _mm256_blendv_epi8(two, three, isThree);
+  const __m256i least = _mm256_blendv_epi8(_mm256_set1_epi16(0x80), _mm256_set1_epi16(0x800), isThree);
+  unit = _mm256_or_si256(unit, _mm256_cmpgt_epi16(least, unit));
+  unit = _mm256_or_si256(unit, _mm256_cmpgt_epi16(b0, _mm256_set1_epi16(0xEF)));
+  unit = _mm256_blendv_epi8(unit, b0, _mm256_cmpgt_epi16(_mm256_set1_epi16(0x80), b0));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(units), unit);
+}
+
+// Windows of 32 bytes: half the steps, and half the loop exits the stops'
+// count makes the processor guess, per byte.
+constexpr size_t kWideReach = 64;
+// Six bytes of output a byte at most, and the plain moves' overrun past the
+// block's own.
+constexpr size_t kWideRoom = 32 * kMostOutputPerByte + 32 - ByteBlock::kOverrun;
+
+// EncodeWindow for the 32 bytes `v` at `p`, with kWideReach bytes readable and
+// kWideRoom of room; returns the bytes taken (29 to 32) or 0.
+[[gnu::target("avx2")]] inline uint32_t BitsAvx2(__m256i lanes) {
+  return static_cast<uint32_t>(_mm256_movemask_epi8(lanes));
+}
+
+[[gnu::target("avx2")]] inline size_t EncodeWideWindowAvx2(const unsigned char* p, __m256i v, uint32_t stops,
+                                                           unsigned char*& out) {
+  // Bytes compare as signed: 0x80 to 0xFF are the negative ones, in order.
+  const uint32_t follow = BitsAvx2(_mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(0xC0)), v));  // 0x80-0xBF
+  const uint32_t leads = BitsAvx2(v) & ~follow;
+  const uint32_t fromE0 = BitsAvx2(_mm256_cmpgt_epi8(v, _mm256_set1_epi8(static_cast<char>(0xDF)))) & leads;
+  const uint32_t fromF0 = BitsAvx2(_mm256_cmpgt_epi8(v, _mm256_set1_epi8(static_cast<char>(0xEF)))) & leads;
+  const uint64_t expected = uint64_t{leads} << 1 | uint64_t{fromE0} << 2 | uint64_t{fromF0} << 3;
+  if (static_cast<uint32_t>(expected ^ follow) != 0) return 0;
+  const uint32_t cut = (leads & 0x80000000u) | (fromE0 & 0xC0000000u) | (fromF0 & 0xE0000000u);
+  const auto taken = static_cast<size_t>(__builtin_ctzll(uint64_t{cut} | uint64_t{1} << 32));
+  alignas(32) uint16_t units[32];
+  WindowUnitsAvx2(p, units);
+  WindowUnitsAvx2(p + 16, units + 16);
+  const uint64_t items = stops & ~follow & ((uint64_t{1} << taken) - 1);
+  return WriteStops<32>(p, units, items, ~uint64_t{follow}, taken, out) ? taken : 0;
+}
+
+struct WindowUnitsFromMemoryAvx2 {
+  [[gnu::target("avx2")]] static void Units(const unsigned char* p, __m128i, uint16_t* units) {
+    WindowUnitsAvx2(p, units);
   }
 };
 
 [[gnu::target("avx2")]] WindowsStop EncodeWindowsAvx2(const unsigned char* in, size_t n, size_t i,
                                                       unsigned char* out, unsigned char* end) {
-  return EncodeWindowsLoop<WindowUnitsAvx2>(in, n, i, out, end);
+  while (n - i >= kWideReach && end - out >= static_cast<ptrdiff_t>(kWideRoom)) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+    const auto stops = static_cast<uint32_t>(_mm256_movemask_epi8(SpecialBytesAvx2(v)));
+    if (stops == 0) return {i, out, false};
+    const size_t taken = EncodeWideWindowAvx2(in + i, v, stops, out);
+    if (taken == 0) return {i, out, true};
+    i += taken;
+  }
+  return EncodeWindowsLoop<WindowUnitsFromMemoryAvx2>(in, n, i, out, end);
 }
 #endif
 
