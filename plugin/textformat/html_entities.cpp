@@ -1385,7 +1385,10 @@ template <size_t kWidth>
   while (items != 0) {
     const auto k = static_cast<size_t>(__builtin_ctzll(items));
     items &= items - 1;
-    std::memcpy(cursor, p + from, kWidth);  // the plain bytes before the stop
+    // The plain bytes before the stop; runs longer than 16 are rare in text
+    // that has many stops.
+    std::memcpy(cursor, p + from, 16);
+    if (kWidth > 16 && k - from > 16) std::memcpy(cursor + 16, p + from + 16, kWidth - 16);
     cursor += k - from;
     from = static_cast<size_t>(__builtin_ctzll(starts & (~uint64_t{1} << k)));
     const uint16_t unit = units[k];
