@@ -356,7 +356,9 @@ TEST_F(HtmlInPlaceTest, KnownHighSurrogateWithoutItsLowHalf) {
 // forms' ranges, land on every offset of two windows after prefixes of two-byte
 // characters and of ASCII mixed with them, with characters after them up to past
 // a window; a character cut by a window's end is the next one's, and none of
-// this well-formed text goes the UTF-16 way.
+// this well-formed text goes the UTF-16 way. The host's block ends one byte past
+// a string's content, so under AddressSanitizer a read past the text's end stops
+// the test.
 TEST_F(HtmlInPlaceTest, CharactersAcrossWindowEdges) {
   const std::string_view characters[] = {
       "\xC2\x80",          // U+0080, the least two-byte form
