@@ -1616,9 +1616,12 @@ InPlaceResult EncodeInPlace(const unsigned char* in, size_t n, bool asciiOnly) {
     if (in[i] < 0x80) continue;  // the scan stopped for room
     if (asciiOnly) return kHandOver;
     // Text outside ASCII comes in runs, with short ASCII words among them: stay
-    // here, each step a stretch of plain bytes copied in one 16-byte move and the
-    // one character after it, until sixteen plain bytes suggest a stretch worth a
-    // scan again. How long each stretch is follows no pattern in such text, and
+    // here until a window (or sixteen bytes) of plain ASCII suggests a stretch
+    // worth a scan again. The windows take such text while the input and the
+    // block leave them their reach and room; what they leave (the last bytes,
+    // the room before the block grows) goes a step at a time, each step a
+    // stretch of plain bytes copied in one 16-byte move and the one character
+    // after it. How long each stretch is follows no pattern in such text, and
     // costs no branch here.
 #if defined(__SSE2__)
     if (windows != nullptr) {
