@@ -1339,8 +1339,8 @@ constexpr size_t kWindowReach = 32;
 // sixteen bytes; the last move's overrun is the block's kOverrun.
 constexpr size_t kWindowRoom = 16 * kMostOutputPerByte;
 
-// The unit each of the sixteen positions of `v` would start, as WindowUnits
-// gives it: an ASCII byte itself, the unit of a two- or three-byte form, and
+// The unit each of the sixteen positions of `v` would start: an ASCII byte
+// itself, the unit of a two- or three-byte form, and
 // 0xFFFF for a four-byte lead and for a form below its range (C0, C1, E0
 // overlong; compared as signed, so units from 0x8000 get it too, and those go
 // the long way anyway).
@@ -1374,23 +1374,23 @@ struct WindowUnitsSse2 {
 // Writes a window of `taken` bytes at `p` whose stops are `items`: the plain
 // bytes before each with one move of the window's width `kWidth` (so `p` has
 // 2 * kWidth bytes readable, and the output kWidth of overrun), then the text
-// of its unit from `units`. `starts` marks the bytes that are no continuation
-// (and every bit past the window), so the lowest of them after a stop is where
-// its character ends. False for a character beyond the forms' ranges.
+// of its unit from `units`. `lengths` holds the bytes of the character each
+// position starts. False for a character beyond the forms' ranges.
 template <size_t kWidth>
-[[gnu::always_inline]] inline bool WriteStops(const unsigned char* p, const uint16_t* units, uint64_t items,
-                                               uint64_t starts, size_t taken, unsigned char*& out) {
+[[gnu::always_inline]] inline bool WriteStops(const unsigned char* p, const uint16_t* units,
+                                               const unsigned char* lengths, uint64_t items, size_t taken,
+                                               unsigned char*& out) {
   unsigned char* cursor = out;
   size_t from = 0;  // the first byte not yet written
   while (items != 0) {
-    const auto k = static_cast<size_t>(__builtin_ctzll(items));
+    const size_t k = static_cast<unsigned>(__builtin_ctzll(items));
     items &= items - 1;
     // The plain bytes before the stop; runs longer than 16 are rare in text
     // that has many stops.
     std::memcpy(cursor, p + from, 16);
     if (kWidth > 16 && k - from > 16) std::memcpy(cursor + 16, p + from + 16, kWidth - 16);
     cursor += k - from;
-    from = static_cast<size_t>(__builtin_ctzll(starts & (~uint64_t{1} << k)));
+    from = k + lengths[k];
     const uint16_t unit = units[k];
     if (unit < kNumberedFrom) {
       std::memcpy(cursor, kByteTexts.bytes[unit], kUnitTextUnits);
@@ -1455,8 +1455,18 @@ template <typename Decode>
   alignas(32) uint16_t units[16];
   Decode::Units(p, v, units);
 
-  // Where each character ends: the next byte that is no continuation.
-  return WriteStops<16>(p, units, stops & ~follow & ((1u << taken) - 1), ~uint64_t{follow}, taken, out) ? taken : 0;
+  // The bytes each character takes: one for ASCII and one more from C0, from E0
+  // and from F0.
+  alignas(16) unsigned char lengths[16];
+  {
+    const __m128i high = _mm_cmplt_epi8(v, _mm_setzero_si128());
+    __m128i length = _mm_set1_epi8(1);
+    length = _mm_sub_epi8(length, _mm_and_si128(_mm_cmpgt_epi8(v, all(0xBF)), high));
+    length = _mm_sub_epi8(length, _mm_and_si128(_mm_cmpgt_epi8(v, all(0xDF)), high));
+    length = _mm_sub_epi8(length, _mm_and_si128(_mm_cmpgt_epi8(v, all(0xEF)), high));
+    _mm_store_si128(reinterpret_cast<__m128i*>(lengths), length);
+  }
+  return WriteStops<16>(p, units, lengths, stops & ~follow & ((1u << taken) - 1), taken, out) ? taken : 0;
 }
 
 // Where a run of windows stopped: the input read, the output cursor, and whether
@@ -1538,8 +1548,17 @@ constexpr size_t kWideRoom = 32 * kMostOutputPerByte + 32 - ByteBlock::kOverrun;
   alignas(32) uint16_t units[32];
   WindowUnitsAvx2(p, units);
   WindowUnitsAvx2(p + 16, units + 16);
+  alignas(32) unsigned char lengths[32];
+  {
+    const __m256i high = _mm256_cmpgt_epi8(_mm256_setzero_si256(), v);
+    __m256i length = _mm256_set1_epi8(1);
+    length = _mm256_sub_epi8(length, _mm256_and_si256(_mm256_cmpgt_epi8(v, _mm256_set1_epi8(static_cast<char>(0xBF))), high));
+    length = _mm256_sub_epi8(length, _mm256_and_si256(_mm256_cmpgt_epi8(v, _mm256_set1_epi8(static_cast<char>(0xDF))), high));
+    length = _mm256_sub_epi8(length, _mm256_and_si256(_mm256_cmpgt_epi8(v, _mm256_set1_epi8(static_cast<char>(0xEF))), high));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lengths), length);
+  }
   const uint64_t items = stops & ~follow & ((uint64_t{1} << taken) - 1);
-  return WriteStops<32>(p, units, items, ~uint64_t{follow}, taken, out) ? taken : 0;
+  return WriteStops<32>(p, units, lengths, items, taken, out) ? taken : 0;
 }
 
 struct WindowUnitsFromMemoryAvx2 {
