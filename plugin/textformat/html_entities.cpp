@@ -1388,7 +1388,9 @@ template <size_t kWidth>
     // The plain bytes before the stop; runs longer than 16 are rare in text
     // that has many stops.
     std::memcpy(cursor, p + from, 16);
-    if (kWidth > 16 && k - from > 16) std::memcpy(cursor + 16, p + from + 16, kWidth - 16);
+    for (size_t more = 16; more < kWidth && k - from > more; more += 16) {
+      std::memcpy(cursor + more, p + from + more, 16);
+    }
     cursor += k - from;
     from = k + lengths[k];
     const uint16_t unit = units[k];
@@ -1413,7 +1415,10 @@ template <size_t kWidth>
     if (ReadSequence(c, 4, code) == 0) return false;
     cursor = EncodeCodePoint(code, cursor);
   }
-  std::memcpy(cursor, p + from, kWidth);
+  std::memcpy(cursor, p + from, 16);
+  for (size_t more = 16; more < kWidth && taken - from > more; more += 16) {
+    std::memcpy(cursor + more, p + from + more, 16);
+  }
   out = cursor + (taken - from);
   return true;
 }
@@ -1561,6 +1566,46 @@ constexpr size_t kWideRoom = 32 * kMostOutputPerByte + 32 - ByteBlock::kOverrun;
   return WriteStops<32>(p, units, lengths, items, taken, out) ? taken : 0;
 }
 
+// Windows of 64 bytes, from two 32-byte vectors.
+constexpr size_t kWidestReach = 128;
+constexpr size_t kWidestRoom = 64 * kMostOutputPerByte + 64 - ByteBlock::kOverrun;
+
+[[gnu::target("avx2")]] inline size_t EncodeWidestWindowAvx2(const unsigned char* p, __m256i v0, __m256i v1,
+                                                             uint64_t stops, unsigned char*& out) {
+  const __m256i c0 = _mm256_set1_epi8(static_cast<char>(0xC0));
+  const __m256i bf = _mm256_set1_epi8(static_cast<char>(0xBF));
+  const __m256i df = _mm256_set1_epi8(static_cast<char>(0xDF));
+  const __m256i ef = _mm256_set1_epi8(static_cast<char>(0xEF));
+  const auto both = [](uint32_t low, uint32_t high) { return uint64_t{low} | uint64_t{high} << 32; };
+  const uint64_t follow = both(BitsAvx2(_mm256_cmpgt_epi8(c0, v0)), BitsAvx2(_mm256_cmpgt_epi8(c0, v1)));
+  const uint64_t leads = both(BitsAvx2(v0), BitsAvx2(v1)) & ~follow;
+  const uint64_t fromE0 = both(BitsAvx2(_mm256_cmpgt_epi8(v0, df)), BitsAvx2(_mm256_cmpgt_epi8(v1, df))) & leads;
+  const uint64_t fromF0 = both(BitsAvx2(_mm256_cmpgt_epi8(v0, ef)), BitsAvx2(_mm256_cmpgt_epi8(v1, ef))) & leads;
+  // Bits past the window fall out of the word: they belong to a character cut
+  // by its end, which the next window checks.
+  const uint64_t expected = leads << 1 | fromE0 << 2 | fromF0 << 3;
+  if ((expected ^ follow) != 0) return 0;
+  const uint64_t cut = (leads & uint64_t{1} << 63) | (fromE0 & uint64_t{3} << 62) | (fromF0 & uint64_t{7} << 61);
+  const size_t taken = cut != 0 ? static_cast<unsigned>(__builtin_ctzll(cut)) : 64;
+  alignas(32) uint16_t units[64];
+  for (size_t k = 0; k < 64; k += 16) WindowUnitsAvx2(p + k, units + k);
+  alignas(32) unsigned char lengths[64];
+  {
+    const __m256i vs[2] = {v0, v1};
+    for (size_t h = 0; h < 2; ++h) {
+      const __m256i v = vs[h];
+      const __m256i high = _mm256_cmpgt_epi8(_mm256_setzero_si256(), v);
+      __m256i length = _mm256_set1_epi8(1);
+      length = _mm256_sub_epi8(length, _mm256_and_si256(_mm256_cmpgt_epi8(v, bf), high));
+      length = _mm256_sub_epi8(length, _mm256_and_si256(_mm256_cmpgt_epi8(v, df), high));
+      length = _mm256_sub_epi8(length, _mm256_and_si256(_mm256_cmpgt_epi8(v, ef), high));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(lengths + 32 * h), length);
+    }
+  }
+  const uint64_t items = stops & ~follow & (~uint64_t{0} >> (64 - taken));
+  return WriteStops<64>(p, units, lengths, items, taken, out) ? taken : 0;
+}
+
 struct WindowUnitsFromMemoryAvx2 {
   [[gnu::target("avx2")]] static void Units(const unsigned char* p, __m128i, uint16_t* units) {
     WindowUnitsAvx2(p, units);
@@ -1569,6 +1614,16 @@ struct WindowUnitsFromMemoryAvx2 {
 
 [[gnu::target("avx2")]] WindowsStop EncodeWindowsAvx2(const unsigned char* in, size_t n, size_t i,
                                                       unsigned char* out, unsigned char* end) {
+  while (n - i >= kWidestReach && end - out >= static_cast<ptrdiff_t>(kWidestRoom)) {
+    const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+    const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i + 32));
+    const uint64_t stops = uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(SpecialBytesAvx2(v0)))} |
+                           uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(SpecialBytesAvx2(v1)))} << 32;
+    if (static_cast<uint32_t>(stops) == 0) return {i, out, false};
+    const size_t taken = EncodeWidestWindowAvx2(in + i, v0, v1, stops, out);
+    if (taken == 0) return {i, out, true};
+    i += taken;
+  }
   while (n - i >= kWideReach && end - out >= static_cast<ptrdiff_t>(kWideRoom)) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
     const auto stops = static_cast<uint32_t>(_mm256_movemask_epi8(SpecialBytesAvx2(v)));

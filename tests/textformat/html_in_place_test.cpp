@@ -351,7 +351,7 @@ TEST_F(HtmlInPlaceTest, KnownHighSurrogateWithoutItsLowHalf) {
   }
 }
 
-// The encoder takes text beyond ASCII in windows of 16 and 32 bytes that start
+// The encoder takes text beyond ASCII in windows of 16, 32 and 64 bytes that start
 // where a character starts. Characters of every length, at the edges of the
 // forms' ranges, land on every offset of two windows after prefixes of two-byte
 // characters and of ASCII mixed with them, with characters after them up to past
@@ -379,11 +379,11 @@ TEST_F(HtmlInPlaceTest, CharactersAcrossWindowEdges) {
   };
   const std::string_view fills[] = {"\xCE\xBB", "a\xCE\xBB", "\xCE\xBB<", "\xF0\x9F\x8E\x89 "};
   for (std::string_view fill : fills) {
-    for (size_t before = 0; before <= 70; ++before) {
+    for (size_t before = 0; before <= 140; ++before) {
       std::string prefix;
       while (prefix.size() < before) prefix += fill;
       for (std::string_view c : characters) {
-        for (size_t after : {0u, 1u, 2u, 3u, 15u, 16u, 17u, 31u, 32u, 33u, 47u}) {
+        for (size_t after : {0u, 1u, 2u, 3u, 15u, 16u, 17u, 31u, 32u, 33u, 47u, 63u, 64u, 65u, 90u}) {
           std::string text = prefix + std::string(c);
           // Whole characters after it, ASCII and two-byte by turns.
           for (size_t k = 0; k < after; ++k) text += k % 2 == 0 ? "x" : "\xCE\xBB";
