@@ -1533,12 +1533,24 @@ constexpr size_t kWideReach = 64;
 // block's own.
 constexpr size_t kWideRoom = 32 * kMostOutputPerByte + 32 - ByteBlock::kOverrun;
 
-// EncodeWindow for the 32 bytes `v` at `p`, with kWideReach bytes readable and
-// kWideRoom of room; returns the bytes taken (29 to 32) or 0.
 [[gnu::target("avx2")]] inline uint32_t BitsAvx2(__m256i lanes) {
   return static_cast<uint32_t>(_mm256_movemask_epi8(lanes));
 }
 
+// The bytes of the character each of the 32 positions of `v` starts, at
+// `lengths`: one for ASCII and one more from C0, from E0 and from F0.
+[[gnu::target("avx2")]] inline void LengthsAvx2(__m256i v, unsigned char* lengths) {
+  const __m256i high = _mm256_cmpgt_epi8(_mm256_setzero_si256(), v);
+  const __m256i fromC0 = _mm256_and_si256(_mm256_cmpgt_epi8(v, _mm256_set1_epi8(static_cast<char>(0xBF))), high);
+  const __m256i fromE0 = _mm256_and_si256(_mm256_cmpgt_epi8(v, _mm256_set1_epi8(static_cast<char>(0xDF))), high);
+  const __m256i fromF0 = _mm256_and_si256(_mm256_cmpgt_epi8(v, _mm256_set1_epi8(static_cast<char>(0xEF))), high);
+  __m256i length = _mm256_sub_epi8(_mm256_set1_epi8(1), fromC0);
+  length = _mm256_sub_epi8(_mm256_sub_epi8(length, fromE0), fromF0);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lengths), length);
+}
+
+// EncodeWindow for the 32 bytes `v` at `p`, with kWideReach bytes readable and
+// kWideRoom of room; returns the bytes taken (29 to 32) or 0.
 [[gnu::target("avx2")]] inline size_t EncodeWideWindowAvx2(const unsigned char* p, __m256i v, uint32_t stops,
                                                            unsigned char*& out) {
   // Bytes compare as signed: 0x80 to 0xFF are the negative ones, in order.
@@ -1554,26 +1566,21 @@ constexpr size_t kWideRoom = 32 * kMostOutputPerByte + 32 - ByteBlock::kOverrun;
   WindowUnitsAvx2(p, units);
   WindowUnitsAvx2(p + 16, units + 16);
   alignas(32) unsigned char lengths[32];
-  {
-    const __m256i high = _mm256_cmpgt_epi8(_mm256_setzero_si256(), v);
-    __m256i length = _mm256_set1_epi8(1);
-    length = _mm256_sub_epi8(length, _mm256_and_si256(_mm256_cmpgt_epi8(v, _mm256_set1_epi8(static_cast<char>(0xBF))), high));
-    length = _mm256_sub_epi8(length, _mm256_and_si256(_mm256_cmpgt_epi8(v, _mm256_set1_epi8(static_cast<char>(0xDF))), high));
-    length = _mm256_sub_epi8(length, _mm256_and_si256(_mm256_cmpgt_epi8(v, _mm256_set1_epi8(static_cast<char>(0xEF))), high));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(lengths), length);
-  }
+  LengthsAvx2(v, lengths);
   const uint64_t items = stops & ~follow & ((uint64_t{1} << taken) - 1);
   return WriteStops<32>(p, units, lengths, items, taken, out) ? taken : 0;
 }
 
-// Windows of 64 bytes, from two 32-byte vectors.
+// Windows of 64 bytes, from two 32-byte vectors: the stops' loop, whose exit
+// the processor cannot foresee, is left half as often again.
 constexpr size_t kWidestReach = 128;
 constexpr size_t kWidestRoom = 64 * kMostOutputPerByte + 64 - ByteBlock::kOverrun;
 
+// EncodeWindow for the 64 bytes `v0` and `v1` at `p`, with kWidestReach bytes
+// readable and kWidestRoom of room; returns the bytes taken (61 to 64) or 0.
 [[gnu::target("avx2")]] inline size_t EncodeWidestWindowAvx2(const unsigned char* p, __m256i v0, __m256i v1,
                                                              uint64_t stops, unsigned char*& out) {
   const __m256i c0 = _mm256_set1_epi8(static_cast<char>(0xC0));
-  const __m256i bf = _mm256_set1_epi8(static_cast<char>(0xBF));
   const __m256i df = _mm256_set1_epi8(static_cast<char>(0xDF));
   const __m256i ef = _mm256_set1_epi8(static_cast<char>(0xEF));
   const auto both = [](uint32_t low, uint32_t high) { return uint64_t{low} | uint64_t{high} << 32; };
@@ -1590,18 +1597,8 @@ constexpr size_t kWidestRoom = 64 * kMostOutputPerByte + 64 - ByteBlock::kOverru
   alignas(32) uint16_t units[64];
   for (size_t k = 0; k < 64; k += 16) WindowUnitsAvx2(p + k, units + k);
   alignas(32) unsigned char lengths[64];
-  {
-    const __m256i vs[2] = {v0, v1};
-    for (size_t h = 0; h < 2; ++h) {
-      const __m256i v = vs[h];
-      const __m256i high = _mm256_cmpgt_epi8(_mm256_setzero_si256(), v);
-      __m256i length = _mm256_set1_epi8(1);
-      length = _mm256_sub_epi8(length, _mm256_and_si256(_mm256_cmpgt_epi8(v, bf), high));
-      length = _mm256_sub_epi8(length, _mm256_and_si256(_mm256_cmpgt_epi8(v, df), high));
-      length = _mm256_sub_epi8(length, _mm256_and_si256(_mm256_cmpgt_epi8(v, ef), high));
-      _mm256_store_si256(reinterpret_cast<__m256i*>(lengths + 32 * h), length);
-    }
-  }
+  LengthsAvx2(v0, lengths);
+  LengthsAvx2(v1, lengths + 32);
   const uint64_t items = stops & ~follow & (~uint64_t{0} >> (64 - taken));
   return WriteStops<64>(p, units, lengths, items, taken, out) ? taken : 0;
 }
@@ -1619,6 +1616,7 @@ struct WindowUnitsFromMemoryAvx2 {
     const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i + 32));
     const uint64_t stops = uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(SpecialBytesAvx2(v0)))} |
                            uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(SpecialBytesAvx2(v1)))} << 32;
+    // Thirty-two plain bytes: a stretch worth a scan, as for the narrower windows.
     if (static_cast<uint32_t>(stops) == 0) return {i, out, false};
     const size_t taken = EncodeWidestWindowAvx2(in + i, v0, v1, stops, out);
     if (taken == 0) return {i, out, true};
