@@ -1297,6 +1297,356 @@ constexpr size_t kEncodeStepRoom = 16 + 16 + 16;
 // at most "&thetasym;", three "&#65535;" and four two five-digit references).
 constexpr size_t kMostOutputPerByte = 6;
 
+// The references of the two surrogates of every character past 0xFFFF, as
+// eight bytes each ("&#55296;" to "&#57343;"): a character past 0xFFFF is two
+// 8-byte moves.
+struct SurrogateTexts {
+  unsigned char bytes[0x800][8];
+};
+
+constexpr SurrogateTexts MakeSurrogateTexts() {
+  SurrogateTexts texts{};
+  for (uint32_t k = 0; k < 0x800; ++k) {
+    unsigned char* text = texts.bytes[k];
+    uint32_t value = 0xD800 + k;
+    text[0] = '&';
+    text[1] = '#';
+    for (size_t d = 6; d > 1; --d) {
+      text[d] = static_cast<unsigned char>('0' + value % 10);
+      value /= 10;
+    }
+    text[7] = ';';
+  }
+  return texts;
+}
+constexpr SurrogateTexts kSurrogateTexts = MakeSurrogateTexts();
+static_assert(kSurrogateTexts.bytes[0x3D][2] == '5' && kSurrogateTexts.bytes[0x3D][6] == '7' &&
+              kSurrogateTexts.bytes[0x7FF][6] == '3');
+
+#if defined(__SSE2__)
+
+// Mixed text a window at a time: the sixteen bytes from a character's start are
+// classified at once, and the UTF-16 unit each position would start is taken
+// for all sixteen by vector arithmetic. Writing is then a walk over the
+// window's stops (the specials and the characters beyond ASCII), each a 16-byte
+// move of the plain bytes before it and the table's text of its unit: no
+// character is decoded on its own, and no branch follows its length.
+
+// The bytes, from the start of a window, a window needs readable: the plain
+// bytes before a stop are copied with a 16-byte move from anywhere within it.
+constexpr size_t kWindowReach = 32;
+// The output room a window needs: at most six bytes of output for each of its
+// sixteen bytes; the last move's overrun is the block's kOverrun.
+constexpr size_t kWindowRoom = 16 * kMostOutputPerByte;
+
+// The unit each of the sixteen positions of `v` would start: an ASCII byte
+// itself, the unit of a two- or three-byte form, and
+// 0xFFFF for a four-byte lead and for a form below its range (C0, C1, E0
+// overlong; compared as signed, so units from 0x8000 get it too, and those go
+// the long way anyway).
+struct WindowUnitsSse2 {
+  [[gnu::always_inline]] static void Units(const unsigned char*, __m128i v, uint16_t* units) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i v1 = _mm_srli_si128(v, 1);
+    const __m128i v2 = _mm_srli_si128(v, 2);
+    const auto decode = [](__m128i b0, __m128i b1, __m128i b2) {
+      const __m128i low6 = _mm_set1_epi16(0x3F);
+      const __m128i t1 = _mm_and_si128(b1, low6);
+      const __m128i t2 = _mm_and_si128(b2, low6);
+      const __m128i two = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(b0, _mm_set1_epi16(0x1F)), 6), t1);
+      // The lead's bits above the unit's sixteen fall out of the lane.
+      const __m128i three = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(b0, 12), _mm_slli_epi16(t1, 6)), t2);
+      const __m128i isThree = _mm_cmpgt_epi16(b0, _mm_set1_epi16(0xDF));
+      __m128i unit = _mm_xor_si128(two, _mm_and_si128(_mm_xor_si128(three, two), isThree));
+      const __m128i least = _mm_xor_si128(_mm_set1_epi16(0x80), _mm_and_si128(isThree, _mm_set1_epi16(0x880)));
+      unit = _mm_or_si128(unit, _mm_cmplt_epi16(unit, least));
+      unit = _mm_or_si128(unit, _mm_cmpgt_epi16(b0, _mm_set1_epi16(0xEF)));
+      const __m128i isAscii = _mm_cmplt_epi16(b0, _mm_set1_epi16(0x80));
+      return _mm_xor_si128(unit, _mm_and_si128(_mm_xor_si128(b0, unit), isAscii));
+    };
+    _mm_store_si128(reinterpret_cast<__m128i*>(units),
+                    decode(_mm_unpacklo_epi8(v, zero), _mm_unpacklo_epi8(v1, zero), _mm_unpacklo_epi8(v2, zero)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(units + 8),
+                    decode(_mm_unpackhi_epi8(v, zero), _mm_unpackhi_epi8(v1, zero), _mm_unpackhi_epi8(v2, zero)));
+  }
+};
+
+// Writes a window of `taken` bytes at `p` whose stops are `items`: the plain
+// bytes before each with one move of the window's width `kWidth` (so `p` has
+// 2 * kWidth bytes readable, and the output kWidth of overrun), then the text
+// of its unit from `units`. `lengths` holds the bytes of the character each
+// position starts. False for a character beyond the forms' ranges.
+template <size_t kWidth>
+[[gnu::always_inline]] inline bool WriteStops(const unsigned char* p, const uint16_t* units,
+                                               const unsigned char* lengths, uint64_t items, size_t taken,
+                                               unsigned char*& out) {
+  unsigned char* cursor = out;
+  size_t from = 0;  // the first byte not yet written
+  while (items != 0) {
+    const size_t k = static_cast<unsigned>(__builtin_ctzll(items));
+    items &= items - 1;
+    // The plain bytes before the stop; runs longer than 16 are rare in text
+    // that has many stops.
+    std::memcpy(cursor, p + from, 16);
+    for (size_t more = 16; more < kWidth && k - from > more; more += 16) {
+      std::memcpy(cursor + more, p + from + more, 16);
+    }
+    cursor += k - from;
+    from = k + lengths[k];
+    const uint16_t unit = units[k];
+    if (unit < kNumberedFrom) {
+      std::memcpy(cursor, kByteTexts.bytes[unit], kUnitTextUnits);
+      cursor += kByteTexts.bytes[unit][kLengthSlot];
+      continue;
+    }
+    const unsigned char* c = p + k;
+    if (c[0] >= 0xF0) {
+      // The structure is known good: what is left is the range.
+      const uint32_t code = (c[0] & 0x07u) << 18 | (c[1] & 0x3Fu) << 12 | (c[2] & 0x3Fu) << 6 | (c[3] & 0x3Fu);
+      if (c[0] > 0xF4 || code - 0x10000 > 0xFFFFF) return false;
+      const uint32_t offset = code - 0x10000;
+      std::memcpy(cursor, kSurrogateTexts.bytes[offset >> 10], 8);
+      std::memcpy(cursor + 8, kSurrogateTexts.bytes[0x400 + (offset & 0x3FF)], 8);
+      cursor += 16;
+      continue;
+    }
+    // From 10000 on, or below the form's range.
+    uint32_t code = 0;
+    if (ReadSequence(c, 4, code) == 0) return false;
+    cursor = EncodeCodePoint(code, cursor);
+  }
+  std::memcpy(cursor, p + from, 16);
+  for (size_t more = 16; more < kWidth && taken - from > more; more += 16) {
+    std::memcpy(cursor + more, p + from + more, 16);
+  }
+  out = cursor + (taken - from);
+  return true;
+}
+
+// Encodes the characters that lie wholly within the sixteen bytes `v` at `p`
+// (kWindowReach bytes readable from `p`, the first at a character's start) at
+// `out`, which has kWindowRoom bytes and the block's overrun ahead of it;
+// `stops` marks the bytes that are not plain ASCII. Returns the bytes taken
+// (13 to 16: a character cut by the window's end is the next window's), or 0
+// when the window holds a sequence that is not well-formed as ReadSequence
+// reads UTF-8.
+//
+// The masks check the structure: each lead byte (0xC0 and above) is followed by
+// as many continuation bytes as it asks for, and no other byte is one. What
+// lies within a sequence is checked where its unit is taken: a two- or
+// three-byte form below its range (C0, C1, E0 overlong) is given the unit
+// 0xFFFF, as are four-byte leads, so those stops, like every unit from 10000
+// on, go the long way, which rejects what is out of range (surrogates, F0 and
+// F4 out of range, leads from F5).
+template <typename Decode>
+[[gnu::always_inline]] inline size_t EncodeWindow(const unsigned char* p, __m128i v, unsigned stops,
+                                                   unsigned char*& out) {
+  const auto bits = [](__m128i lanes) { return static_cast<unsigned>(_mm_movemask_epi8(lanes)); };
+  const auto all = [](int b) { return _mm_set1_epi8(static_cast<char>(b)); };
+  // Bytes compare as signed: 0x80 to 0xFF are the negative ones, in order.
+  const unsigned follow = bits(_mm_cmplt_epi8(v, all(0xC0)));  // 0x80-0xBF
+  const unsigned leads = bits(v) & ~follow;
+  const unsigned fromE0 = bits(_mm_cmpgt_epi8(v, all(0xDF))) & leads;
+  const unsigned fromF0 = bits(_mm_cmpgt_epi8(v, all(0xEF))) & leads;
+  // Bits past the window belong to a character cut by its end.
+  const unsigned expected = leads << 1 | fromE0 << 2 | fromF0 << 3;
+  if (((expected ^ follow) & 0xFFFFu) != 0) return 0;
+  // A well-formed window holds at most one character cut by its end.
+  const unsigned cut = (leads & 0x8000u) | (fromE0 & 0xC000u) | (fromF0 & 0xE000u);
+  const auto taken = static_cast<size_t>(__builtin_ctz(cut | 0x10000u));
+
+  // The unit each position would start. Lanes of continuation bytes are never
+  // read.
+  alignas(32) uint16_t units[16];
+  Decode::Units(p, v, units);
+
+  // The bytes each character takes: one for ASCII and one more from C0, from E0
+  // and from F0.
+  alignas(16) unsigned char lengths[16];
+  {
+    const __m128i high = _mm_cmplt_epi8(v, _mm_setzero_si128());
+    __m128i length = _mm_set1_epi8(1);
+    length = _mm_sub_epi8(length, _mm_and_si128(_mm_cmpgt_epi8(v, all(0xBF)), high));
+    length = _mm_sub_epi8(length, _mm_and_si128(_mm_cmpgt_epi8(v, all(0xDF)), high));
+    length = _mm_sub_epi8(length, _mm_and_si128(_mm_cmpgt_epi8(v, all(0xEF)), high));
+    _mm_store_si128(reinterpret_cast<__m128i*>(lengths), length);
+  }
+  return WriteStops<16>(p, units, lengths, stops & ~follow & ((1u << taken) - 1), taken, out) ? taken : 0;
+}
+
+// Where a run of windows stopped: the input read, the output cursor, and whether
+// it met a sequence that is not well-formed.
+struct WindowsStop {
+  size_t read;
+  unsigned char* out;
+  bool illFormed;
+};
+
+// Encodes windows from `i` for as long as kWindowReach bytes are left, `end`
+// leaves kWindowRoom, and each window holds a byte that is not plain ASCII.
+template <typename Decode>
+[[gnu::always_inline]] inline WindowsStop EncodeWindowsLoop(const unsigned char* in, size_t n, size_t i,
+                                                             unsigned char* out, unsigned char* end) {
+  while (n - i >= kWindowReach && end - out >= static_cast<ptrdiff_t>(kWindowRoom)) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    const auto stops = static_cast<unsigned>(_mm_movemask_epi8(SpecialBytes(v)));
+    if (stops == 0) break;
+    const size_t taken = EncodeWindow<Decode>(in + i, v, stops, out);
+    if (taken == 0) return {i, out, true};
+    i += taken;
+  }
+  return {i, out, false};
+}
+
+WindowsStop EncodeWindowsSse2(const unsigned char* in, size_t n, size_t i, unsigned char* out, unsigned char* end) {
+  return EncodeWindowsLoop<WindowUnitsSse2>(in, n, i, out, end);
+}
+
+#ifdef ZRV_HTML_AVX2
+// The units of the sixteen positions from `p` as WindowUnitsSse2 gives them, in
+// one 32-byte vector, from bytes read where they stand (18 from `p`), so that
+// positions near the end see the bytes after them.
+[[gnu::target("avx2")]] inline __m256i WidenAvx2(const unsigned char* q) {
+  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)));
+}
+
+[[gnu::target("avx2")]] inline void WindowUnitsAvx2(const unsigned char* p, uint16_t* units) {
+  const __m256i b0 = WidenAvx2(p);
+  const __m256i low6 = _mm256_set1_epi16(0x3F);
+  const __m256i t1 = _mm256_and_si256(WidenAvx2(p + 1), low6);
+  const __m256i t2 = _mm256_and_si256(WidenAvx2(p + 2), low6);
+  const __m256i two = _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(b0, _mm256_set1_epi16(0x1F)), 6), t1);
+  const __m256i three = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(b0, 12), _mm256_slli_epi16(t1, 6)), t2);
+  const __m256i isThree = _mm256_cmpgt_epi16(b0, _mm256_set1_epi16(0xDF));
+  __m256i unit = _mm256_blendv_epi8(two, three, isThree);
+  const __m256i least = _mm256_blendv_epi8(_mm256_set1_epi16(0x80), _mm256_set1_epi16(0x800), isThree);
+  unit = _mm256_or_si256(unit, _mm256_cmpgt_epi16(least, unit));
+  unit = _mm256_or_si256(unit, _mm256_cmpgt_epi16(b0, _mm256_set1_epi16(0xEF)));
+  unit = _mm256_blendv_epi8(unit, b0, _mm256_cmpgt_epi16(_mm256_set1_epi16(0x80), b0));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(units), unit);
+}
+
+// Windows of 32 bytes: half the steps, and half the loop exits the stops'
+// count makes the processor guess, per byte.
+constexpr size_t kWideReach = 64;
+// Six bytes of output a byte at most, and the plain moves' overrun past the
+// block's own.
+constexpr size_t kWideRoom = 32 * kMostOutputPerByte + 32 - ByteBlock::kOverrun;
+
+[[gnu::target("avx2")]] inline uint32_t BitsAvx2(__m256i lanes) {
+  return static_cast<uint32_t>(_mm256_movemask_epi8(lanes));
+}
+
+// The bytes of the character each of the 32 positions of `v` starts, at
+// `lengths`: one for ASCII and one more from C0, from E0 and from F0.
+[[gnu::target("avx2")]] inline void LengthsAvx2(__m256i v, unsigned char* lengths) {
+  const __m256i high = _mm256_cmpgt_epi8(_mm256_setzero_si256(), v);
+  const __m256i fromC0 = _mm256_and_si256(_mm256_cmpgt_epi8(v, _mm256_set1_epi8(static_cast<char>(0xBF))), high);
+  const __m256i fromE0 = _mm256_and_si256(_mm256_cmpgt_epi8(v, _mm256_set1_epi8(static_cast<char>(0xDF))), high);
+  const __m256i fromF0 = _mm256_and_si256(_mm256_cmpgt_epi8(v, _mm256_set1_epi8(static_cast<char>(0xEF))), high);
+  __m256i length = _mm256_sub_epi8(_mm256_set1_epi8(1), fromC0);
+  length = _mm256_sub_epi8(_mm256_sub_epi8(length, fromE0), fromF0);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lengths), length);
+}
+
+// EncodeWindow for the 32 bytes `v` at `p`, with kWideReach bytes readable and
+// kWideRoom of room; returns the bytes taken (29 to 32) or 0.
+[[gnu::target("avx2")]] inline size_t EncodeWideWindowAvx2(const unsigned char* p, __m256i v, uint32_t stops,
+                                                           unsigned char*& out) {
+  // Bytes compare as signed: 0x80 to 0xFF are the negative ones, in order.
+  const uint32_t follow = BitsAvx2(_mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(0xC0)), v));  // 0x80-0xBF
+  const uint32_t leads = BitsAvx2(v) & ~follow;
+  const uint32_t fromE0 = BitsAvx2(_mm256_cmpgt_epi8(v, _mm256_set1_epi8(static_cast<char>(0xDF)))) & leads;
+  const uint32_t fromF0 = BitsAvx2(_mm256_cmpgt_epi8(v, _mm256_set1_epi8(static_cast<char>(0xEF)))) & leads;
+  const uint64_t expected = uint64_t{leads} << 1 | uint64_t{fromE0} << 2 | uint64_t{fromF0} << 3;
+  if (static_cast<uint32_t>(expected ^ follow) != 0) return 0;
+  const uint32_t cut = (leads & 0x80000000u) | (fromE0 & 0xC0000000u) | (fromF0 & 0xE0000000u);
+  const auto taken = static_cast<size_t>(__builtin_ctzll(uint64_t{cut} | uint64_t{1} << 32));
+  alignas(32) uint16_t units[32];
+  WindowUnitsAvx2(p, units);
+  WindowUnitsAvx2(p + 16, units + 16);
+  alignas(32) unsigned char lengths[32];
+  LengthsAvx2(v, lengths);
+  const uint64_t items = stops & ~follow & ((uint64_t{1} << taken) - 1);
+  return WriteStops<32>(p, units, lengths, items, taken, out) ? taken : 0;
+}
+
+// Windows of 64 bytes, from two 32-byte vectors: the stops' loop, whose exit
+// the processor cannot foresee, is left half as often again.
+constexpr size_t kWidestReach = 128;
+constexpr size_t kWidestRoom = 64 * kMostOutputPerByte + 64 - ByteBlock::kOverrun;
+
+// EncodeWindow for the 64 bytes `v0` and `v1` at `p`, with kWidestReach bytes
+// readable and kWidestRoom of room; returns the bytes taken (61 to 64) or 0.
+[[gnu::target("avx2")]] inline size_t EncodeWidestWindowAvx2(const unsigned char* p, __m256i v0, __m256i v1,
+                                                             uint64_t stops, unsigned char*& out) {
+  const __m256i c0 = _mm256_set1_epi8(static_cast<char>(0xC0));
+  const __m256i df = _mm256_set1_epi8(static_cast<char>(0xDF));
+  const __m256i ef = _mm256_set1_epi8(static_cast<char>(0xEF));
+  const auto both = [](uint32_t low, uint32_t high) { return uint64_t{low} | uint64_t{high} << 32; };
+  const uint64_t follow = both(BitsAvx2(_mm256_cmpgt_epi8(c0, v0)), BitsAvx2(_mm256_cmpgt_epi8(c0, v1)));
+  const uint64_t leads = both(BitsAvx2(v0), BitsAvx2(v1)) & ~follow;
+  const uint64_t fromE0 = both(BitsAvx2(_mm256_cmpgt_epi8(v0, df)), BitsAvx2(_mm256_cmpgt_epi8(v1, df))) & leads;
+  const uint64_t fromF0 = both(BitsAvx2(_mm256_cmpgt_epi8(v0, ef)), BitsAvx2(_mm256_cmpgt_epi8(v1, ef))) & leads;
+  // Bits past the window fall out of the word: they belong to a character cut
+  // by its end, which the next window checks.
+  const uint64_t expected = leads << 1 | fromE0 << 2 | fromF0 << 3;
+  if ((expected ^ follow) != 0) return 0;
+  const uint64_t cut = (leads & uint64_t{1} << 63) | (fromE0 & uint64_t{3} << 62) | (fromF0 & uint64_t{7} << 61);
+  const size_t taken = cut != 0 ? static_cast<unsigned>(__builtin_ctzll(cut)) : 64;
+  alignas(32) uint16_t units[64];
+  for (size_t k = 0; k < 64; k += 16) WindowUnitsAvx2(p + k, units + k);
+  alignas(32) unsigned char lengths[64];
+  LengthsAvx2(v0, lengths);
+  LengthsAvx2(v1, lengths + 32);
+  const uint64_t items = stops & ~follow & (~uint64_t{0} >> (64 - taken));
+  return WriteStops<64>(p, units, lengths, items, taken, out) ? taken : 0;
+}
+
+struct WindowUnitsFromMemoryAvx2 {
+  [[gnu::target("avx2")]] static void Units(const unsigned char* p, __m128i, uint16_t* units) {
+    WindowUnitsAvx2(p, units);
+  }
+};
+
+[[gnu::target("avx2")]] WindowsStop EncodeWindowsAvx2(const unsigned char* in, size_t n, size_t i,
+                                                      unsigned char* out, unsigned char* end) {
+  while (n - i >= kWidestReach && end - out >= static_cast<ptrdiff_t>(kWidestRoom)) {
+    const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+    const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i + 32));
+    const uint64_t stops = uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(SpecialBytesAvx2(v0)))} |
+                           uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(SpecialBytesAvx2(v1)))} << 32;
+    // Thirty-two plain bytes: a stretch worth a scan, as for the narrower windows.
+    if (static_cast<uint32_t>(stops) == 0) return {i, out, false};
+    const size_t taken = EncodeWidestWindowAvx2(in + i, v0, v1, stops, out);
+    if (taken == 0) return {i, out, true};
+    i += taken;
+  }
+  while (n - i >= kWideReach && end - out >= static_cast<ptrdiff_t>(kWideRoom)) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+    const auto stops = static_cast<uint32_t>(_mm256_movemask_epi8(SpecialBytesAvx2(v)));
+    if (stops == 0) return {i, out, false};
+    const size_t taken = EncodeWideWindowAvx2(in + i, v, stops, out);
+    if (taken == 0) return {i, out, true};
+    i += taken;
+  }
+  return EncodeWindowsLoop<WindowUnitsFromMemoryAvx2>(in, n, i, out, end);
+}
+#endif
+
+// The window loop for the process's CPU level; null at the scalar level, where
+// the text goes a character at a time.
+using WindowsKernel = WindowsStop (*)(const unsigned char*, size_t, size_t, unsigned char*, unsigned char*);
+WindowsKernel ActiveWindows() {
+#ifdef ZRV_HTML_AVX2
+  if (!baselineOnly && zrv::AtLeast(zrv::CpuLevel::kAvx2)) return EncodeWindowsAvx2;
+#endif
+  if (zrv::AtLeast(zrv::CpuLevel::kSse2)) return EncodeWindowsSse2;
+  return nullptr;
+}
+
+#endif  // __SSE2__
+
 InPlaceResult EncodeInPlace(const unsigned char* in, size_t n, bool asciiOnly) {
   if (n == 0) return {nullptr, false};  // as the UTF-16 form: no units, nil
   // A first block of the input's size and a margin holds markup and plain text;
@@ -1314,6 +1664,11 @@ InPlaceResult EncodeInPlace(const unsigned char* in, size_t n, bool asciiOnly) {
   // tagged ASCII those bytes are no mark but the host's to replace.
   if (!asciiOnly && n >= 3 && in[0] == 0xEF && ((in[1] == 0xBB && in[2] == 0xBF) || (in[1] == 0xBF && in[2] == 0xBE))) i = 3;
   const Scans& scans = ActiveScans();
+#if defined(__SSE2__)
+  // The windows are vector code: at the scalar level the text goes a character
+  // at a time.
+  const WindowsKernel windows = ActiveWindows();
+#endif
   while (i < n) {
     if (end - out < static_cast<ptrdiff_t>(kEncodeStepRoom)) {
       const auto used = static_cast<size_t>(out - block.base());
@@ -1333,10 +1688,21 @@ InPlaceResult EncodeInPlace(const unsigned char* in, size_t n, bool asciiOnly) {
     if (in[i] < 0x80) continue;  // the scan stopped for room
     if (asciiOnly) return kHandOver;
     // Text outside ASCII comes in runs, with short ASCII words among them: stay
-    // here, each step a stretch of plain bytes copied in one 16-byte move and the
-    // one character after it, until sixteen plain bytes suggest a stretch worth a
-    // scan again. How long each stretch is follows no pattern in such text, and
+    // here until a window (or sixteen bytes) of plain ASCII suggests a stretch
+    // worth a scan again. The windows take such text while the input and the
+    // block leave them their reach and room; what they leave (the last bytes,
+    // the room before the block grows) goes a step at a time, each step a
+    // stretch of plain bytes copied in one 16-byte move and the one character
+    // after it. How long each stretch is follows no pattern in such text, and
     // costs no branch here.
+#if defined(__SSE2__)
+    if (windows != nullptr) {
+      const WindowsStop run = windows(in, n, i, out, end);
+      if (run.illFormed) return kHandOver;
+      i = run.read;
+      out = run.out;
+    }
+#endif
     while (n - i >= 16 && end - out >= static_cast<ptrdiff_t>(kEncodeStepRoom)) {
       const unsigned stops = CopySixteenFindStops(in + i, out);
       if (stops == 0) break;

@@ -45,6 +45,21 @@ class HtmlInPlaceTest : public PluginTest {
     }
     return ::testing::AssertionSuccess();
   }
+
+  // Whether the encoder gave well-formed `text` its answer in place, without
+  // handing it to the UTF-16 way (which asks the host for a conversion): a
+  // window that gives up on text it should take gives the same bytes, so only
+  // this shows it.
+  ::testing::AssertionResult EncodedInPlace(std::string_view text) {
+    host::Runtime::StartTrace();
+    const StringResult result = CallString("EncodingToHTMLZRV", {Text(text)});
+    const std::vector<std::string> trace = host::Runtime::StopTrace();
+    if (std::find(trace.begin(), trace.end(), "call REALConvertString") == trace.end()) {
+      return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "handed to the UTF-16 way: "
+                                         << ::testing::PrintToString(std::string(text));
+  }
 };
 
 // Pieces of text: ASCII, the specials, characters of two, three and four bytes,
@@ -396,6 +411,97 @@ TEST_F(HtmlInPlaceTest, KnownReferencesAtEveryOffset) {
       ASSERT_TRUE(SameBothWays(std::string_view(text).substr(0, end))) << round << " " << end;
     }
   }
+}
+
+// The encoder takes text beyond ASCII in windows of 16, 32 and 64 bytes that start
+// where a character starts. Characters of every length, at the edges of the
+// forms' ranges, land on every offset of two windows after prefixes of two-byte
+// characters and of ASCII mixed with them, with characters after them up to past
+// a window; a character cut by a window's end is the next one's, and none of
+// this well-formed text goes the UTF-16 way. The host's block ends one byte past
+// a string's content, so under AddressSanitizer a read past the text's end stops
+// the test.
+TEST_F(HtmlInPlaceTest, CharactersAcrossWindowEdges) {
+  const std::string_view characters[] = {
+      "\xC2\x80",          // U+0080, the least two-byte form
+      "\xDF\xBF",          // U+07FF
+      "\xC3\xA9",          // U+00E9, a name
+      "\xE0\xA0\x80",      // U+0800, the least three-byte form
+      "\xE2\x82\xAC",      // U+20AC, a name
+      "\xE2\x9C\x93",      // U+2713, five digits
+      "\xED\x9F\xBF",      // U+D7FF, below the surrogates
+      "\xEE\x80\x80",      // U+E000, above them
+      "\xEF\xBB\xBF",      // U+FEFF, a mark within the text
+      "\xEF\xBF\xBE",      // U+FFFE
+      "\xEF\xBF\xBF",      // U+FFFF
+      "\xF0\x90\x80\x80",  // U+10000, the least four-byte form
+      "\xF0\x9F\x98\x80",  // U+1F600
+      "\xF4\x8F\xBF\xBF",  // U+10FFFF, the last
+      "\"", "<", "&",
+  };
+  const std::string_view fills[] = {"\xCE\xBB", "a\xCE\xBB", "\xCE\xBB<", "\xF0\x9F\x8E\x89 "};
+  for (std::string_view fill : fills) {
+    for (size_t before = 0; before <= 140; ++before) {
+      std::string prefix;
+      while (prefix.size() < before) prefix += fill;
+      for (std::string_view c : characters) {
+        for (size_t after : {0u, 1u, 2u, 3u, 15u, 16u, 17u, 31u, 32u, 33u, 47u, 63u, 64u, 65u, 90u}) {
+          std::string text = prefix + std::string(c);
+          // Whole characters after it, ASCII and two-byte by turns.
+          for (size_t k = 0; k < after; ++k) text += k % 2 == 0 ? "x" : "\xCE\xBB";
+          ASSERT_TRUE(SameBothWays(text)) << ::testing::PrintToString(std::string(c)) << " after "
+                                          << prefix.size() << " bytes, " << after << " after it";
+          ASSERT_TRUE(EncodedInPlace(text));
+        }
+      }
+    }
+  }
+}
+
+// Sequences that are not well-formed at every offset of text beyond ASCII long
+// enough for windows of 32 bytes all the way: the window that holds one, or
+// starts with it, must send the text the UTF-16 way, as the host's conversion
+// replaces it.
+TEST_F(HtmlInPlaceTest, IllFormedSequencesInDenseText) {
+  const std::string_view broken[] = {
+      "\x80", "\xBF", "\xC3", "\xE2\x82", "\xF0\x9F\x98", "\xC0\x80", "\xC1\xBF", "\xE0\x80\x80",
+      "\xE0\x9F\xBF", "\xED\xA0\x80", "\xED\xBF\xBF", "\xF0\x80\x80\x80", "\xF0\x8F\xBF\xBF",
+      "\xF4\x90\x80\x80", "\xF4\xBF\xBF\xBF", "\xF5\x80\x80\x80", "\xF7\xBF\xBF\xBF", "\xF8\x88\x80\x80",
+      "\xFC\x84\x80\x80", "\xFE", "\xFF", "\xC3\x28", "\xC3\xC3\xA9", "\xE2\x28\xA1", "\xE2\x82\x28",
+      "\xF0\x9F\x98\x41", "\xF0\x9F\xE2\x82\xAC", "\xC3\xA9\x80", "\xF0\x9F\x98\x80\xBF",
+  };
+  std::string base;
+  for (int k = 0; k < 12; ++k) base += "\xCE\xBB\xCF\x8C\xE2\x82\xAC<\xF0\x9F\x98\x80\xE2\x9C\x93 a";
+  for (std::string_view bad : broken) {
+    for (size_t at = 0; at <= 96; ++at) {
+      std::string text = base;
+      text.insert(at, bad);
+      ASSERT_TRUE(SameBothWays(text)) << ::testing::PrintToString(std::string(bad)) << " at " << at;
+    }
+    // Near the end, where the windows give way to one character at a time.
+    for (size_t cut = 0; cut <= 70; ++cut) {
+      const std::string text = base.substr(0, base.size() - cut) + std::string(bad);
+      ASSERT_TRUE(SameBothWays(text)) << ::testing::PrintToString(std::string(bad)) << " " << cut << " from the end";
+    }
+  }
+}
+
+// A mark is skipped only as the first character, before dense text as before
+// ASCII; further on it is a character, in a window or not.
+TEST_F(HtmlInPlaceTest, MarksFirstAndWithin) {
+  std::string dense;
+  for (int k = 0; k < 30; ++k) dense += "\xCE\xB1\xF0\x9F\x91\x8D";
+  for (std::string_view mark : {"\xEF\xBB\xBF"sv, "\xEF\xBF\xBE"sv}) {
+    for (size_t at : {0u, 1u, 3u, 14u, 29u, 30u, 31u, 32u, 33u, 60u, 180u}) {
+      std::string text = dense;
+      text.insert(at - at % 6 + (at % 6 == 0 ? 0 : 6), mark);
+      ASSERT_TRUE(SameBothWays(text)) << at;
+      ASSERT_TRUE(SameBothWays(std::string(mark) + text)) << at;
+    }
+  }
+  // The first mark alone is skipped: the encoding of the rest is the result.
+  EXPECT_EQ(CallBytes("EncodingToHTMLZRV", {Text("\xEF\xBB\xBF" + dense)}),
+            CallBytes("EncodingToHTMLZRV", {Text(dense)}));
 }
 
 // Nil in, nil out, and nothing to give: nil both ways.
