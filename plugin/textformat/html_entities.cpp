@@ -1023,6 +1023,13 @@ size_t DecodeRun(const Run& run, uint16_t* out) {
 // The value of a unit that is a decimal or hex digit.
 inline uint32_t HexValue(uint16_t unit) { return unit < 0x100 ? zrv::kHexDigitValues[unit] : zrv::kNotAHexDigit; }
 
+// What a reference decodes to: its value as RunValue gives it (0 when the "&"
+// starts no reference that decodes) and the units it takes after its "&".
+struct Decoded {
+  uint32_t value;
+  size_t taken;
+};
+
 #if defined(__SSE2__)
 
 // Weights that turn c decimal digits in lanes 1 to c into their value with one
@@ -1030,13 +1037,6 @@ inline uint32_t HexValue(uint16_t unit) { return unit < 0x100 ? zrv::kHexDigitVa
 alignas(16) constexpr int16_t kDigitWeights[6][8] = {
     {0, 0, 0, 0, 0, 0, 0, 0},     {0, 1, 0, 0, 0, 0, 0, 0},        {0, 10, 1, 0, 0, 0, 0, 0},
     {0, 100, 10, 1, 0, 0, 0, 0},  {0, 1000, 100, 10, 1, 0, 0, 0},  {0, 10000, 1000, 100, 10, 1, 0, 0},
-};
-
-// What a reference decodes to: its value as RunValue gives it (0 when the "&"
-// starts no reference that decodes) and the units it takes after its "&".
-struct Decoded {
-  uint32_t value;
-  size_t taken;
 };
 
 // Decodes a reference from the eight units after its "&", in `v`, and the ninth,
