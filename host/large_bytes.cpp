@@ -2,8 +2,13 @@
 
 #include <sys/mman.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <unordered_map>
 #include <utility>
@@ -172,6 +177,35 @@ void ReleaseBytes(char* block) {
     }
   }
   std::free(block);
+}
+
+void CopyBytes(char* to, const char* from, size_t bytes) {
+#if defined(__SSE2__)
+  if (bytes >= kStreamingCopyBytes) {
+    // Streaming stores need 16-byte-aligned destinations; the few bytes before the
+    // first boundary and after the last whole block go through memcpy.
+    const size_t head = (16 - (reinterpret_cast<uintptr_t>(to) & 15)) & 15;
+    std::memcpy(to, from, head);
+    size_t at = head;
+    for (; at + 64 <= bytes; at += 64) {
+      const auto* in = reinterpret_cast<const __m128i*>(from + at);
+      auto* out = reinterpret_cast<__m128i*>(to + at);
+      const __m128i a = _mm_loadu_si128(in);
+      const __m128i b = _mm_loadu_si128(in + 1);
+      const __m128i c = _mm_loadu_si128(in + 2);
+      const __m128i d = _mm_loadu_si128(in + 3);
+      _mm_stream_si128(out, a);
+      _mm_stream_si128(out + 1, b);
+      _mm_stream_si128(out + 2, c);
+      _mm_stream_si128(out + 3, d);
+    }
+    // Streaming stores are weakly ordered: fence them before anyone reads the copy.
+    _mm_sfence();
+    std::memcpy(to + at, from + at, bytes - at);
+    return;
+  }
+#endif
+  std::memcpy(to, from, bytes);
 }
 
 void MarkUnusedTail(char* block, size_t used, size_t size) {

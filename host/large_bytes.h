@@ -65,6 +65,17 @@ inline bool TakeAllocationFailure() {
   return failed;
 }
 
+// Copies `bytes` bytes from `from` to `to` (which do not overlap), as memcpy does.
+// From kStreamingCopyBytes on the stores go straight to memory, past the caches:
+// a destination that large would not stay cached until it is read anyway, and
+// a plain store first reads every destination line into the cache, a third of
+// the copy's memory traffic for nothing. Below it, memcpy, so that the string is
+// still in the cache when the program reads it.
+void CopyBytes(char* to, const char* from, size_t bytes);
+// On this machine (32 MiB of last-level cache) streaming stores lose to memcpy at
+// 8 MiB when the copy is read soon after, and win at 16 MiB whether it is read or not.
+inline constexpr size_t kStreamingCopyBytes = size_t{12} << 20;
+
 // Large mappings kept for reuse and their total length; ReleaseKeptBytes unmaps
 // them (for a test, or a host that wants the memory back).
 size_t KeptMappings();
