@@ -8,6 +8,7 @@
 #include <numeric>
 
 #include "common/cpu_level.h"
+#include "common/streaming.h"
 #include "frame/host_interface.h"
 #include "frame/memory_blocks.h"
 #include "hoststring/result_strings.h"
@@ -94,15 +95,13 @@ void CombinePlain(unsigned char* __restrict out, const unsigned char* __restrict
   }
 }
 
-// Results of at least this many bytes are written with streaming stores, which go
-// to memory without first reading each line of the working buffer into the cache.
-// A result this long has left the cache by the time the host copies it (the host
-// reads it from memory either way), so the reads that plain stores make are a
-// quarter of the combination's memory traffic for nothing. A shorter result is
-// written through the cache, where much of it is still found by the host's copy.
-// Measured here (32 MiB of last-level cache, a key as long as the data): even at
-// 16 MiB, streaming 15-25% ahead at 24 and 32 MiB and 20% at 64 MiB.
-constexpr auto kStreamingBytes = static_cast<size_t>(kBitwiseStreamingBytes);
+// Results of zrv::kStreamingResultBytes or more are written with streaming stores
+// (common/streaming.h): a quarter of the combination's memory traffic is the reads
+// that plain stores make of the working buffer's lines. Measured with a key as long
+// as the data: even at 16 MiB, streaming 15-25% ahead at 24 and 32 MiB and 20% at
+// 64 MiB.
+using zrv::kStreamingResultBytes;
+
 
 #if defined(ZRV_X86_KERNELS)
 
@@ -212,7 +211,7 @@ Period MakePeriod(const unsigned char* key, size_t key_length, size_t data_lengt
 template <typename Op>
 void Combine(unsigned char* out, const unsigned char* data, size_t n, const unsigned char* key,
              size_t m) {
-  const bool streaming = n >= kStreamingBytes;
+  const bool streaming = n >= kStreamingResultBytes;
   if (m >= n) {
     CombineSpan<Op>(out, data, key, n, 0, streaming);
   } else {

@@ -23,9 +23,6 @@
 // data before they read a byte of it.
 int32_t BitwiseScratchSize(int32_t n);
 
-// Data of at least this many bytes is combined into a working buffer written with
-// streaming stores (see bitwise.cpp); the result bytes are the same either way.
-inline constexpr int32_t kBitwiseStreamingBytes = int32_t{20} << 20;
 
 // StringAND(a, b)
 // "StringANDZRV(a as string,b as string) as string": a[i] AND b[i mod m], raw bytes.

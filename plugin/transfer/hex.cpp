@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/streaming.h"
 #include "frame/host_interface.h"
 #include "frame/memory_blocks.h"
 #include "hoststring/result_strings.h"
@@ -88,9 +89,9 @@ REALstringStruct* EncodingToHex(REALstringStruct* s) {
   if (text_length < 0) return nullptr;
   UninitializedBuffer<char> out(static_cast<size_t>(text_length));
   if (!out) return nullptr;
-  // A text longer than the cache can keep until the host copies it goes to memory
-  // without the reads that plain stores make of each line first.
-  if (static_cast<size_t>(text_length) >= zrv::kHexStreamingBytes) {
+  // A text longer than the cache keeps until the host copies it goes to memory
+  // without the reads that plain stores make of each line first (common/streaming.h).
+  if (static_cast<size_t>(text_length) >= zrv::kStreamingResultBytes) {
     WriteHexDigitsStreaming(in.data, static_cast<size_t>(in.length), out.get());
   } else {
     WriteHexDigits(in.data, static_cast<size_t>(in.length), out.get());

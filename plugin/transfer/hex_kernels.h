@@ -17,8 +17,6 @@ void WriteHexDigits(const unsigned char* in, size_t length, char* out);
 // written with streaming stores, which skip reading each line of `out` into the
 // cache first (the scalar level writes through the cache all the same).
 void WriteHexDigitsStreaming(const unsigned char* in, size_t length, char* out);
-// Texts of at least this many digits are worth writing that way (see hex.cpp).
-inline constexpr size_t kHexStreamingBytes = size_t{20} << 20;
 
 // Reads `count` pairs of characters at `digits` (2 * count bytes) and writes one
 // byte per pair to `out`, high nibble first. Digits of either case count; every

@@ -15,6 +15,7 @@
 
 #include "bitwise_reference.h"
 #include "bytes/bitwise.h"
+#include "common/streaming.h"
 #include "exact_string.h"
 #include "in_process.h"
 
@@ -55,7 +56,7 @@ TEST_F(BitwiseBoundsTest, ReadsNothingPastEitherInput) {
   }
 }
 
-// From kBitwiseStreamingBytes on the whole 64-byte blocks are streamed, and the
+// From kStreamingResultBytes on the whole 64-byte blocks are streamed, and the
 // bytes before a run's first cache-line boundary and after its last block are not:
 // keys that put runs on every alignment (4099 bytes, read in place), runs of a
 // repeated period (3 bytes) and one run (a key as long as the data), with and
@@ -76,7 +77,7 @@ TEST_F(BitwiseBoundsTest, StreamedResultsMatchTheByteWiseRule) {
     for (char& c : out) c = static_cast<char>(byte(rng));
     return out;
   };
-  const auto streamed = static_cast<size_t>(kBitwiseStreamingBytes);
+  const size_t streamed = kStreamingResultBytes;
   for (const size_t n : {streamed, streamed + 71}) {
     const std::string data = random_bytes(n);
     ExactString a(data);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/cpu_level.h"
+#include "common/streaming.h"
 #include "exact_string.h"
 #include "hex_reference.h"
 #include "in_process.h"
@@ -95,11 +96,11 @@ TEST_F(HexBoundsTest, StreamedDigitsMatchTheModelAtEveryAlignment) {
   }
 }
 
-// Texts from kHexStreamingBytes digits on are written that way: just below, at and
+// Texts from kStreamingResultBytes digits on are written that way: just below, at and
 // just past the switch.
 TEST_F(HexBoundsTest, EncodesAtTheStreamingSwitchLikeTheModel) {
   std::mt19937 rng(kTransferSeed);
-  const size_t switch_bytes = kHexStreamingBytes / 2;
+  const size_t switch_bytes = kStreamingResultBytes / 2;
   const std::string bytes = RandomBytes(rng, switch_bytes + 47);
   for (const size_t n : {switch_bytes - 1, switch_bytes, switch_bytes + 47}) {
     const std::string part = bytes.substr(0, n);
