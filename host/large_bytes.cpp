@@ -75,6 +75,12 @@ void Unmap(Mapping m) {
 }
 
 Mapping MapFresh(size_t length) {
+  if (length < kHugePageBytes) {
+    // No huge page fits: no alignment to pay for.
+    void* raw = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (raw == MAP_FAILED) return {};
+    return {static_cast<char*>(raw), length};
+  }
   // One huge page more than needed, then the ends trimmed, so that the mapping
   // starts on a 2 MiB boundary and every 2 MiB of it can be one page.
   void* raw = mmap(nullptr, length + kHugePageBytes, PROT_READ | PROT_WRITE,

@@ -38,7 +38,10 @@ inline void Unpoison([[maybe_unused]] const char* p, [[maybe_unused]] size_t byt
 #endif
 }
 
-inline constexpr size_t kLargeBytes = size_t{2} << 20;
+// The C library's own default threshold for mappings: from it on, a freed block
+// is often given back to the system and faulted in again for the next string (a
+// host string of 1 MiB made and dropped per call cost more than its copy).
+inline constexpr size_t kLargeBytes = size_t{128} << 10;
 
 // `bytes` bytes of uninitialized storage, or null when they cannot be had. In
 // sanitizer builds every byte past `bytes` up to the end of the storage is
