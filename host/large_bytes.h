@@ -78,6 +78,13 @@ void CopyBytes(char* to, const char* from, size_t bytes);
 // On this machine (32 MiB of last-level cache) streaming stores lose to memcpy at
 // 8 MiB when the copy is read soon after, and win at 16 MiB whether it is read or not.
 inline constexpr size_t kStreamingCopyBytes = size_t{12} << 20;
+#if defined(__SSE2__)
+// CopyBytes' two streaming forms, with 16- and 32-byte stores, any length and
+// alignment; the second only where StreamBytes32Available() (AVX2). For tests.
+void StreamBytes16(char* to, const char* from, size_t bytes);
+void StreamBytes32(char* to, const char* from, size_t bytes);
+bool StreamBytes32Available();
+#endif
 
 // Large mappings kept for reuse and their total length; ReleaseKeptBytes unmaps
 // them (for a test, or a host that wants the memory back).

@@ -106,6 +106,33 @@ TEST_F(LargeBytesTest, StreamingCopyGivesTheBytesOfMemcpy) {
   }
 }
 
+#if defined(__SSE2__)
+// Both streaming forms at every destination alignment and every length of the
+// parts before the first aligned block and after the last one.
+TEST_F(LargeBytesTest, StreamingFormsGiveTheBytesOfMemcpy) {
+  std::string from(400, '\0');
+  for (size_t i = 0; i < from.size(); ++i) from[i] = static_cast<char>((i * 131 + i / 7) & 0xFF);
+  using Form = void (*)(char*, const char*, size_t);
+  const struct {
+    const char* name;
+    Form form;
+    bool available;
+  } forms[] = {{"16-byte", host::internal::StreamBytes16, true},
+               {"32-byte", host::internal::StreamBytes32, host::internal::StreamBytes32Available()}};
+  for (const auto& f : forms) {
+    if (!f.available) continue;
+    for (size_t offset = 0; offset < 64; ++offset) {
+      for (size_t n = 0; n <= 300; n += (n < 140 ? 1 : 37)) {
+        std::string to(from.size() + 128, '#');
+        f.form(to.data() + offset, from.data(), n);
+        const std::string want = std::string(offset, '#') + from.substr(0, n) + std::string(to.size() - offset - n, '#');
+        ASSERT_EQ(to, want) << f.name << ", offset " << offset << ", length " << n;
+      }
+    }
+  }
+}
+#endif
+
 // A string filled short of its capacity ends where the filling stopped, even on
 // memory a previous string wrote in full.
 TEST_F(LargeBytesTest, ShortFillEndsWhereTheFillStopped) {
