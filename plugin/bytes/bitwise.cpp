@@ -98,7 +98,7 @@ void CombinePlain(unsigned char* __restrict out, const unsigned char* __restrict
 // Results of zrv::kStreamingResultBytes or more are written with streaming stores
 // (common/streaming.h): a quarter of the combination's memory traffic is the reads
 // that plain stores make of the working buffer's lines. Measured with a key as long
-// as the data: even at 16 MiB, streaming 15-25% ahead at 24 and 32 MiB and 20% at
+// as the data: streaming 5-15% ahead at 16 MiB, 15-25% at 24 and 32 MiB and 20% at
 // 64 MiB.
 using zrv::kStreamingResultBytes;
 

@@ -6,9 +6,10 @@
 // cache can hold until the host's copy, that is what lets the copy read from the
 // cache. For a longer one it is traffic for nothing: the result has left the cache
 // before the copy reaches it, and streaming stores, which go straight to memory,
-// save that read. Measured on this machine (32 MiB of last-level cache), byte maps
-// of 6 to 18 MiB ran up to twice as fast through the cache, 16 MiB was even, and
-// from 24 MiB on streaming was 5-25% ahead.
+// save that read. Measured on this machine (32 MiB of last-level cache, the host
+// copying with streaming stores from 12 MiB on): concatenations of 6 and 12 MiB ran
+// 1.3-1.8 times as fast through the cache; from 16 MiB on streaming was ahead (XOR
+// of 16 MiB 5-15%, concatenations of 16 and 18 MiB 0-10%, 24 to 64 MiB 5-25%).
 #ifndef ZRV_PLUGIN_COMMON_STREAMING_H_
 #define ZRV_PLUGIN_COMMON_STREAMING_H_
 
@@ -17,7 +18,7 @@
 namespace zrv {
 
 // Results of at least this many bytes are streamed; the bytes are the same either way.
-inline constexpr size_t kStreamingResultBytes = size_t{20} << 20;
+inline constexpr size_t kStreamingResultBytes = size_t{16} << 20;
 
 }  // namespace zrv
 

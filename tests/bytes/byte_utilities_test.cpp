@@ -445,7 +445,7 @@ TEST_F(ByteUtilitiesTest, EveryArgumentCountConcatenatesInOrder) {
             reference::Concat({long_piece, "!", long_piece}));
 }
 
-// Results of 20 MiB and more are copied block-wise with streaming stores past the
+// Results of 16 MiB and more are copied block-wise with streaming stores past the
 // alignment of the output: pieces of odd lengths put every piece at another offset.
 TEST_F(ByteUtilitiesTest, LongConcatenationsKeepEveryByte) {
   std::mt19937 rng = SeededGenerator();
