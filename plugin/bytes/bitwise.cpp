@@ -74,8 +74,8 @@ static_assert(kIndexBytes[255] == 255 && kIndexBytes[256] == 0 && kIndexBytes[51
 // `first_index` is the index of data[0] in the whole string. Plain loops over
 // non-overlapping arrays: the compiler turns them into vector code with a scalar
 // remainder, so no load ever reaches past `length` bytes of either input. They
-// are all there is at the scalar level, and they take what the kernels below
-// leave over.
+// are all there is at the scalar level, and they take what the streaming kernel
+// below leaves over.
 template <typename Op>
 void CombinePlain(unsigned char* __restrict out, const unsigned char* __restrict data,
                   const unsigned char* __restrict key, size_t length, size_t first_index) {
@@ -101,7 +101,6 @@ void CombinePlain(unsigned char* __restrict out, const unsigned char* __restrict
 // as the data: streaming 5-15% ahead at 16 MiB, 15-25% at 24 and 32 MiB and 20% at
 // 64 MiB.
 using zrv::kStreamingResultBytes;
-
 
 #if defined(ZRV_X86_KERNELS)
 

@@ -23,7 +23,6 @@
 // data before they read a byte of it.
 int32_t BitwiseScratchSize(int32_t n);
 
-
 // StringAND(a, b)
 // "StringANDZRV(a as string,b as string) as string": a[i] AND b[i mod m], raw bytes.
 // Nil when either string is nil, for an empty `a` (whatever the key), for data
