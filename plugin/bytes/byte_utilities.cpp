@@ -404,8 +404,8 @@ void ReplaceNonPrintable(const unsigned char* in, size_t n, unsigned char replac
 // Concatenations of zrv::kStreamingResultBytes or more are copied with streaming
 // stores (common/streaming.h), which skip reading each destination line into the
 // cache: about a third of the memory traffic of our copy. Shorter ones go through
-// the cache, where the host's copy finds them: six pieces making 6 MiB ran at
-// about 14 GB/s so against 8 streamed, 12 MiB at 10 against 7.7.
+// the cache, where the host's copy finds them (six pieces making 6 MiB: about
+// 14 GB/s that way against 8 streamed; 12 MiB: 10 against 7.7).
 
 // The bytes before `p` reaches the next multiple of 32, at most `n`.
 inline size_t BytesToAlign32(const unsigned char* p, size_t n) {
