@@ -38,7 +38,10 @@ inline void Unpoison([[maybe_unused]] const char* p, [[maybe_unused]] size_t byt
 #endif
 }
 
-inline constexpr size_t kLargeBytes = size_t{2} << 20;
+// The C library's own default threshold for mappings: from it on, a freed block
+// is often given back to the system and faulted in again for the next string (a
+// host string of 1 MiB made and dropped per call cost more than its copy).
+inline constexpr size_t kLargeBytes = size_t{128} << 10;
 
 // `bytes` bytes of uninitialized storage, or null when they cannot be had. In
 // sanitizer builds every byte past `bytes` up to the end of the storage is
@@ -64,6 +67,24 @@ inline bool TakeAllocationFailure() {
   allocation_failed = false;
   return failed;
 }
+
+// Copies `bytes` bytes from `from` to `to` (which do not overlap), as memcpy does.
+// From kStreamingCopyBytes on the stores go straight to memory, past the caches:
+// a destination that large would not stay cached until it is read anyway, and
+// a plain store first reads every destination line into the cache, a third of
+// the copy's memory traffic for nothing. Below it, memcpy, so that the string is
+// still in the cache when the program reads it.
+void CopyBytes(char* to, const char* from, size_t bytes);
+// On this machine (32 MiB of last-level cache) streaming stores lose to memcpy at
+// 8 MiB when the copy is read soon after, and win at 16 MiB whether it is read or not.
+inline constexpr size_t kStreamingCopyBytes = size_t{12} << 20;
+#if defined(__SSE2__)
+// CopyBytes' two streaming forms, with 16- and 32-byte stores, any length and
+// alignment; the second only where StreamBytes32Available() (AVX2). For tests.
+void StreamBytes16(char* to, const char* from, size_t bytes);
+void StreamBytes32(char* to, const char* from, size_t bytes);
+bool StreamBytes32Available();
+#endif
 
 // Large mappings kept for reuse and their total length; ReleaseKeptBytes unmaps
 // them (for a test, or a host that wants the memory back).

@@ -150,7 +150,7 @@ REALstringStruct* NewString(const char* bytes, int32_t length, uint32_t encoding
   if (s == nullptr || length == 0) return s;
   const auto size = static_cast<size_t>(length);
   if (bytes != nullptr) {
-    std::memcpy(s->buffer + 1, bytes, size);
+    CopyBytes(s->buffer + 1, bytes, size);
   } else {
     std::memset(s->buffer + 1, 0, size);
   }

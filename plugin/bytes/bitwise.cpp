@@ -7,11 +7,20 @@
 #include <cstring>
 #include <numeric>
 
+#include "common/cpu_level.h"
+#include "common/streaming.h"
 #include "frame/host_interface.h"
 #include "frame/memory_blocks.h"
 #include "hoststring/result_strings.h"
 
+#if defined(ZRV_X86_KERNELS)
+#include <immintrin.h>
+#endif
+
 namespace {
+
+using zrv::AtLeast;
+using zrv::CpuLevel;
 
 // The working buffer has five zeroed bytes past the data, so that a whole word
 // stored at the tail stays inside it; they also set the functions' size limit.
@@ -19,25 +28,30 @@ constexpr int32_t kScratchSpare = 5;
 
 // The combining rules. The index-mixing variant also takes the low 8 bits of each
 // byte's position into the exclusive or.
+enum class Rule { kAnd, kOr, kXor };
 struct And {
+  static constexpr Rule kRule = Rule::kAnd;
   static constexpr bool kMixesIndex = false;
   static unsigned char Apply(unsigned char d, unsigned char k) {
     return static_cast<unsigned char>(d & k);
   }
 };
 struct Or {
+  static constexpr Rule kRule = Rule::kOr;
   static constexpr bool kMixesIndex = false;
   static unsigned char Apply(unsigned char d, unsigned char k) {
     return static_cast<unsigned char>(d | k);
   }
 };
 struct Xor {
+  static constexpr Rule kRule = Rule::kXor;
   static constexpr bool kMixesIndex = false;
   static unsigned char Apply(unsigned char d, unsigned char k) {
     return static_cast<unsigned char>(d ^ k);
   }
 };
 struct XorWithIndex {
+  static constexpr Rule kRule = Rule::kXor;
   static constexpr bool kMixesIndex = true;
   static unsigned char Apply(unsigned char d, unsigned char k) {
     return static_cast<unsigned char>(d ^ k);
@@ -59,10 +73,12 @@ static_assert(kIndexBytes[255] == 255 && kIndexBytes[256] == 0 && kIndexBytes[51
 // Combines `length` data bytes with as many key bytes, position by position.
 // `first_index` is the index of data[0] in the whole string. Plain loops over
 // non-overlapping arrays: the compiler turns them into vector code with a scalar
-// remainder, so no load ever reaches past `length` bytes of either input.
+// remainder, so no load ever reaches past `length` bytes of either input. They
+// are all there is at the scalar level, and they take what the streaming kernel
+// below leaves over.
 template <typename Op>
-void CombineSpan(unsigned char* __restrict out, const unsigned char* __restrict data,
-                 const unsigned char* __restrict key, size_t length, size_t first_index) {
+void CombinePlain(unsigned char* __restrict out, const unsigned char* __restrict data,
+                  const unsigned char* __restrict key, size_t length, size_t first_index) {
   if constexpr (!Op::kMixesIndex) {
     for (size_t i = 0; i < length; ++i) out[i] = Op::Apply(data[i], key[i]);
   } else {
@@ -77,6 +93,68 @@ void CombineSpan(unsigned char* __restrict out, const unsigned char* __restrict 
       done += piece;
     }
   }
+}
+
+// Results of zrv::kStreamingResultBytes or more are written with streaming stores
+// (common/streaming.h): a quarter of the combination's memory traffic is the reads
+// that plain stores make of the working buffer's lines. Measured with a key as long
+// as the data: streaming 5-15% ahead at 16 MiB, 15-25% at 24 and 32 MiB and 20% at
+// 64 MiB.
+using zrv::kStreamingResultBytes;
+
+#if defined(ZRV_X86_KERNELS)
+
+// ---------------------------------------------------------------------------
+// The streaming kernel, for levels from SSE2 on (common/cpu_level.h). It takes
+// whole 64-byte blocks from *at on and moves *at past them; every load lies inside
+// the block, so nothing past either input is read. `out + *at` must lie on a
+// 64-byte boundary, so that each block fills one cache line; the stores are weakly
+// ordered and the caller fences them before the result is read.
+
+template <Rule R>
+inline __m128i ApplySse2(__m128i d, __m128i k) {
+  if constexpr (R == Rule::kAnd) return _mm_and_si128(d, k);
+  if constexpr (R == Rule::kOr) return _mm_or_si128(d, k);
+  return _mm_xor_si128(d, k);
+}
+
+template <typename Op>
+void CombineBlocksStreamingSse2(unsigned char* out, const unsigned char* data, const unsigned char* key,
+                                size_t length, size_t first_index, size_t* at) {
+  size_t i = *at;
+  for (; i + 64 <= length; i += 64) {
+    const unsigned char* index = kIndexBytes.data() + ((first_index + i) & 255);
+    for (size_t part = 0; part < 64; part += 16) {
+      __m128i r = ApplySse2<Op::kRule>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + part)),
+                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(key + i + part)));
+      if constexpr (Op::kMixesIndex)
+        r = _mm_xor_si128(r, _mm_loadu_si128(reinterpret_cast<const __m128i*>(index + part)));
+      _mm_stream_si128(reinterpret_cast<__m128i*>(out + i + part), r);
+    }
+  }
+  *at = i;
+}
+
+#endif  // ZRV_X86_KERNELS
+
+// CombinePlain's contract. With `streaming` (and SSE2, which every x86-64
+// processor has) the whole 64-byte blocks from the first cache-line boundary of
+// `out` on are written past the cache; the bytes before it and after the last
+// whole block go through the plain loop. Without, the plain loop does it all: it
+// already keeps up with memory, and AVX2 forms of it measured no faster here.
+template <typename Op>
+void CombineSpan(unsigned char* out, const unsigned char* data, const unsigned char* key, size_t length,
+                 size_t first_index, [[maybe_unused]] bool streaming) {
+  size_t done = 0;
+#if defined(ZRV_X86_KERNELS)
+  if (streaming && AtLeast(CpuLevel::kSse2)) {
+    const size_t head = (64 - (reinterpret_cast<uintptr_t>(out) & 63)) & 63;
+    done = head < length ? head : length;
+    CombinePlain<Op>(out, data, key, done, first_index);
+    CombineBlocksStreamingSse2<Op>(out, data, key, length, first_index, &done);
+  }
+#endif
+  CombinePlain<Op>(out + done, data + done, key + done, length - done, first_index + done);
 }
 
 // A short key is repeated into a block of this many bytes at most, so that the
@@ -132,16 +210,20 @@ Period MakePeriod(const unsigned char* key, size_t key_length, size_t data_lengt
 template <typename Op>
 void Combine(unsigned char* out, const unsigned char* data, size_t n, const unsigned char* key,
              size_t m) {
+  const bool streaming = n >= kStreamingResultBytes;
   if (m >= n) {
-    CombineSpan<Op>(out, data, key, n, 0);
-    return;
+    CombineSpan<Op>(out, data, key, n, 0, streaming);
+  } else {
+    unsigned char block[kPeriodBytes];
+    const Period period = MakePeriod(key, m, n, block);
+    for (size_t at = 0; at < n; at += period.length) {
+      const size_t run = n - at < period.length ? n - at : period.length;
+      CombineSpan<Op>(out + at, data + at, period.bytes, run, at, streaming);
+    }
   }
-  unsigned char block[kPeriodBytes];
-  const Period period = MakePeriod(key, m, n, block);
-  for (size_t at = 0; at < n; at += period.length) {
-    const size_t run = n - at < period.length ? n - at : period.length;
-    CombineSpan<Op>(out + at, data + at, period.bytes, run, at);
-  }
+#if defined(ZRV_X86_KERNELS)
+  if (streaming) _mm_sfence();
+#endif
 }
 
 // The working buffer, zero from the data's end on. Filling all of it with zeros

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/cpu_level.h"
+#include "common/streaming.h"
 // The vector forms use 64-bit lane extracts, so they are built for x86-64 only.
 #if defined(ZRV_X86_KERNELS)
 #include <immintrin.h>
@@ -400,11 +401,11 @@ void ReplaceNonPrintable(const unsigned char* in, size_t n, unsigned char replac
 // ---------------------------------------------------------------------------
 // Concatenation
 
-// Concatenations of at least this many bytes are copied with streaming stores,
-// which go to memory without first reading each destination line into the cache.
-// A result this long would not stay in the cache until the host copies it anyway,
-// and skipping those reads saves about a third of the memory traffic of our copy.
-constexpr size_t kStreamingBytes = size_t{4} << 20;
+// Concatenations of zrv::kStreamingResultBytes or more are copied with streaming
+// stores (common/streaming.h), which skip reading each destination line into the
+// cache: about a third of the memory traffic of our copy. Shorter ones go through
+// the cache, where the host's copy finds them (six pieces making 6 MiB: about
+// 14 GB/s that way against 8 streamed; 12 MiB: 10 against 7.7).
 
 // The bytes before `p` reaches the next multiple of 32, at most `n`.
 inline size_t BytesToAlign32(const unsigned char* p, size_t n) {
@@ -455,7 +456,7 @@ REALstringStruct* Concatenate(REALstringStruct* const* parts, size_t count) {
   ResultBuffer buffer(static_cast<size_t>(total), kConcatSlack);
   if (buffer.get() == nullptr) return nullptr;
   unsigned char* out = buffer.get();
-  const bool streaming = static_cast<size_t>(total) >= kStreamingBytes;
+  const bool streaming = static_cast<size_t>(total) >= zrv::kStreamingResultBytes;
   for (size_t i = 0; i < count; ++i) {
     const Bytes part = ReadBytes(parts[i]);
     if (part.length == 0) continue;

@@ -76,7 +76,7 @@ constexpr size_t kGuardBytes = 0;
 
 struct Mapping {
   char* base = nullptr;
-  size_t length = 0;  // whole pages, from a 2 MiB boundary
+  size_t length = 0;  // whole pages, from a 2 MiB boundary when a huge page fits
 };
 
 // Kept mappings, the most recently released first.
@@ -100,6 +100,12 @@ void Unmap(Mapping m) {
 }
 
 Mapping MapFresh(size_t length) {
+  if (length < kHugePageBytes) {
+    // No huge page fits: no alignment to pay for.
+    void* raw = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (raw == MAP_FAILED) return {};
+    return {static_cast<char*>(raw), length};
+  }
   // One huge page more than needed, then the ends trimmed, so that the mapping
   // starts on a 2 MiB boundary and every 2 MiB of it can be one page.
   void* raw = mmap(nullptr, length + kHugePageBytes, PROT_READ | PROT_WRITE,

@@ -90,7 +90,12 @@ WorkingMemory AllocateWorkingMemory(size_t bytes, bool zeroed);
 // mapping may be kept for a later call (see memory_blocks.cpp).
 void ReleaseWorkingMemory(WorkingMemory memory);
 // From this size on, working memory and memory blocks live in mappings of their own.
-inline constexpr size_t kLargeWorkingBytes = size_t{2} << 20;
+// It is the C library's own default threshold for mappings: from it on, under the
+// heap's defaults, a block freed at the end of one call is often handed back to the
+// system (unmapped, or trimmed off the heap's top) and faulted in again by the
+// next, page by page. With the switch at 2 MiB a call with a 1 MiB result paid
+// that every time (hex decode of 1 MiB ran at 1.5 GB/s, against 15 at 4 MiB).
+inline constexpr size_t kLargeWorkingBytes = size_t{128} << 10;
 
 // Gives back the large mappings kept for reuse (for tests, and for a host that
 // wants its memory back between calls).

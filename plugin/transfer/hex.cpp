@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/streaming.h"
 #include "frame/host_interface.h"
 #include "frame/memory_blocks.h"
 #include "hoststring/result_strings.h"
@@ -13,6 +14,7 @@ namespace {
 
 using zrv::ReadHexPairsLeniently;
 using zrv::WriteHexDigits;
+using zrv::WriteHexDigitsStreaming;
 
 constexpr int64_t kMaxStringBytes = INT32_MAX;
 
@@ -87,7 +89,13 @@ REALstringStruct* EncodingToHex(REALstringStruct* s) {
   if (text_length < 0) return nullptr;
   UninitializedBuffer<char> out(static_cast<size_t>(text_length));
   if (!out) return nullptr;
-  WriteHexDigits(in.data, static_cast<size_t>(in.length), out.get());
+  // A text longer than the cache keeps until the host copies it goes to memory
+  // without the reads that plain stores make of each line first (common/streaming.h).
+  if (static_cast<size_t>(text_length) >= zrv::kStreamingResultBytes) {
+    WriteHexDigitsStreaming(in.data, static_cast<size_t>(in.length), out.get());
+  } else {
+    WriteHexDigits(in.data, static_cast<size_t>(in.length), out.get());
+  }
   return REALBuildUnicodeString(out.get(), static_cast<int32_t>(text_length), EncodingASCII);
 }
 

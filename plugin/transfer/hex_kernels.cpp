@@ -60,7 +60,9 @@ __attribute__((optimize("no-tree-vectorize"))) void ReadHexPairsScalar(const uns
 // OR folds upper case onto lower case and maps no other byte into 'a'..'f'), and
 // 0 otherwise; the range tests are unsigned, as min(x, bound) == x.
 
-// 16 bytes to 32 digits per block.
+// 16 bytes to 32 digits per block. With kStreaming the stores go past the cache and
+// `out + 2 * *at` must lie on a 16-byte boundary.
+template <bool kStreaming>
 void WriteHexDigitsSse2(const unsigned char* in, size_t length, char* out, size_t* at) {
   const __m128i low_nibble = _mm_set1_epi8(0x0F);
   const __m128i nine = _mm_set1_epi8(9);
@@ -75,15 +77,23 @@ void WriteHexDigitsSse2(const unsigned char* in, size_t length, char* out, size_
     const __m128i high = digits(_mm_and_si128(_mm_srli_epi16(v, 4), low_nibble));
     const __m128i low = digits(_mm_and_si128(v, low_nibble));
     auto* o = reinterpret_cast<__m128i*>(out + 2 * i);
-    _mm_storeu_si128(o, _mm_unpacklo_epi8(high, low));
-    _mm_storeu_si128(o + 1, _mm_unpackhi_epi8(high, low));
+    if constexpr (kStreaming) {
+      _mm_stream_si128(o, _mm_unpacklo_epi8(high, low));
+      _mm_stream_si128(o + 1, _mm_unpackhi_epi8(high, low));
+    } else {
+      _mm_storeu_si128(o, _mm_unpacklo_epi8(high, low));
+      _mm_storeu_si128(o + 1, _mm_unpackhi_epi8(high, low));
+    }
   }
   *at = i;
 }
 
 // 32 bytes to 64 digits per block. The in-lane unpacks interleave the low and the
 // high eight bytes of each 128-bit lane, so the quarters of the input are first
-// reordered (0, 2, 1, 3) for the two stores to come out in input order.
+// reordered (0, 2, 1, 3) for the two stores to come out in input order. With
+// kStreaming the stores go past the cache and `out + 2 * *at` must lie on a 32-byte
+// boundary.
+template <bool kStreaming>
 ZRV_TARGET_AVX2 void WriteHexDigitsAvx2(const unsigned char* in, size_t length, char* out, size_t* at) {
   const __m256i low_nibble = _mm256_set1_epi8(0x0F);
   const __m256i digit_set =
@@ -95,8 +105,13 @@ ZRV_TARGET_AVX2 void WriteHexDigitsAvx2(const unsigned char* in, size_t length, 
     const __m256i high = _mm256_shuffle_epi8(digit_set, _mm256_and_si256(_mm256_srli_epi16(v, 4), low_nibble));
     const __m256i low = _mm256_shuffle_epi8(digit_set, _mm256_and_si256(v, low_nibble));
     auto* o = reinterpret_cast<__m256i*>(out + 2 * i);
-    _mm256_storeu_si256(o, _mm256_unpacklo_epi8(high, low));
-    _mm256_storeu_si256(o + 1, _mm256_unpackhi_epi8(high, low));
+    if constexpr (kStreaming) {
+      _mm256_stream_si256(o, _mm256_unpacklo_epi8(high, low));
+      _mm256_stream_si256(o + 1, _mm256_unpackhi_epi8(high, low));
+    } else {
+      _mm256_storeu_si256(o, _mm256_unpacklo_epi8(high, low));
+      _mm256_storeu_si256(o + 1, _mm256_unpackhi_epi8(high, low));
+    }
   }
   *at = i;
 }
@@ -210,10 +225,31 @@ ZRV_TARGET_AVX2 size_t WriteDumpLinesAvx2(const unsigned char* in, size_t length
 void WriteHexDigits(const unsigned char* in, size_t length, char* out) {
   size_t i = 0;
 #if defined(ZRV_X86_KERNELS)
-  if (AtLeast(CpuLevel::kAvx2)) WriteHexDigitsAvx2(in, length, out, &i);
-  if (AtLeast(CpuLevel::kSse2)) WriteHexDigitsSse2(in, length, out, &i);
+  if (AtLeast(CpuLevel::kAvx2)) WriteHexDigitsAvx2<false>(in, length, out, &i);
+  if (AtLeast(CpuLevel::kSse2)) WriteHexDigitsSse2<false>(in, length, out, &i);
 #endif
   WriteHexDigitsScalar(in + i, length - i, out + 2 * i);
+}
+
+void WriteHexDigitsStreaming(const unsigned char* in, size_t length, char* out) {
+  size_t i = 0;
+#if defined(ZRV_X86_KERNELS)
+  // Whole cache lines from the first 64-byte boundary of the digits on; an odd
+  // `out` never reaches one, and takes the cached path.
+  if (AtLeast(CpuLevel::kSse2) && (reinterpret_cast<uintptr_t>(out) & 1) == 0) {
+    const size_t head = ((64 - (reinterpret_cast<uintptr_t>(out) & 63)) & 63) / 2;
+    i = head < length ? head : length;
+    WriteHexDigitsScalar(in, i, out);
+    if (AtLeast(CpuLevel::kAvx2)) {
+      WriteHexDigitsAvx2<true>(in, length, out, &i);
+    } else {
+      WriteHexDigitsSse2<true>(in, length, out, &i);
+    }
+    // Streaming stores are weakly ordered: fence them before the digits are read.
+    _mm_sfence();
+  }
+#endif
+  WriteHexDigits(in + i, length - i, out + 2 * i);
 }
 
 size_t WriteDumpLines([[maybe_unused]] const unsigned char* in, [[maybe_unused]] size_t length,

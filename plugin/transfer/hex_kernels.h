@@ -13,6 +13,10 @@ namespace zrv {
 // Writes the two upper-case digits of each of the `length` bytes at `in` to
 // `out`, high nibble first: 2 * length bytes.
 void WriteHexDigits(const unsigned char* in, size_t length, char* out);
+// The same digits, for a long text that leaves the cache before anyone reads it:
+// written with streaming stores, which skip reading each line of `out` into the
+// cache first (the scalar level writes through the cache all the same).
+void WriteHexDigitsStreaming(const unsigned char* in, size_t length, char* out);
 
 // Reads `count` pairs of characters at `digits` (2 * count bytes) and writes one
 // byte per pair to `out`, high nibble first. Digits of either case count; every

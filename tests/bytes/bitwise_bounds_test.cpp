@@ -15,6 +15,7 @@
 
 #include "bitwise_reference.h"
 #include "bytes/bitwise.h"
+#include "common/streaming.h"
 #include "exact_string.h"
 #include "in_process.h"
 
@@ -50,6 +51,42 @@ TEST_F(BitwiseBoundsTest, ReadsNothingPastEitherInput) {
       for (const auto& o : operations) {
         const std::optional<std::string> got = Bytes(o.function(a.get(), b.get()));
         EXPECT_EQ(got, reference::Bitwise(o.op, data, key)) << "data " << n << ", key " << m;
+      }
+    }
+  }
+}
+
+// From kStreamingResultBytes on the whole 64-byte blocks are streamed, and the
+// bytes before a run's first cache-line boundary and after its last block are not:
+// keys that put runs on every alignment (4099 bytes, read in place), runs of a
+// repeated period (3 bytes) and one run (a key as long as the data), with and
+// without a tail, against the model and with inputs that end where their blocks do.
+TEST_F(BitwiseBoundsTest, StreamedResultsMatchTheByteWiseRule) {
+  using Function = REALstringStruct* (*)(REALstringStruct*, REALstringStruct*);
+  const struct {
+    BitwiseOp op;
+    Function function;
+  } operations[] = {{BitwiseOp::kAnd, StringAND},
+                    {BitwiseOp::kOr, StringOR},
+                    {BitwiseOp::kXor, StringXOR},
+                    {BitwiseOp::kXor2, StringXOR2}};
+  std::mt19937 rng(20240818);
+  std::uniform_int_distribution<int> byte(0, 255);
+  auto random_bytes = [&](size_t length) {
+    std::string out(length, '\0');
+    for (char& c : out) c = static_cast<char>(byte(rng));
+    return out;
+  };
+  const size_t streamed = kStreamingResultBytes;
+  for (const size_t n : {streamed, streamed + 71}) {
+    const std::string data = random_bytes(n);
+    ExactString a(data);
+    for (const size_t m : {size_t{3}, size_t{4099}, n + 1}) {
+      const std::string key = random_bytes(m);
+      ExactString b(key);
+      for (const auto& o : operations) {
+        const std::optional<std::string> got = Bytes(o.function(a.get(), b.get()));
+        EXPECT_TRUE(got == reference::Bitwise(o.op, data, key)) << "data " << n << ", key " << m;
       }
     }
   }

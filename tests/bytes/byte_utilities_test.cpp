@@ -445,14 +445,14 @@ TEST_F(ByteUtilitiesTest, EveryArgumentCountConcatenatesInOrder) {
             reference::Concat({long_piece, "!", long_piece}));
 }
 
-// Results of several MiB are copied block-wise past the alignment of the output:
-// pieces of odd lengths put every piece at another offset.
+// Results of 16 MiB and more are copied block-wise with streaming stores past the
+// alignment of the output: pieces of odd lengths put every piece at another offset.
 TEST_F(ByteUtilitiesTest, LongConcatenationsKeepEveryByte) {
   std::mt19937 rng = SeededGenerator();
-  const std::string a = RandomFrom(rng, "abcdefgh", (size_t{3} << 20) + 1);
+  const std::string a = RandomFrom(rng, "abcdefgh", (size_t{13} << 20) + 1);
   const std::string b = RandomFrom(rng, "0123456789", (size_t{1} << 20) + 3);
   const std::string c = RandomFrom(rng, "xyz", 127);
-  const std::string d = RandomFrom(rng, "XYZ", (size_t{2} << 20) + 31);
+  const std::string d = RandomFrom(rng, "XYZ", (size_t{6} << 20) + 31);
   const std::optional<std::string> got =
       CallBytes("ConcatBinaryStringsZRV", {Raw(a), Raw(b), Raw(c), Nil(), Raw(d), Raw("!")});
   ASSERT_TRUE(got.has_value());

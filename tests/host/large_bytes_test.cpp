@@ -2,6 +2,7 @@
 // release. Strings on them must look exactly like any other host string.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -19,7 +20,9 @@ using host::MakeString;
 using host::MakeStringFilled;
 using host::Runtime;
 using host::StringRef;
+using host::internal::CopyBytes;
 using host::internal::kLargeBytes;
+using host::internal::kStreamingCopyBytes;
 using host::internal::KeptBytes;
 using host::internal::KeptMappings;
 using host::internal::ReleaseKeptBytes;
@@ -71,6 +74,64 @@ TEST_F(LargeBytesTest, StringsOnMappingsAreFramedLikeAnyOther) {
     dispose(&data);
   }
 }
+
+// The copy that fills a string from a plug-in's bytes streams large ones past the
+// caches in aligned blocks: every destination alignment and every length of the
+// part after the last whole block must give the bytes memcpy gives, with nothing
+// written before or past the copy. Strings made at the switch go the same way.
+TEST_F(LargeBytesTest, StreamingCopyGivesTheBytesOfMemcpy) {
+  constexpr size_t kGuard = 64;
+  std::string from(kStreamingCopyBytes + 128, '\0');
+  for (size_t i = 0; i < from.size(); ++i) from[i] = static_cast<char>((i * 131 + i / 7) & 0xFF);
+  std::string to(kGuard + from.size() + kGuard, '\0');
+  const auto copy_and_check = [&](size_t offset, size_t n) {
+    SCOPED_TRACE(::testing::Message() << "length " << n << ", offset " << offset);
+    char* at = to.data() + kGuard + offset;
+    std::memset(at - kGuard, 0x5A, kGuard);
+    std::memset(at + n, 0x5A, kGuard);
+    CopyBytes(at, from.data() + offset, n);
+    EXPECT_EQ(std::memcmp(at, from.data() + offset, n), 0);
+    EXPECT_EQ(std::string_view(at - kGuard, kGuard), std::string(kGuard, '\x5A')) << "written before the copy";
+    EXPECT_EQ(std::string_view(at + n, kGuard), std::string(kGuard, '\x5A')) << "written past the copy";
+  };
+  copy_and_check(1, kStreamingCopyBytes - 1);
+  for (size_t offset = 0; offset < 16; ++offset) {
+    for (const size_t extra : {size_t{0}, size_t{1}, size_t{17}, size_t{63}}) copy_and_check(offset, kStreamingCopyBytes + extra);
+  }
+  for (size_t extra = 2; extra < 64; ++extra) copy_and_check(1, kStreamingCopyBytes + extra);
+
+  for (const size_t length : {kStreamingCopyBytes - 1, kStreamingCopyBytes + 33}) {
+    const std::string_view want(from.data(), length);
+    ExpectFramed(MakeString(want, EncodingNone), want);
+  }
+}
+
+#if defined(__SSE2__)
+// Both streaming forms at every destination alignment and every length of the
+// parts before the first aligned block and after the last one.
+TEST_F(LargeBytesTest, StreamingFormsGiveTheBytesOfMemcpy) {
+  std::string from(400, '\0');
+  for (size_t i = 0; i < from.size(); ++i) from[i] = static_cast<char>((i * 131 + i / 7) & 0xFF);
+  using Form = void (*)(char*, const char*, size_t);
+  const struct {
+    const char* name;
+    Form form;
+    bool available;
+  } forms[] = {{"16-byte", host::internal::StreamBytes16, true},
+               {"32-byte", host::internal::StreamBytes32, host::internal::StreamBytes32Available()}};
+  for (const auto& f : forms) {
+    if (!f.available) continue;
+    for (size_t offset = 0; offset < 64; ++offset) {
+      for (size_t n = 0; n <= 300; n += (n < 140 ? 1 : 37)) {
+        std::string to(from.size() + 128, '#');
+        f.form(to.data() + offset, from.data(), n);
+        const std::string want = std::string(offset, '#') + from.substr(0, n) + std::string(to.size() - offset - n, '#');
+        ASSERT_EQ(to, want) << f.name << ", offset " << offset << ", length " << n;
+      }
+    }
+  }
+}
+#endif
 
 // A string filled short of its capacity ends where the filling stopped, even on
 // memory a previous string wrote in full.

@@ -7,6 +7,7 @@
 // per CPU level (ZRV_SIMD_LEVEL), so each kernel is held to the same model.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <iostream>
@@ -18,11 +19,13 @@
 #include <vector>
 
 #include "common/cpu_level.h"
+#include "common/streaming.h"
 #include "exact_string.h"
 #include "hex_reference.h"
 #include "in_process.h"
 #include "quoted_printable_reference.h"
 #include "transfer/hex.h"
+#include "transfer/hex_kernels.h"
 #include "transfer/quoted_printable.h"
 #include "transfer/url.h"
 #include "transfer_test_support.h"
@@ -74,6 +77,38 @@ TEST_F(HexBoundsTest, EncodesEveryByteValueInEveryLane) {
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i + 256 - shift) & 0xFF);
     ExactString in(bytes);
     EXPECT_TRUE(SameResult(Bytes(EncodingToHex(in.get())), reference::HexEncode(bytes))) << "shift " << shift;
+  }
+}
+
+// The streaming writer of long texts takes the digits before the first cache-line
+// boundary of its output and after its last whole block through the cache: every
+// alignment of the output (odd ones never stream) and every tail, against the
+// model. The bytes around the digits must stay as they were.
+TEST_F(HexBoundsTest, StreamedDigitsMatchTheModelAtEveryAlignment) {
+  std::mt19937 rng(kTransferSeed);
+  const std::string bytes = RandomBytes(rng, 400);
+  std::string out(2 * bytes.size() + 2 * 64, '\0');
+  for (size_t offset = 0; offset < 64; ++offset) {
+    for (const size_t n : {size_t{0}, size_t{1}, size_t{31}, size_t{32}, size_t{33}, size_t{100}, size_t{400}}) {
+      std::fill(out.begin(), out.end(), '#');
+      WriteHexDigitsStreaming(reinterpret_cast<const unsigned char*>(bytes.data()), n, out.data() + offset);
+      const std::string want = std::string(offset, '#') + reference::HexEncode(bytes.substr(0, n)) +
+                               std::string(out.size() - offset - 2 * n, '#');
+      EXPECT_TRUE(out == want) << "offset " << offset << ", length " << n;
+    }
+  }
+}
+
+// Texts from kStreamingResultBytes digits on are written that way: just below, at and
+// just past the switch.
+TEST_F(HexBoundsTest, EncodesAtTheStreamingSwitchLikeTheModel) {
+  std::mt19937 rng(kTransferSeed);
+  const size_t switch_bytes = kStreamingResultBytes / 2;
+  const std::string bytes = RandomBytes(rng, switch_bytes + 47);
+  for (const size_t n : {switch_bytes - 1, switch_bytes, switch_bytes + 47}) {
+    const std::string part = bytes.substr(0, n);
+    ExactString in(part);
+    EXPECT_TRUE(SameResult(Bytes(EncodingToHex(in.get())), reference::HexEncode(part))) << "length " << n;
   }
 }
 
