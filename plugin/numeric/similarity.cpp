@@ -438,6 +438,14 @@ double NormalisedDistance(UnitsOf<Unit> a, UnitsOf<Unit> b) {
 // and reads the same either way.
 constexpr int64_t kLongestReadInPlace = (INT32_MAX - 16) / 4;
 
+// The `T` stored at `p`, which need not be aligned.
+template <typename T>
+T Load(const unsigned char* p) {
+  T value;
+  std::memcpy(&value, p, sizeof value);
+  return value;
+}
+
 // Whether a tag reads every byte below 0x80 as the unit of its own value.
 bool ReadsAsciiAsItself(uint32_t encoding) {
   return encoding == EncodingASCII || encoding == EncodingUTF8 || encoding == EncodingWindowsLatin1 ||
@@ -453,16 +461,20 @@ ByteUnits SevenBitUnits(REALstringStruct* s) {
   if (bytes.length == 0 || bytes.length > kLongestReadInPlace || !ReadsAsciiAsItself(REALGetStringEncoding(s))) {
     return {nullptr, 0};
   }
+  // Every byte is read by one of a few loads that may overlap (the last word ends
+  // at the text's end), so that a name of any length takes no loop over its tail.
   const unsigned char* in = bytes.data;
-  const unsigned char* const end = in + bytes.length;
-  for (; end - in >= 8; in += 8) {
-    uint64_t word = 0;
-    std::memcpy(&word, in, sizeof word);
-    if ((word & 0x8080808080808080u) != 0) return {nullptr, 0};
+  const auto n = static_cast<size_t>(bytes.length);
+  uint64_t high = 0;
+  if (n >= 8) {
+    for (size_t k = 0; k + 8 < n; k += 8) high |= Load<uint64_t>(in + k);
+    high |= Load<uint64_t>(in + n - 8);
+  } else if (n >= 4) {
+    high = Load<uint32_t>(in) | Load<uint32_t>(in + n - 4);
+  } else {
+    high = in[0] | in[n / 2] | in[n - 1];
   }
-  for (; in < end; ++in) {
-    if (*in >= 0x80) return {nullptr, 0};
-  }
+  if ((high & 0x8080808080808080u) != 0) return {nullptr, 0};
   return {bytes.data, bytes.length};
 }
 

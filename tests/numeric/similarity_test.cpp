@@ -218,6 +218,32 @@ TEST_F(SimilarityTest, SevenBitBytesAreUnitsOnlyWhereTheirTagSaysSo) {
   EXPECT_TRUE(SameDouble(Edit(Text("abcd"), Tagged("abcd", EncodingUTF32)), 4.0));
 }
 
+// A byte over 0x7F anywhere in the text keeps it off its stored bytes, whatever the
+// text's length: "é" against "e" is one edit in n characters, where its two UTF-8
+// bytes read as units would be two, and its one Windows Latin 1 byte as a unit
+// would not be "é".
+TEST_F(SimilarityTest, AnyByteBeyondSevenBitsIsSeen) {
+  for (size_t n = 1; n <= 24; ++n) {
+    for (size_t at = 0; at < n; ++at) {
+      std::string plain(n, 'q');
+      plain[at] = 'e';
+      std::string utf8(n, 'q');
+      utf8.replace(at, 1, "\xc3\xa9");
+      std::string latin1(n, 'q');
+      latin1[at] = '\xe9';
+      const double expected = 1.0 / (static_cast<double>(n) / 1.0);
+      for (const host::Value& accented : {Text(utf8), Tagged(latin1, EncodingWindowsLatin1)}) {
+        EXPECT_TRUE(SameDouble(Edit(accented, Text(plain)), expected)) << n << " " << at;
+        EXPECT_TRUE(SameDouble(Edit(Text(plain), accented), expected)) << n << " " << at;
+      }
+      // The same lone byte as UTF-8 is a replacement character, not "é": the same
+      // bytes, yet one unit apart.
+      EXPECT_TRUE(SameDouble(Edit(Tagged(latin1, EncodingUTF8), Tagged(latin1, EncodingWindowsLatin1)), expected))
+          << n << " " << at;
+    }
+  }
+}
+
 // Random pairs against the plain models. Small alphabets make repeats and swaps
 // common; lengths run through 64 and 65, where the one-word forms give way to the
 // general ones; some alphabets hold characters outside the Basic Multilingual Plane
