@@ -26,26 +26,29 @@ using reference::BitwiseOp;
 
 class BitwiseBoundsTest : public InProcessTest {};
 
-TEST_F(BitwiseBoundsTest, ReadsNothingPastEitherInput) {
-  using Function = REALstringStruct* (*)(REALstringStruct*, REALstringStruct*);
-  const struct {
-    BitwiseOp op;
-    Function function;
-  } operations[] = {{BitwiseOp::kAnd, StringAND},
-                    {BitwiseOp::kOr, StringOR},
-                    {BitwiseOp::kXor, StringXOR},
-                    {BitwiseOp::kXor2, StringXOR2}};
-  std::mt19937 rng(20240817);
+using Function = REALstringStruct* (*)(REALstringStruct*, REALstringStruct*);
+struct Operation {
+  BitwiseOp op;
+  Function function;
+};
+constexpr Operation operations[] = {{BitwiseOp::kAnd, StringAND},
+                                    {BitwiseOp::kOr, StringOR},
+                                    {BitwiseOp::kXor, StringXOR},
+                                    {BitwiseOp::kXor2, StringXOR2}};
+
+std::string RandomBytes(std::mt19937& rng, size_t length) {
   std::uniform_int_distribution<int> byte(0, 255);
-  auto random_bytes = [&](size_t length) {
-    std::string out(length, '\0');
-    for (char& c : out) c = static_cast<char>(byte(rng));
-    return out;
-  };
+  std::string out(length, '\0');
+  for (char& c : out) c = static_cast<char>(byte(rng));
+  return out;
+}
+
+TEST_F(BitwiseBoundsTest, ReadsNothingPastEitherInput) {
+  std::mt19937 rng(20240817);
   for (size_t n : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 15u, 16u, 17u, 63u, 64u, 65u, 130u}) {
     for (size_t m : {0u, 1u, 2u, 3u, 4u, 5u, 8u, 16u, 17u, 64u, 65u, 129u, 131u}) {
-      const std::string data = random_bytes(n);
-      const std::string key = random_bytes(m);
+      const std::string data = RandomBytes(rng, n);
+      const std::string key = RandomBytes(rng, m);
       ExactString a(data);
       ExactString b(key);
       for (const auto& o : operations) {
@@ -62,27 +65,13 @@ TEST_F(BitwiseBoundsTest, ReadsNothingPastEitherInput) {
 // repeated period (3 bytes) and one run (a key as long as the data), with and
 // without a tail, against the model and with inputs that end where their blocks do.
 TEST_F(BitwiseBoundsTest, StreamedResultsMatchTheByteWiseRule) {
-  using Function = REALstringStruct* (*)(REALstringStruct*, REALstringStruct*);
-  const struct {
-    BitwiseOp op;
-    Function function;
-  } operations[] = {{BitwiseOp::kAnd, StringAND},
-                    {BitwiseOp::kOr, StringOR},
-                    {BitwiseOp::kXor, StringXOR},
-                    {BitwiseOp::kXor2, StringXOR2}};
   std::mt19937 rng(20240818);
-  std::uniform_int_distribution<int> byte(0, 255);
-  auto random_bytes = [&](size_t length) {
-    std::string out(length, '\0');
-    for (char& c : out) c = static_cast<char>(byte(rng));
-    return out;
-  };
   const size_t streamed = kStreamingResultBytes;
   for (const size_t n : {streamed, streamed + 71}) {
-    const std::string data = random_bytes(n);
+    const std::string data = RandomBytes(rng, n);
     ExactString a(data);
     for (const size_t m : {size_t{3}, size_t{4099}, n + 1}) {
-      const std::string key = random_bytes(m);
+      const std::string key = RandomBytes(rng, m);
       ExactString b(key);
       for (const auto& o : operations) {
         const std::optional<std::string> got = Bytes(o.function(a.get(), b.get()));
