@@ -6,6 +6,7 @@
 
 #include "common/cpu_level.h"
 #include "common/digits.h"
+#include "transfer/hex_digit_vectors.h"
 
 #if defined(ZRV_X86_KERNELS)
 #include <immintrin.h>
@@ -144,12 +145,8 @@ void ReadHexPairsSse2(const unsigned char* digits, size_t count, unsigned char* 
 }
 
 ZRV_TARGET_AVX2 inline __m256i LenientValuesAvx2(__m256i c) {
-  const __m256i d = _mm256_sub_epi8(c, _mm256_set1_epi8('0'));
-  const __m256i l = _mm256_sub_epi8(_mm256_or_si256(c, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('a'));
-  const __m256i is_digit = _mm256_cmpeq_epi8(_mm256_min_epu8(d, _mm256_set1_epi8(9)), d);
-  const __m256i is_letter = _mm256_cmpeq_epi8(_mm256_min_epu8(l, _mm256_set1_epi8(5)), l);
-  return _mm256_or_si256(_mm256_and_si256(is_digit, d),
-                         _mm256_and_si256(is_letter, _mm256_add_epi8(l, _mm256_set1_epi8(10))));
+  __m256i is_digit;
+  return HexDigitValuesAvx2(c, is_digit);
 }
 
 // 64 characters to 32 bytes per block. One multiply-add per 16-bit lane makes

@@ -9,6 +9,7 @@
 #include "common/digits.h"
 #include "frame/host_interface.h"
 #include "hoststring/result_strings.h"
+#include "transfer/hex_digit_vectors.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -490,20 +491,6 @@ constexpr std::array<uint64_t, 256> MakePackShuffles() {
 constexpr std::array<uint64_t, 256> kPackShuffles = MakePackShuffles();
 static_assert(kPackShuffles[0xFF] == 0x0706050403020100 && kPackShuffles[0x82] == 0x0701);
 
-// A byte's value as a hex digit of either case, with `is_digit` telling whether it
-// is one: c - '0' when that is at most 9, (c | 0x20) - 'a' + 10 when (c | 0x20) -
-// 'a' is at most 5 (the OR folds upper case onto lower case and maps no other byte
-// into 'a'..'f'). The range tests are unsigned, as min(x, bound) == x.
-ZRV_TARGET_AVX2 inline __m256i HexValuesAvx2(__m256i c, __m256i& is_digit) {
-  const __m256i d = _mm256_sub_epi8(c, _mm256_set1_epi8('0'));
-  const __m256i l = _mm256_sub_epi8(_mm256_or_si256(c, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('a'));
-  const __m256i decimal = _mm256_cmpeq_epi8(_mm256_min_epu8(d, _mm256_set1_epi8(9)), d);
-  const __m256i letter = _mm256_cmpeq_epi8(_mm256_min_epu8(l, _mm256_set1_epi8(5)), l);
-  is_digit = _mm256_or_si256(decimal, letter);
-  return _mm256_or_si256(_mm256_and_si256(decimal, d),
-                         _mm256_and_si256(letter, _mm256_add_epi8(l, _mm256_set1_epi8(10))));
-}
-
 ZRV_TARGET_AVX2 inline uint64_t ByteMaskAvx2(__m256i v) {
   return uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(v))};
 }
@@ -567,8 +554,8 @@ ZRV_TARGET_AVX2 unsigned char* DecodeFastRunAvx2(const unsigned char* data, uint
     const __m256i v2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + k + 2));
     __m256i digit1;
     __m256i digit2;
-    const __m256i high = HexValuesAvx2(v1, digit1);
-    const __m256i low = HexValuesAvx2(v2, digit2);
+    const __m256i high = zrv::HexDigitValuesAvx2(v1, digit1);
+    const __m256i low = zrv::HexDigitValuesAvx2(v2, digit2);
     // Both values are at most 15, so the 16-bit shift moves no bit across a byte.
     const __m256i decoded = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(high, 4), high_nibble), low);
     const __m256i cr1 = _mm256_cmpeq_epi8(v1, cr);
