@@ -1108,7 +1108,7 @@ TEST(ZrvRobustness, ReferenceFaultsOfThePlugin) {
   const std::string over =
       "zrv: CliOverReleaseZRV released 1 host reference more than it took; the host's strings can "
       "no longer be trusted, so zrv stops\n";
-  const std::string twice = "zrv host: REALUnlockString of a string that is no longer alive\n";
+  const std::string twice = "zrv: host: REALUnlockString of a string that is no longer alive\n";
   struct FaultCase {
     std::vector<std::string> args;
     std::string input;
