@@ -17,6 +17,7 @@
 #include <emmintrin.h>
 #endif
 
+
 // Both measures have a plain form: a window scan over flag arrays for Jaro, a full
 // distance matrix for the edit distance. The code below computes the same numbers
 // another way, bit for bit:
@@ -206,33 +207,34 @@ class WordMasks {
 };
 
 #ifdef ZRV_X86_KERNELS
-// The masks of a pattern of 1 to 32 bytes, found by comparing each text byte with
-// the whole pattern in two vector registers: no table to set up, which for a short
-// pair costs more than all the comparisons.
+// The masks of a pattern of 1 to 16 · kRegisters bytes, found by comparing each
+// text byte with the whole pattern in a few vector registers: no table to set up,
+// which for a short pair costs more than all the comparisons.
+template <int kRegisters>
 class ByteVectorMasks {
  public:
+  static constexpr int32_t kLongest = 16 * kRegisters;
+
   ByteVectorMasks(const unsigned char* pattern, int32_t length) {
-    alignas(16) unsigned char padded[32] = {};
+    alignas(16) unsigned char padded[static_cast<size_t>(kLongest)] = {};
     std::memcpy(padded, pattern, static_cast<size_t>(length));
-    low_ = _mm_load_si128(reinterpret_cast<const __m128i*>(padded));
-    high_ = _mm_load_si128(reinterpret_cast<const __m128i*>(padded + 16));
-    valid_ = length == 32 ? ~uint32_t{0} : (uint32_t{1} << length) - 1;  // the padding is no place
+    for (int r = 0; r < kRegisters; ++r) parts_[r] = _mm_load_si128(reinterpret_cast<const __m128i*>(padded + 16 * r));
+    valid_ = length == kWordBits ? ~uint64_t{0} : (uint64_t{1} << length) - 1;  // the padding is no place
   }
 
   uint64_t Get(unsigned char unit) const {
     const __m128i v = _mm_set1_epi8(static_cast<char>(unit));
-    const auto low = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, low_)));
-    const auto high = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, high_)));
-    return (low | (high << 16)) & valid_;
+    uint64_t mask = 0;
+    for (int r = 0; r < kRegisters; ++r) {
+      mask |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, parts_[r])))) << (16 * r);
+    }
+    return mask & valid_;
   }
 
  private:
-  __m128i low_;
-  __m128i high_;
-  uint32_t valid_;
+  __m128i parts_[static_cast<size_t>(kRegisters)];
+  uint64_t valid_;
 };
-
-constexpr int32_t kLongestVectorPattern = 32;
 #endif
 
 // Dense numbers 1..K for the distinct unit values of one string; 0 stands for a
@@ -336,26 +338,26 @@ struct Matching {
 // taken.
 template <typename Unit, typename Masks>
 Matching MatchWithinWord(UnitsOf<Unit> a, UnitsOf<Unit> b, int64_t window, const Masks& masks) {
+  // Whether a unit finds a free place is as good as random, so neither this loop
+  // nor the count below branches on it.
   uint64_t taken = 0;
-  Unit matchedA[kWordBits];
+  Unit matchedA[kWordBits + 1];
   int32_t m = 0;
   for (int32_t i = 0; i < a.length; ++i) {
     const int64_t low = i - window > 0 ? i - window : 0;
     if (low >= b.length) break;  // every later window starts further right
-    const int64_t high = i + window + 1 < b.length ? i + window + 1 : b.length;
-    const uint64_t inWindow =
-        (high == kWordBits ? ~uint64_t{0} : (uint64_t{1} << high) - 1) & (~uint64_t{0} << low);
+    const int64_t top = i + window < b.length - 1 ? i + window : b.length - 1;  // the window's last place
+    const uint64_t inWindow = ((uint64_t{2} << top) - 1) & (~uint64_t{0} << low);
     const uint64_t free = masks.Get(a.data[i]) & ~taken & inWindow;
-    if (free != 0) {
-      taken |= free & (~free + 1);
-      matchedA[m++] = a.data[i];
-    }
+    taken |= free & (~free + 1);
+    matchedA[m] = a.data[i];
+    m += free != 0;
   }
   Matching out;
   out.matches = m;
   int32_t q = 0;
   for (uint64_t rest = taken; rest != 0; rest &= rest - 1) {
-    if (b.data[std::countr_zero(rest)] != matchedA[q++]) ++out.mismatches;
+    out.mismatches += b.data[std::countr_zero(rest)] != matchedA[q++];
   }
   return out;
 }
@@ -423,7 +425,7 @@ Outcome MatchByWords(UnitsOf<Unit> a, UnitsOf<Unit> b, int64_t window, Matching*
   int32_t q = 0;
   for (int32_t w = 0; w < words; ++w) {
     for (uint64_t rest = taken.get()[w]; rest != 0; rest &= rest - 1) {
-      if (b.data[w * kWordBits + std::countr_zero(rest)] != matchedA.get()[q++]) ++out->mismatches;
+      out->mismatches += b.data[w * kWordBits + std::countr_zero(rest)] != matchedA.get()[q++];
     }
   }
   return Outcome::kDone;
@@ -497,8 +499,12 @@ bool MatchRest(UnitsOf<Unit> a, UnitsOf<Unit> b, int64_t window, Matching* out) 
   if (b.length <= kWordBits) {
 #ifdef ZRV_X86_KERNELS
     if constexpr (sizeof(Unit) == 1) {
-      if (b.length <= kLongestVectorPattern && AtLeast(zrv::CpuLevel::kSse2)) {
-        *out = MatchWithinWord(a, b, window, ByteVectorMasks(b.data, b.length));
+      if (AtLeast(zrv::CpuLevel::kSse2)) {
+        if (b.length <= ByteVectorMasks<2>::kLongest) {
+          *out = MatchWithinWord(a, b, window, ByteVectorMasks<2>(b.data, b.length));
+        } else {
+          *out = MatchWithinWord(a, b, window, ByteVectorMasks<4>(b.data, b.length));
+        }
         return true;
       }
     }
@@ -506,10 +512,14 @@ bool MatchRest(UnitsOf<Unit> a, UnitsOf<Unit> b, int64_t window, Matching* out) 
     *out = MatchWithinWord(a, b, window, WordMasks(b.data, b.length, a.data, a.length));
     return true;
   }
-  switch (MatchByWords(a, b, window, out)) {
-    case Outcome::kDone: return true;
-    case Outcome::kOutOfMemory: return false;
-    case Outcome::kTooManyValues: break;
+  // Past the stack's share the rows take a heap block and clearing, and the lists
+  // cost less.
+  if (b.length <= kStackUnits) {
+    switch (MatchByWords(a, b, window, out)) {
+      case Outcome::kDone: return true;
+      case Outcome::kOutOfMemory: return false;
+      case Outcome::kTooManyValues: break;
+    }
   }
   return MatchByLists(a, b, window, out);
 }
@@ -621,6 +631,34 @@ int64_t DistanceWithinWord(UnitsOf<Unit> pattern, UnitsOf<Unit> text, const Mask
   return distance;
 }
 
+// The column steps of DistanceByBlocks for a pattern of exactly kWords words (the
+// masks laid out as there), with the vectors in registers rather than in memory.
+template <size_t kWords, typename Unit>
+int64_t DistanceInWords(const ValueNumbers<Unit>& numbers, const uint64_t* masks, int32_t patternLength,
+                        UnitsOf<Unit> text) {
+  uint64_t vp[kWords];
+  uint64_t vn[kWords];
+  uint64_t d0[kWords];
+  for (size_t w = 0; w < kWords; ++w) {
+    vp[w] = ~uint64_t{0};
+    vn[w] = 0;
+    d0[w] = 0;
+  }
+  const uint64_t last = uint64_t{1} << ((patternLength - 1) % kWordBits);
+  const uint64_t* pmBefore = masks;
+  int64_t score = patternLength;
+  for (int32_t j = 0; j < text.length; ++j) {
+    const uint64_t* pm = masks + numbers.Find(text.data[j]) * kWords;
+    Carries carry;
+    ColumnWord h{};
+    for (size_t w = 0; w < kWords; ++w) h = StepWord(pm[w], pmBefore[w], vp[w], vn[w], d0[w], carry);
+    score += (h.hp & last) != 0;
+    score -= (h.hn & last) != 0;
+    pmBefore = pm;
+  }
+  return score;
+}
+
 // The restricted edit distance of any pattern and text; false when memory is short.
 template <typename Unit>
 bool DistanceByBlocks(UnitsOf<Unit> pattern, UnitsOf<Unit> text, int64_t* distance) {
@@ -639,6 +677,16 @@ bool DistanceByBlocks(UnitsOf<Unit> pattern, UnitsOf<Unit> text, int64_t* distan
     const size_t row = numbers.Find(pattern.data[i]);
     const auto place = static_cast<size_t>(i);
     masks.get()[row * words + place / kWordBits] |= uint64_t{1} << (place % kWordBits);
+  }
+  switch (words) {
+    case 2: *distance = DistanceInWords<2>(numbers, masks.get(), pattern.length, text); return true;
+    case 3: *distance = DistanceInWords<3>(numbers, masks.get(), pattern.length, text); return true;
+    case 4: *distance = DistanceInWords<4>(numbers, masks.get(), pattern.length, text); return true;
+    case 5: *distance = DistanceInWords<5>(numbers, masks.get(), pattern.length, text); return true;
+    case 6: *distance = DistanceInWords<6>(numbers, masks.get(), pattern.length, text); return true;
+    case 7: *distance = DistanceInWords<7>(numbers, masks.get(), pattern.length, text); return true;
+    case 8: *distance = DistanceInWords<8>(numbers, masks.get(), pattern.length, text); return true;
+    default: break;
   }
   uint64_t* vp = state.get();
   uint64_t* vn = vp + words;
@@ -671,9 +719,14 @@ template <typename Unit>
 bool Distance(UnitsOf<Unit> pattern, UnitsOf<Unit> text, int64_t* distance) {
   if (pattern.length > kWordBits) return DistanceByBlocks(pattern, text, distance);
 #ifdef ZRV_X86_KERNELS
+  // A table pays for its setup over a long text; over a short one the comparisons win.
   if constexpr (sizeof(Unit) == 1) {
-    if (pattern.length <= kLongestVectorPattern && AtLeast(zrv::CpuLevel::kSse2)) {
-      *distance = DistanceWithinWord(pattern, text, ByteVectorMasks(pattern.data, pattern.length));
+    if (AtLeast(zrv::CpuLevel::kSse2) && text.length <= 4 * kWordBits) {
+      if (pattern.length <= ByteVectorMasks<2>::kLongest) {
+        *distance = DistanceWithinWord(pattern, text, ByteVectorMasks<2>(pattern.data, pattern.length));
+      } else {
+        *distance = DistanceWithinWord(pattern, text, ByteVectorMasks<4>(pattern.data, pattern.length));
+      }
       return true;
     }
   }
