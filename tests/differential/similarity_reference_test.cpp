@@ -130,7 +130,7 @@ TEST_F(SimilarityReferenceTest, EveryLengthAndAroundTheWordSizes) {
   };
   std::vector<size_t> lengths;
   for (size_t n = 0; n <= 600; ++n) lengths.push_back(n);
-  for (size_t edge : {16, 32, 64, 128, 512}) {
+  for (const size_t edge : {size_t{16}, size_t{32}, size_t{64}, size_t{128}, size_t{512}}) {
     for (int repeat = 0; repeat < 6; ++repeat) {
       for (size_t n = edge - 2; n <= edge + 2; ++n) lengths.push_back(n);
     }
