@@ -688,9 +688,9 @@ bool DistanceByBlocks(UnitsOf<Unit> pattern, UnitsOf<Unit> text, int64_t* distan
     case 8: *distance = DistanceInWords<8>(numbers, masks.get(), pattern.length, text); return true;
     default: break;
   }
-  uint64_t* vp = state.get();
-  uint64_t* vn = vp + words;
-  uint64_t* d0 = vn + words;
+  uint64_t* __restrict vp = state.get();
+  uint64_t* __restrict vn = vp + words;
+  uint64_t* __restrict d0 = vn + words;
   for (size_t w = 0; w < words; ++w) {
     vp[w] = ~uint64_t{0};
     vn[w] = 0;
@@ -701,10 +701,19 @@ bool DistanceByBlocks(UnitsOf<Unit> pattern, UnitsOf<Unit> text, int64_t* distan
   const uint64_t* pmBefore = masks.get();
   int64_t score = pattern.length;
   for (int32_t j = 0; j < text.length; ++j) {
-    const uint64_t* pm = masks.get() + numbers.Find(text.data[j]) * words;
+    const uint64_t* __restrict pm = masks.get() + numbers.Find(text.data[j]) * words;
+    const uint64_t* __restrict before = pmBefore;
     Carries carry;
     ColumnWord h{};
-    for (size_t w = 0; w < words; ++w) h = StepWord(pm[w], pmBefore[w], vp[w], vn[w], d0[w], carry);
+    size_t w = 0;
+    // Four words a round, unrolled, with the rest after.
+    for (; w + 4 <= words; w += 4) {
+      StepWord(pm[w], before[w], vp[w], vn[w], d0[w], carry);
+      StepWord(pm[w + 1], before[w + 1], vp[w + 1], vn[w + 1], d0[w + 1], carry);
+      StepWord(pm[w + 2], before[w + 2], vp[w + 2], vn[w + 2], d0[w + 2], carry);
+      h = StepWord(pm[w + 3], before[w + 3], vp[w + 3], vn[w + 3], d0[w + 3], carry);
+    }
+    for (; w < words; ++w) h = StepWord(pm[w], before[w], vp[w], vn[w], d0[w], carry);
     score += (h.hp & last) != 0;
     score -= (h.hn & last) != 0;
     pmBefore = pm;
