@@ -343,11 +343,16 @@ Matching MatchWithinWord(UnitsOf<Unit> a, UnitsOf<Unit> b, int64_t window, const
   uint64_t taken = 0;
   Unit matchedA[kWordBits + 1];
   int32_t m = 0;
-  for (int32_t i = 0; i < a.length; ++i) {
-    const int64_t low = i - window > 0 ? i - window : 0;
-    if (low >= b.length) break;  // every later window starts further right
-    const int64_t top = i + window < b.length - 1 ? i + window : b.length - 1;  // the window's last place
-    const uint64_t inWindow = ((uint64_t{2} << top) - 1) & (~uint64_t{0} << low);
+  // The window of unit i as a mask, moved along with i: its top gains a place until
+  // it reaches the end of `b`, its bottom loses one once i passes the window's width.
+  const uint64_t places = (uint64_t{2} << (b.length - 1)) - 1;
+  uint64_t upTo = ((uint64_t{2} << (window < b.length - 1 ? window : b.length - 1)) - 1);
+  uint64_t from = ~uint64_t{0};
+  const int64_t end = b.length + window < a.length ? b.length + window : a.length;  // later windows are empty
+  for (int32_t i = 0; i < end; ++i) {
+    if (i > window) from <<= 1;
+    const uint64_t inWindow = upTo & from;
+    upTo = ((upTo << 1) | 1) & places;
     const uint64_t free = masks.Get(a.data[i]) & ~taken & inWindow;
     taken |= free & (~free + 1);
     matchedA[m] = a.data[i];
