@@ -156,7 +156,7 @@ FAMILIES = (
            per="pair"),
     # Both measures against rapidfuzz-cpp at the lengths where the working forms change
     # (the inputs' PAIR_LENGTHS), each pair a text and a copy with a typo per 50 characters.
-    *(Family(f"{measure}, {length:,} characters", "k/s", f"length-{length}.bin", "similarity_benchmark",
+    *(Family(f"{measure} by length, {length:,} characters", "k/s", f"length-{length}.bin", "similarity_benchmark",
              f"{benchmark}/{length}", peers, (Goal(1),), per="pair")
       for length in (30, 64, 70, 100, 128, 200, 500, 1000, 2000, 10000)
       for measure, benchmark, peers in (("Jaro-Winkler", "BM_JaroWinkler_Length", RAPIDFUZZ_JWS),
