@@ -1,14 +1,17 @@
 // Conversions between the seven encodings the runtime knows, through ICU, with fast
-// paths of the runtime's own among UTF-8, UTF-16 and ASCII for well-formed text.
+// paths of the runtime's own among UTF-8, UTF-16 and ASCII for well-formed text,
+// and tables taken from ICU for the single-byte encodings into the Unicode forms
+// and ASCII.
 //
-// Every conversion decodes the source to UTF-16 and encodes that in the target,
+// Every conversion reads the source as UTF-16 and encodes that in the target,
 // also when both are the same encoding, so a string that is not valid in its own
 // encoding comes back repaired. The substitutions are the runtime's own, installed
 // as converter callbacks rather than left to converter defaults (some single-byte
 // converters would substitute U+001A): an invalid sequence in the source becomes
 // U+FFFD, and a character the target cannot hold becomes "?". The fast paths give
 // the same bytes as ICU: they take only well-formed sources, whose conversion has
-// one right answer, and leave any other source to ICU whole. UTF-16 and UTF-32 are
+// one right answer, and leave any other source to ICU whole; the tables hold ICU's
+// own answer for each byte. UTF-16 and UTF-32 are
 // in machine byte order with no byte-order mark added or removed: U+FEFF is an
 // ordinary character. Raw bytes (EncodingNone) read as Mac OS Roman text.
 
@@ -1252,10 +1255,13 @@ DirectOutcome ConvertDirect(std::string_view bytes, uint32_t from, uint32_t to, 
       return DirectOutcome::kWritten;
     }
   }
-  // Between the UTF-8 forms a well-formed source is its own result, which the
-  // general way hands back without converting it.
+  // Between the UTF-8 forms a well-formed source is its own result.
   if (IsUtf8Form(from) && IsUtf8Form(to) && IsWellFormed(bytes, from == EncodingASCII || to == EncodingASCII)) {
-    return DirectOutcome::kNoPath;
+    char* out = room(context, bytes.size() + kDirectSlack);
+    if (out == nullptr) return DirectOutcome::kNoPath;
+    CopyBytes(out, bytes.data(), bytes.size());
+    *length = bytes.size();
+    return DirectOutcome::kWritten;
   }
   const ByteTable* table = TableFor(TheConverters(), from, to);
   if (table == nullptr) return DirectOutcome::kNoPath;
