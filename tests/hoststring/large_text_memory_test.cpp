@@ -53,8 +53,19 @@ class LargeTextMemoryTest : public ::testing::Test {
     std::string pattern = (fs::path(::testing::TempDir()) / "zrv_large_text_memory_XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir_ = new fs::path(pattern);
-    // Every byte value, as raw bytes are read: a third of them take two or three
-    // bytes in UTF-8, and no run of them is all ASCII for long.
+  }
+  static void TearDownTestSuite() {
+    if (dir_ == nullptr) return;
+    std::error_code ignored;
+    fs::remove_all(*dir_, ignored);
+    delete dir_;
+    dir_ = nullptr;
+  }
+
+  static void WriteInputs() {
+    // Every byte value, as raw bytes are read: half of them take two or three
+    // bytes in UTF-8, and no run of them is all ASCII for long. The children are
+    // forked from this process, which gives the bytes back before any of them.
     std::mt19937_64 rng(6464);
     std::string bytes(static_cast<size_t>(kInputBytes), '\0');
     for (size_t i = 0; i < bytes.size(); i += 8) {
@@ -63,11 +74,6 @@ class LargeTextMemoryTest : public ::testing::Test {
     }
     std::ofstream(*dir_ / "large", std::ios::binary) << bytes;
     std::ofstream(*dir_ / "small", std::ios::binary) << bytes.substr(0, 1);
-  }
-  static void TearDownTestSuite() {
-    std::error_code ignored;
-    fs::remove_all(*dir_, ignored);
-    delete dir_;
   }
 
   static std::string Large() { return "file:" + (*dir_ / "large").string(); }
@@ -120,6 +126,7 @@ TEST_F(LargeTextMemoryTest, TextFunctionsHoldOnlyWhatTheyNeed) {
 #ifdef ZRV_TEST_ASAN
   GTEST_SKIP() << "AddressSanitizer's shadow and quarantine hold memory of their own";
 #endif
+  WriteInputs();
   const ZrvRun text = Zrv({"NativeStringZRV", Large()});
   ASSERT_EQ(text.status, 0);
   const int64_t n = kInputBytes;
