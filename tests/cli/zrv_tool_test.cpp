@@ -680,7 +680,7 @@ TEST(ZrvRealPlugin, SimilarityMeasures) {
 }
 
 TEST(ZrvCommandLine, HelpVersionAndUsage) {
-  for (const std::string& help : {"--help", "-h"}) {
+  for (const std::string help : {"--help", "-h"}) {
     Outcome o = Zrv({help});
     EXPECT_EQ(o.out.rfind("usage: zrv", 0), 0u) << o.out;
     EXPECT_NE(o.out.find("Exit status:"), std::string::npos);
