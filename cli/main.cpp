@@ -1,5 +1,5 @@
 // zrv: calls the functions of the zrv-strings plug-in from the command line, through
-// the stand-in host, as a host program would call them. The usage text below is the
+// the stand-in host, as a host program would call them. The usage text (doc/zrv.md) is the
 // contract that scripts rely on; keep it and the behaviour stable.
 #include <signal.h>
 #include <unistd.h>
@@ -19,6 +19,7 @@
 
 #include "arguments.h"
 #include "calls.h"
+#include "help.h"
 #include "host.h"
 
 namespace {
@@ -26,64 +27,6 @@ namespace {
 using namespace zrv;
 using cli::StringStyle;
 
-constexpr std::string_view kUsage =
-    R"(usage: zrv [--plugin PATH] list
-       zrv [--plugin PATH] call [--hex | --describe] NAME [ARG...]
-       zrv [--plugin PATH] batch
-       zrv --help | --version
-
-Calls the functions of the zrv-strings plug-in as the host calls them.
-
-Commands:
-  list    print each registered function: its row, a tab and its declaration
-  call    call the function NAME with the ARGs; the overload is the one taking
-          that many arguments (or fewer, with defaults for the rest)
-  batch   read calls from standard input, one a line: NAME and its ARGs
-          separated by tabs (a CR before the LF is dropped, an empty line is
-          skipped); print one line per call as call --describe does, preceded
-          by "raise CLASS: MESSAGE" when the call raised, or "error: MESSAGE"
-          for a line that cannot be called; all calls go to one loaded plug-in
-
-A string ARG is written as:
-  TEXT          the text, as UTF-8
-  nil           the nil string
-  text:TEXT     the text as UTF-8, for a text that looks like another form
-  raw:TEXT      the text's bytes, raw (encoding None)
-  hex:HEX       the bytes HEX spells, raw
-  file:PATH     the file's bytes, raw (in batch, not standard input's file)
-  -             standard input's bytes, raw (not in batch)
-  ENC:TEXT      the text converted by the host to ENC: utf16, utf32, ascii,
-                macroman or latin1 (Windows Latin 1)
-  ENC+hex:HEX   the bytes HEX spells tagged ENC (as above, or utf8), unconverted
-An integer ARG is decimal or 0x-hex within the signed 32-bit range; a double
-anything strtod reads (inf, nan and -0 included); a boolean true, false, 1 or 0.
-
-Output: a string result's bytes exactly (a newline follows only on a terminal;
-nothing for nil), an integer in decimal, a double in its shortest exact form,
-a boolean as true or false.
-  --hex          print a string result as upper-case hex, nil as "nil"
-  --describe     print a string result as its encoding name and its hex
-                 ("UTF8 C3A9"), nil as "nil"
-  --plugin PATH  load the plug-in from PATH; by default libzrvstrings.so is
-                 looked for beside zrv, then in ../lib
-  --help         print this text
-  --version      print the version
-
-Exit status:
-  0  the call (all of batch's input) was made
-  1  the plug-in could not be found or loaded, batch's input could not be
-     read, or output could not be written; memory ran out in a call that
-     gave nil, 0 or false, or for an argument or for printing a result
-     (batch prints an error line for that call and goes on); the plug-in
-     leaked or over-released host references (said on standard error;
-     batch goes on after a leak, an over-release ends any run at once);
-     1 outweighs 3
-  2  usage error: an unknown command, option or function, no overload for
-     that many arguments, a value that does not read or does not fit, bad
-     hex, a file that cannot be read
-  3  the function raised a host exception; CLASS: MESSAGE is written to
-     standard error after the value is printed
-)";
 
 enum ExitStatus : int {
   kSuccess = 0,
@@ -206,7 +149,7 @@ int UsageError(std::string_view message) {
   WriteError("zrv: ");
   WriteError(message);
   WriteError("\n");
-  WriteError(kUsage);
+  WriteError(cli::Reference::Embedded().usage());
   return kUsageError;
 }
 
@@ -476,8 +419,8 @@ int Run(int argc, char** argv) {
   std::optional<std::string> plugin_path;
   for (; i < words.size() && words[i].starts_with("-"); ++i) {
     const std::string_view w = words[i];
-    if (w == "--help") {
-      Write(kUsage);
+    if (w == "-h" || w == "--help") {
+      Write(cli::Reference::Embedded().usage());
       Flush();
       return kSuccess;
     }
@@ -509,6 +452,19 @@ int Run(int argc, char** argv) {
     const std::unique_ptr<host::Plugin> plugin = LoadPlugin(plugin_path);
     const int status = command == "list" ? RunList(*plugin) : RunBatch(*plugin);
     return audit.AtExit() ? status : kEnvironmentFailure;
+  }
+  if (command == "help") {
+    const cli::Reference& reference = cli::Reference::Embedded();
+    if (words.size() - i > 1) return UsageError("help takes at most one NAME");
+    if (i == words.size()) {
+      Write(cli::FunctionList(reference));
+    } else if (const cli::FunctionEntry* entry = reference.Find(words[i])) {
+      Write(cli::FunctionText(*entry));
+    } else {
+      return UsageError(cli::UnknownFunctionMessage(words[i], reference.Names()));
+    }
+    Flush();
+    return kSuccess;
   }
   if (command == "call") {
     std::optional<StringStyle> style;
