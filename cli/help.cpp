@@ -451,6 +451,9 @@ std::string FunctionText(const FunctionEntry& entry) {
 std::string ManPage(const Reference& reference, std::string_view version) {
   std::string out = ".\\\" Written by zrv_docgen from doc/zrv.md; do not edit.\n";
   out += ".TH ZRV 1 \"\" \"zrv " + RoffEscaped(version) + "\" \"User Commands\"\n";
+  // Left-aligned and unhyphenated: the text is full of names and code that read
+  // badly stretched or split.
+  out += ".ad l\n.nh\n";
   out += ".SH NAME\nzrv \\- call the functions of the zrv\\-strings plug\\-in\n";
   // The usage text's first paragraph is the synopsis; the rest is kept as it is
   // laid out, columns and all.
