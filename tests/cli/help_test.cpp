@@ -235,12 +235,13 @@ TEST(ZrvHelp, UnknownNamesAreUsageErrorsThatSuggestTheNearest) {
       const Outcome o = Zrv(args);
       EXPECT_EQ(o.status, 2);
       EXPECT_EQ(o.out, "");
-      EXPECT_EQ(o.err.substr(0, o.err.find('\n')), "zrv: " + c.message) << args[0] << "\n" << o.err;
+      EXPECT_EQ(o.err, "zrv: " + c.message + "\nTry 'zrv --help'.\n") << args[0];
     }
   }
   const Outcome two = Zrv({"help", "StrZRV", "HexstringZRV"});
   EXPECT_EQ(two.status, 2);
   EXPECT_EQ(two.out, "");
+  EXPECT_EQ(two.err, "zrv: help takes one NAME at most\nTry 'zrv --help'.\n");
 }
 
 TEST(ZrvHelp, UsageIsTheSourcesUsageText) {
