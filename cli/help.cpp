@@ -274,8 +274,11 @@ std::string RoffInline(std::string_view text) {
   std::string out;
   for (const Span& s : Spans(text)) {
     if (s.code) {
-      // \% keeps a code span from being hyphenated.
-      out += "\\fB\\%" + RoffEscaped(s.text) + "\\fR";
+      // A code span is never broken: \% keeps it from being hyphenated, and its
+      // blanks are unpaddable ones.
+      std::string code = RoffEscaped(s.text);
+      for (size_t at = 0; (at = code.find(' ', at)) != std::string::npos; at += 2) code.replace(at, 1, "\\ ");
+      out += "\\fB\\%" + code + "\\fR";
     } else if (s.strong) {
       out += "\\fB" + RoffEscaped(s.text) + "\\fR";
     } else {
