@@ -115,8 +115,11 @@ TEST(ZrvHelp, EveryEntryIsTheRegisteredFunctionsReference) {
     EXPECT_EQ(lower.out, o.out);
     EXPECT_EQ(o.out.rfind(e.name + " - " + e.summary + "\n", 0), 0u) << o.out;
     // A long declaration is broken over lines; read back, it is whole again.
-    std::string joined = o.out;
-    for (size_t at; (at = joined.find("\n        ")) != std::string::npos;) joined.replace(at, 9, " ");
+    std::string joined;
+    for (const std::string& line : SplitLines(o.out)) {
+      joined += line.starts_with("        ") ? " " + line.substr(8) : "\n" + line;
+    }
+    joined += "\n";
     for (const std::string& d : e.declarations) {
       EXPECT_NE(joined.find("\n    " + d + "\n"), std::string::npos) << "declaration missing: " << d;
     }
