@@ -21,7 +21,11 @@ _zrv_complete_name() {
 
 _zrv() {
   local zrv=${1:-zrv} cur=${COMP_WORDS[COMP_CWORD]} prev=
+  # The command as typed keeps a leading ~/, which running it needs expanded.
+  [[ $zrv == "~/"* ]] && zrv=$HOME/${zrv#"~/"}
   ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
+  # bash splits --output=FILE into --output, = and FILE.
+  [[ $prev == = ]] && ((COMP_CWORD > 1)) && prev=${COMP_WORDS[COMP_CWORD - 2]}
   COMPREPLY=()
   case $prev in
     --plugin | -o | --output)
@@ -36,7 +40,11 @@ _zrv() {
     word=${COMP_WORDS[i]}
     if [[ -z $ended ]]; then
       case $word in
-        --plugin | -o | --output) ((i += 2)); continue ;;
+        --plugin | -o | --output)
+          [[ ${COMP_WORDS[i + 1]} == = ]] && ((i++))
+          ((i += 2))
+          continue
+          ;;
         --) ended=1; ((i++)); continue ;;
         -*) ((i++)); continue ;;
       esac

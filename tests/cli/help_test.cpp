@@ -325,6 +325,7 @@ TEST(ZrvCompletion, CompletesCommandsOptionsAndFunctionNames) {
       {{""}, {"list", "call", "batch", "help"}},
       {{"--he"}, {"--help"}},
       {{"--plugin", "p", "-o", "f", "b"}, {"batch"}},  // options and their values skipped
+      {{"--output", "=", "f", "he"}, {"help"}},         // bash's split of --output=f
       {{"call", "Enc"}, NamesStarting("Enc")},
       {{"call", "enc"}, NamesStarting("Enc")},  // names in any case
       {{"call", "--describe", "StrZ"}, {"StrZRV"}},
