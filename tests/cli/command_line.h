@@ -45,7 +45,8 @@ inline Outcome RunProgram(std::vector<std::string> argv_text, std::string_view i
     ADD_FAILURE() << "no temporary files";
     return outcome;
   }
-  if (std::fwrite(input.data(), 1, input.size(), in) != input.size() || std::fflush(in) != 0) {
+  if ((!input.empty() && std::fwrite(input.data(), 1, input.size(), in) != input.size()) ||
+      std::fflush(in) != 0) {
     ADD_FAILURE() << "cannot write the input";
   }
   std::rewind(in);
