@@ -38,7 +38,8 @@ int main(int argc, char** argv) {
         std::cerr << "zrv_docgen: cannot read " << argv[2] << "\n";
         return 1;
       }
-      const std::string updated = zrv::cli::ReplaceReadmeReference(text.str(), Reference::Embedded());
+      const std::string updated =
+          zrv::cli::ReplaceReadmeReference(text.str(), Reference::Embedded());
       if (updated == text.str()) return 0;
       if (WriteFile(argv[2], updated)) return 0;
       std::cerr << "zrv_docgen: cannot write " << argv[2] << "\n";

@@ -25,6 +25,13 @@ std::string Lowered(std::string_view s) {
   return out;
 }
 
+// A function name: letters and digits.
+bool IsName(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+  });
+}
+
 bool Blank(std::string_view line) { return line.find_first_not_of(' ') == std::string_view::npos; }
 
 std::vector<std::string> Lines(std::string_view text) {
@@ -60,11 +67,14 @@ std::optional<Example> ParseExample(std::string_view line) {
   if (at == std::string_view::npos) return std::nullopt;
   Example e;
   e.args = std::string(line.substr(3, at - 3));
-  e.output = std::string(line.substr(at + separator.size(), line.size() - 1 - at - separator.size()));
+  e.output =
+      std::string(line.substr(at + separator.size(), line.size() - 1 - at - separator.size()));
   return e;
 }
 
-bool IsExamplesLine(std::string_view line) { return line.starts_with("Examples") && line.ends_with(":"); }
+bool IsExamplesLine(std::string_view line) {
+  return line.starts_with("Examples") && line.ends_with(":");
+}
 
 // The pieces of a stretch of Markdown, in order.
 struct Block {
@@ -86,7 +96,9 @@ std::vector<Block> Blocks(const std::vector<std::string>& lines) {
     }
     if (line.starts_with("```")) {
       Block code{Block::kCode, {}, {}, {}};
-      for (++i; i < lines.size() && !lines[i].starts_with("```"); ++i) code.lines.push_back(lines[i]);
+      for (++i; i < lines.size() && !lines[i].starts_with("```"); ++i) {
+        code.lines.push_back(lines[i]);
+      }
       blocks.push_back(std::move(code));
       open = false;
       continue;
@@ -115,7 +127,7 @@ std::vector<Block> Blocks(const std::vector<std::string>& lines) {
   return blocks;
 }
 
-// Inline markup: code spans and ** ... **. `Plain` drops the marks; `Roff` turns
+// Inline markup: code spans and ** ... **. Wrap drops the marks; RoffInline turns
 // them into font changes.
 struct Span {
   std::string text;
@@ -232,13 +244,26 @@ std::string RoffEscaped(std::string_view s) {
     const auto c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
       switch (c) {
-        case '\\': out += "\\e"; break;
-        case '-': out += "\\-"; break;
-        case '\'': out += "\\(aq"; break;
-        case '`': out += "\\(ga"; break;
-        case '^': out += "\\(ha"; break;
-        case '~': out += "\\(ti"; break;
-        default: out += static_cast<char>(c);
+        case '\\':
+          out += "\\e";
+          break;
+        case '-':
+          out += "\\-";
+          break;
+        case '\'':
+          out += "\\(aq";
+          break;
+        case '`':
+          out += "\\(ga";
+          break;
+        case '^':
+          out += "\\(ha";
+          break;
+        case '~':
+          out += "\\(ti";
+          break;
+        default:
+          out += static_cast<char>(c);
       }
       continue;
     }
@@ -277,7 +302,9 @@ std::string RoffInline(std::string_view text) {
       // A code span is never broken: \% keeps it from being hyphenated, and its
       // blanks are unpaddable ones.
       std::string code = RoffEscaped(s.text);
-      for (size_t at = 0; (at = code.find(' ', at)) != std::string::npos; at += 2) code.replace(at, 1, "\\ ");
+      for (size_t at = 0; (at = code.find(' ', at)) != std::string::npos; at += 2) {
+        code.replace(at, 1, "\\ ");
+      }
       out += "\\fB\\%" + code + "\\fR";
     } else if (s.strong) {
       out += "\\fB" + RoffEscaped(s.text) + "\\fR";
@@ -360,12 +387,14 @@ Reference Reference::Parse(std::string_view source) {
   };
 
   seek("## Usage");
-  for (++i; i < lines.size() && Blank(lines[i]); ++i) {
+  do {
+    ++i;
+  } while (i < lines.size() && Blank(lines[i]));
+  if (i == lines.size() || !lines[i].starts_with("```")) {
+    Malformed(i, "the usage text is no code block");
   }
-  if (i == lines.size() || !lines[i].starts_with("```")) Malformed(i, "the usage text is no code block");
   const size_t usage_start = ++i;
-  for (; i < lines.size() && !lines[i].starts_with("```"); ++i) {
-  }
+  while (i < lines.size() && !lines[i].starts_with("```")) ++i;
   if (i == lines.size()) Malformed(usage_start, "the usage text's code block is not closed");
   for (size_t k = usage_start; k < i; ++k) r.usage_ += lines[k] + "\n";
 
@@ -377,24 +406,24 @@ Reference Reference::Parse(std::string_view source) {
     const size_t heading = k;
     FunctionEntry e;
     e.name = lines[k].substr(4);
-    if (e.name.empty() || e.name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789") !=
-                              std::string::npos) {
-      Malformed(k, "not a function name: " + e.name);
-    }
+    if (!IsName(e.name)) Malformed(k, "not a function name: " + e.name);
     if (r.Find(e.name) != nullptr) Malformed(k, e.name + " has two entries");
     if (k + 2 >= lines.size() || !Blank(lines[k + 1]) || Blank(lines[k + 2]) ||
         (k + 3 < lines.size() && !Blank(lines[k + 3]))) {
-      Malformed(k, e.name + ": a blank line, the one-line summary and a blank line must follow the heading");
+      Malformed(k, e.name + ": the heading, a blank line, the one-line summary, a blank line");
     }
     e.summary = lines[k + 2];
     k += 4;
-    for (; k < lines.size() && Blank(lines[k]); ++k) {
+    while (k < lines.size() && Blank(lines[k])) ++k;
+    if (k == lines.size() || lines[k] != "```") {
+      Malformed(k, e.name + ": its declarations must follow the summary");
     }
-    if (k == lines.size() || lines[k] != "```") Malformed(k, e.name + ": its declarations must follow the summary");
     for (++k; k < lines.size() && lines[k] != "```"; ++k) e.declarations.push_back(lines[k]);
     if (k == lines.size() || e.declarations.empty()) Malformed(k, e.name + ": no declarations");
     for (const std::string& d : e.declarations) {
-      if (!d.starts_with(e.name + "(")) Malformed(k, e.name + ": a declaration of another name: " + d);
+      if (!d.starts_with(e.name + "(")) {
+        Malformed(k, e.name + ": a declaration of another name: " + d);
+      }
     }
     bool examples = false;
     for (++k; k < lines.size() && !lines[k].starts_with("### "); ++k) {
@@ -415,8 +444,8 @@ Reference Reference::Parse(std::string_view source) {
 }
 
 const Reference& Reference::Embedded() {
-  static const Reference reference = Parse(
-      std::string_view(reinterpret_cast<const char*>(kZrvReference), kZrvReference_size));
+  static const Reference reference =
+      Parse(std::string_view(reinterpret_cast<const char*>(kZrvReference), kZrvReference_size));
   return reference;
 }
 
@@ -502,7 +531,9 @@ std::vector<std::string> NearestNames(std::string_view typed, const std::vector<
   for (size_t i = 0; i < names.size(); ++i) {
     const std::string n = Lowered(names[i]);
     size_t d = EditDistance(t, n);
-    if (n.size() > 3 && n.ends_with("zrv")) d = std::min(d, EditDistance(t, n.substr(0, n.size() - 3)));
+    if (n.size() > 3 && n.ends_with("zrv")) {
+      d = std::min(d, EditDistance(t, n.substr(0, n.size() - 3)));
+    }
     if (d <= allowed) {
       found.emplace_back(0, d, i);
     } else if (t.size() >= 3 && n.starts_with(t)) {
@@ -516,7 +547,8 @@ std::vector<std::string> NearestNames(std::string_view typed, const std::vector<
   // otherwise those that begin with or hold the typed text.
   if (!found.empty() && std::get<0>(found.front()) == 0) {
     const size_t best = std::get<1>(found.front());
-    std::erase_if(found, [best](const auto& f) { return std::get<0>(f) != 0 || std::get<1>(f) != best; });
+    std::erase_if(found,
+                  [best](const auto& f) { return std::get<0>(f) != 0 || std::get<1>(f) != best; });
   }
   std::vector<std::string> out;
   for (const auto& f : found) {

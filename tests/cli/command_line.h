@@ -4,10 +4,9 @@
 #define ZRV_TESTS_CLI_COMMAND_LINE_H_
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <optional>
@@ -95,7 +94,8 @@ inline std::optional<std::vector<std::string>> ShellWords(std::string_view text)
     } else if (c == '"') {
       size_t j = i + 1;
       for (; j < text.size() && text[j] != '"'; ++j) {
-        if (text[j] == '\\' && j + 1 < text.size() && (text[j + 1] == '"' || text[j + 1] == '\\')) ++j;
+        if (text[j] == '\\' && j + 1 < text.size() && (text[j + 1] == '"' || text[j + 1] == '\\'))
+          ++j;
         word += text[j];
       }
       if (j == text.size()) return std::nullopt;

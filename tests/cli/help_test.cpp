@@ -2,9 +2,10 @@
 // source they come from (doc/zrv.md), to the README's copy of it and to the plug-in
 // that zrv loads: every name the plug-in registers has its entry, every entry's
 // declarations are the registered ones, and every example prints what it shows.
-#include <unistd.h>
+#include "help.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -15,7 +16,6 @@
 #include <vector>
 
 #include "command_line.h"
-#include "help.h"
 #include "host.h"
 
 namespace zrv::testing {
@@ -103,7 +103,8 @@ TEST(ZrvHelp, ListsEveryRegisteredNameOnALineOfItsOwn) {
 }
 
 TEST(ZrvHelp, EveryEntryIsTheRegisteredFunctionsReference) {
-  ASSERT_EQ(Source().Names(), Plugin().names) << "doc/zrv.md has one entry per registered name, in table order";
+  ASSERT_EQ(Source().Names(), Plugin().names)
+      << "doc/zrv.md has one entry per registered name, in table order";
   for (const cli::FunctionEntry& e : Source().functions()) {
     SCOPED_TRACE(e.name);
     EXPECT_EQ(e.declarations, Plugin().declarations.at(e.name));
@@ -121,7 +122,8 @@ TEST(ZrvHelp, EveryEntryIsTheRegisteredFunctionsReference) {
     }
     joined += "\n";
     for (const std::string& d : e.declarations) {
-      EXPECT_NE(joined.find("\n    " + d + "\n"), std::string::npos) << "declaration missing: " << d;
+      EXPECT_NE(joined.find("\n    " + d + "\n"), std::string::npos)
+          << "declaration missing: " << d;
     }
     for (const cli::Example& x : e.examples) {
       EXPECT_NE(o.out.find("  $ zrv call " + x.args + "\n  " + x.output + "\n"), std::string::npos)
@@ -139,7 +141,8 @@ TEST(ZrvHelp, HexstringNamesAndExplainsEveryParameter) {
   const Outcome o = Zrv({"help", "hexstringzrv"});
   ASSERT_EQ(o.status, 0) << o.err;
   const std::vector<std::string> lines = SplitLines(o.out);
-  const host::Declaration d = host::ParseDeclaration(Plugin().declarations.at("HexstringZRV").front());
+  const host::Declaration d =
+      host::ParseDeclaration(Plugin().declarations.at("HexstringZRV").front());
   ASSERT_EQ(d.parameters.size(), 7u);
   for (const host::Parameter& p : d.parameters) {
     const auto item = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
@@ -148,7 +151,9 @@ TEST(ZrvHelp, HexstringNamesAndExplainsEveryParameter) {
     ASSERT_NE(item, lines.end()) << "no item for " << p.name << " in\n" << o.out;
     // The explanation runs on: the item's own line and those indented under it.
     std::string text = item->substr(6 + p.name.size());
-    for (auto next = item + 1; next != lines.end() && next->starts_with("    "); ++next) text += *next;
+    for (auto next = item + 1; next != lines.end() && next->starts_with("    "); ++next) {
+      text += *next;
+    }
     EXPECT_GT(text.size(), 30u) << p.name << ": " << text;
   }
 }
@@ -184,32 +189,39 @@ std::vector<SourceExample> SourceExamples() {
   return examples;
 }
 
+// Runs one example through zrv; a failed assertion ends the checks of that
+// example only, so every example is reported.
+void RunExample(const SourceExample& x) {
+  SCOPED_TRACE("doc/zrv.md line " + std::to_string(x.line) + ": zrv call " + x.args);
+  const std::optional<std::vector<std::string>> words = ShellWords(x.args);
+  ASSERT_TRUE(words.has_value() && !words->empty()) << "unbalanced quotes";
+  size_t at = 0;
+  while (at < words->size() && ((*words)[at] == "--hex" || (*words)[at] == "--describe")) ++at;
+  ASSERT_LT(at, words->size());
+  EXPECT_EQ(Lower((*words)[at]), Lower(x.name)) << "an example calls the function of its entry";
+  const auto declarations = Plugin().declarations.find(x.name);
+  ASSERT_NE(declarations, Plugin().declarations.end());
+  // zrv prints a string's bytes exactly; everything else ends with a newline,
+  // which the examples leave out.
+  const std::optional<host::Type> result =
+      host::ParseDeclaration(declarations->second.front()).result;
+  const bool exact = at == 0 && result == host::Type::kString;
+  std::vector<std::string> args = {"call"};
+  args.insert(args.end(), words->begin(), words->end());
+  const Outcome o = Zrv(args);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.out, exact ? x.shown : x.shown + "\n");
+}
+
 TEST(ZrvHelp, EveryExampleRunsAsShown) {
-  const std::vector<SourceExample> examples = SourceExamples();
   std::vector<std::string> with_examples;
-  for (const SourceExample& x : examples) [&] {
-    SCOPED_TRACE("doc/zrv.md line " + std::to_string(x.line) + ": zrv call " + x.args);
+  for (const SourceExample& x : SourceExamples()) {
     if (std::find(with_examples.begin(), with_examples.end(), x.name) == with_examples.end()) {
       with_examples.push_back(x.name);
     }
-    const std::optional<std::vector<std::string>> words = ShellWords(x.args);
-    ASSERT_TRUE(words.has_value() && !words->empty()) << "unbalanced quotes";
-    size_t at = 0;
-    while (at < words->size() && ((*words)[at] == "--hex" || (*words)[at] == "--describe")) ++at;
-    ASSERT_LT(at, words->size());
-    EXPECT_EQ(Lower((*words)[at]), Lower(x.name)) << "an example calls the function of its entry";
-    const auto declarations = Plugin().declarations.find(x.name);
-    ASSERT_NE(declarations, Plugin().declarations.end());
-    // zrv prints a string's bytes exactly; everything else ends with a newline,
-    // which the examples leave out.
-    const bool exact = at == 0 && host::ParseDeclaration(declarations->second.front()).result == host::Type::kString;
-    std::vector<std::string> args = {"call"};
-    args.insert(args.end(), words->begin(), words->end());
-    const Outcome o = Zrv(args);
-    EXPECT_EQ(o.status, 0) << o.err;
-    EXPECT_EQ(o.err, "");
-    EXPECT_EQ(o.out, exact ? x.shown : x.shown + "\n");
-  }();
+    RunExample(x);
+  }
   EXPECT_EQ(with_examples, Plugin().names) << "every name has examples";
 }
 
@@ -222,7 +234,8 @@ TEST(ZrvHelp, UnknownNamesAreUsageErrorsThatSuggestTheNearest) {
       {"EncodingToHex", R"(no function named "EncodingToHex"; did you mean EncodingToHexZRV?)"},
       {"encodngtohexzrv", R"(no function named "encodngtohexzrv"; did you mean EncodingToHexZRV?)"},
       {"StrZVR", R"(no function named "StrZVR"; did you mean StrZRV?)"},  // a swap
-      {"hex", R"(no function named "hex"; did you mean HexstringZRV, EncodingToHexZRV or DecodingFromHexZRV?)"},
+      {"hex",
+       R"(no function named "hex"; did you mean HexstringZRV, EncodingToHexZRV or DecodingFromHexZRV?)"},
       {"Enc",
        R"(no function named "Enc"; did you mean EncodingToHTMLZRV, EncodingToURLZRV or EncodingToQuotedPrintableZRV?)"},
       {"ToURL", R"(no function named "ToURL"; did you mean EncodingToURLZRV?)"},
@@ -255,7 +268,9 @@ TEST(ZrvHelp, UsageIsTheSourcesUsageText) {
     EXPECT_EQ(o.err, "");
     EXPECT_EQ(o.out, Source().usage());
   }
-  for (const std::string& line : SplitLines(Source().usage())) EXPECT_LE(Columns(line), 80u) << line;
+  for (const std::string& line : SplitLines(Source().usage())) {
+    EXPECT_LE(Columns(line), 80u) << line;
+  }
 }
 
 TEST(ZrvHelp, ReadmeHoldsTheSourcesReference) {
@@ -274,7 +289,8 @@ TEST(ZrvManPage, IsWrittenFromTheSourceAndReadsWithoutWarnings) {
     EXPECT_NE(page.find("\n.SS " + name + "\n"), std::string::npos) << name;
   }
   if (!Executable("/usr/bin/groff")) GTEST_SKIP() << "no groff to read the page with";
-  const Outcome checked = RunProgram({"/usr/bin/groff", "-man", "-Tutf8", "-ww", "-z", ZRV_MAN_PAGE});
+  const Outcome checked =
+      RunProgram({"/usr/bin/groff", "-man", "-Tutf8", "-ww", "-z", ZRV_MAN_PAGE});
   EXPECT_EQ(checked.status, 0);
   EXPECT_EQ(checked.err, "") << "groff's warnings";
   // Rendered, the page shows the examples' characters beyond ASCII as they are.
@@ -289,16 +305,20 @@ TEST(ZrvManPage, IsWrittenFromTheSourceAndReadsWithoutWarnings) {
 // What the completion offers for the command line `words`, the last one being
 // completed, as bash's programmable completion would call it.
 std::vector<std::string> Completions(std::vector<std::string> words) {
-  std::vector<std::string> argv = {
-      "/bin/bash", "--norc", "--noprofile", "-c",
-      R"(source "$1" || exit 9
+  std::vector<std::string> argv = {"/bin/bash",
+                                   "--norc",
+                                   "--noprofile",
+                                   "-c",
+                                   R"(source "$1" || exit 9
 shift
 COMP_WORDS=("$@")
 COMP_CWORD=$(($# - 1))
 _zrv "$1" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
 [[ ${#COMPREPLY[@]} -gt 0 ]] && printf '%s\n' "${COMPREPLY[@]}"
 exit 0)",
-      "bash", ZRV_COMPLETION, ZRV_PATH};
+                                   "bash",
+                                   ZRV_COMPLETION,
+                                   ZRV_PATH};
   argv.insert(argv.end(), words.begin(), words.end());
   const Outcome o = RunProgram(argv);
   EXPECT_EQ(o.status, 0) << o.err;
@@ -325,7 +345,7 @@ TEST(ZrvCompletion, CompletesCommandsOptionsAndFunctionNames) {
       {{""}, {"list", "call", "batch", "help"}},
       {{"--he"}, {"--help"}},
       {{"--plugin", "p", "-o", "f", "b"}, {"batch"}},  // options and their values skipped
-      {{"--output", "=", "f", "he"}, {"help"}},         // bash's split of --output=f
+      {{"--output", "=", "f", "he"}, {"help"}},        // bash's split of --output=f
       {{"call", "Enc"}, NamesStarting("Enc")},
       {{"call", "enc"}, NamesStarting("Enc")},  // names in any case
       {{"call", "--describe", "StrZ"}, {"StrZRV"}},
@@ -349,8 +369,9 @@ TEST(ZrvCompletion, CompletesCommandsOptionsAndFunctionNames) {
 
 TEST(ReferenceSource, MalformedSourcesAreRefused) {
   const std::string usage = "## Usage\n\n```text\nusage: zrv\n```\n\n## Functions\n\nRules.\n\n";
-  const std::string good = usage + "### AZRV\n\nDoes a.\n\n```\nAZRV(s as string) as string\n```\n\n"
-                                   "Examples:\n\n- `AZRV x` \u2192 `y`\n";
+  const std::string good = usage +
+                           "### AZRV\n\nDoes a.\n\n```\nAZRV(s as string) as string\n```\n\n"
+                           "Examples:\n\n- `AZRV x` \u2192 `y`\n";
   const Reference r = Reference::Parse(good);
   EXPECT_EQ(r.usage(), "usage: zrv\n");
   ASSERT_EQ(r.functions().size(), 1u);
@@ -363,15 +384,18 @@ TEST(ReferenceSource, MalformedSourcesAreRefused) {
   const std::vector<std::pair<std::string, std::string>> bad = {
       {"## Functions\n", "no usage section"},
       {usage, "no entries"},
-      {usage + "### AZRV\n\nDoes a.\nand more.\n\n```\nAZRV() as string\n```\n\nExamples:\n\n- `AZRV` \u2192 `y`\n",
+      {usage + "### AZRV\n\nDoes a.\nand more.\n\n```\nAZRV() as string\n```\n\nExamples:\n\n- "
+               "`AZRV` \u2192 `y`\n",
        "a summary of two lines"},
       {usage + "### AZRV\n\nDoes a.\n\nExamples:\n\n- `AZRV` \u2192 `y`\n", "no declarations"},
-      {usage + "### AZRV\n\nDoes a.\n\n```\nBZRV() as string\n```\n\nExamples:\n\n- `AZRV` \u2192 `y`\n",
+      {usage + "### AZRV\n\nDoes a.\n\n```\nBZRV() as string\n```\n\nExamples:\n\n- `AZRV` \u2192 "
+               "`y`\n",
        "a declaration of another name"},
       {usage + "### AZRV\n\nDoes a.\n\n```\nAZRV() as string\n```\n\nText.\n", "no examples"},
       {usage + "### AZRV\n\nDoes a.\n\n```\nAZRV() as string\n```\n\nExamples:\n\n- AZRV gives y\n",
        "an example not in the form"},
-      {good + "### azrv\n\nDoes a.\n\n```\nazrv() as string\n```\n\nExamples:\n\n- `azrv` \u2192 `y`\n",
+      {good + "### azrv\n\nDoes a.\n\n```\nazrv() as string\n```\n\nExamples:\n\n- `azrv` \u2192 "
+              "`y`\n",
        "two entries of one name"},
   };
   for (const auto& [source, why] : bad) {
