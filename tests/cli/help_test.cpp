@@ -2,6 +2,8 @@
 // source they come from (doc/zrv.md), to the README's copy of it and to the plug-in
 // that zrv loads: every name the plug-in registers has its entry, every entry's
 // declarations are the registered ones, and every example prints what it shows.
+// zrv checks the host's count of live references after every call and fails the
+// run when it is off, so an example's status 0 holds the count too.
 #include "help.h"
 
 #include <gtest/gtest.h>
