@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -302,6 +303,22 @@ TEST(ZrvManPage, IsWrittenFromTheSourceAndReadsWithoutWarnings) {
                                       "&#55357;&#56832;", "zrv [OPTION...] batch [--json]"}) {
     EXPECT_NE(shown.out.find(text), std::string::npos) << text;
   }
+}
+
+// zrv's part of the install, into a folder of its own, puts the page and the
+// completion where man and bash-completion look for them. It runs the cli folder's
+// install script, which (unlike cmake --install) writes nothing into the build tree.
+TEST(ZrvInstall, PutsTheManPageAndTheCompletionInPlace) {
+  std::string prefix = ::testing::TempDir() + "zrv_install_XXXXXX";
+  ASSERT_NE(mkdtemp(prefix.data()), nullptr);
+  std::string define = "-DCMAKE_INSTALL_PREFIX=";
+  define += prefix;
+  const Outcome o = RunProgram({ZRV_CMAKE, define, "-P", ZRV_CLI_INSTALL_SCRIPT});
+  EXPECT_EQ(o.status, 0) << o.out << o.err;
+  EXPECT_EQ(ReadFile(prefix + "/" ZRV_INSTALL_MANDIR "/man1/zrv.1"), ReadFile(ZRV_MAN_PAGE));
+  EXPECT_EQ(ReadFile(prefix + "/" ZRV_INSTALL_DATADIR "/bash-completion/completions/zrv"),
+            ReadFile(ZRV_COMPLETION));
+  std::filesystem::remove_all(prefix);
 }
 
 // What the completion offers for the command line `words`, the last one being
