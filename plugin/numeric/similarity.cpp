@@ -210,30 +210,67 @@ class WordMasks {
 // The masks of a pattern of 1 to 16 · kRegisters bytes, found by comparing each
 // text byte with the whole pattern in a few vector registers: no table to set up,
 // which for a short pair costs more than all the comparisons.
+//
+// The registers are loaded straight from the pattern, never reading past its ends
+// and never through a copy (a wide load of bytes just stored one by one waits for
+// the stores to drain): each holds the pattern's bytes from some offset on, loads
+// overlapping where the length is not a multiple of theirs, and a comparison's bits
+// are shifted to their places and cut to the bytes the load holds. Overlapping bits
+// agree, so they are simply or-ed.
 template <int kRegisters>
 class ByteVectorMasks {
  public:
   static constexpr int32_t kLongest = 16 * kRegisters;
 
   ByteVectorMasks(const unsigned char* pattern, int32_t length) {
-    alignas(16) unsigned char padded[static_cast<size_t>(kLongest)] = {};
-    std::memcpy(padded, pattern, static_cast<size_t>(length));
-    for (int r = 0; r < kRegisters; ++r) parts_[r] = _mm_load_si128(reinterpret_cast<const __m128i*>(padded + 16 * r));
-    valid_ = length == kWordBits ? ~uint64_t{0} : (uint64_t{1} << length) - 1;  // the padding is no place
+    constexpr auto kCount = static_cast<size_t>(kRegisters);
+    if (length >= 16) {
+      for (size_t r = 0; r < kCount; ++r) {
+        const int32_t at = 16 * static_cast<int32_t>(r) < length - 16 ? 16 * static_cast<int32_t>(r) : length - 16;
+        parts_[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pattern + at));
+        shift_[r] = at;
+        valid_[r] = 0xFFFF;
+      }
+      return;
+    }
+    // Shorter than one register: two loads of 8 or 4 bytes, or for fewer than 4 bytes
+    // the first, middle and last, in the low lanes of the first two registers.
+    for (size_t r = 0; r < kCount; ++r) {
+      parts_[r] = _mm_setzero_si128();
+      shift_[r] = 0;
+      valid_[r] = 0;
+    }
+    if (length >= 8) {
+      parts_[0] = _mm_cvtsi64_si128(static_cast<long long>(Load<uint64_t>(pattern)));
+      parts_[1] = _mm_cvtsi64_si128(static_cast<long long>(Load<uint64_t>(pattern + length - 8)));
+      shift_[1] = length - 8;
+      valid_[0] = valid_[1] = 0xFF;
+    } else if (length >= 4) {
+      parts_[0] = _mm_cvtsi32_si128(static_cast<int>(Load<uint32_t>(pattern)));
+      parts_[1] = _mm_cvtsi32_si128(static_cast<int>(Load<uint32_t>(pattern + length - 4)));
+      shift_[1] = length - 4;
+      valid_[0] = valid_[1] = 0xF;
+    } else {
+      const uint32_t bytes = pattern[0] | (uint32_t{pattern[length / 2]} << 8) | (uint32_t{pattern[length - 1]} << 16);
+      parts_[0] = _mm_cvtsi32_si128(static_cast<int>(bytes));
+      valid_[0] = (1u << length) - 1;
+    }
   }
 
   uint64_t Get(unsigned char unit) const {
     const __m128i v = _mm_set1_epi8(static_cast<char>(unit));
     uint64_t mask = 0;
-    for (int r = 0; r < kRegisters; ++r) {
-      mask |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, parts_[r])))) << (16 * r);
+    for (size_t r = 0; r < static_cast<size_t>(kRegisters); ++r) {
+      const auto equal = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, parts_[r])));
+      mask |= static_cast<uint64_t>(equal & valid_[r]) << shift_[r];
     }
-    return mask & valid_;
+    return mask;
   }
 
  private:
   __m128i parts_[static_cast<size_t>(kRegisters)];
-  uint64_t valid_;
+  int32_t shift_[static_cast<size_t>(kRegisters)];
+  uint32_t valid_[static_cast<size_t>(kRegisters)];
 };
 #endif
 
