@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "bench_support.h"
@@ -139,6 +140,25 @@ const Pairs& PairsOfLength(size_t length) {
   return made.emplace(length, std::move(out)).first->second;
 }
 
+// The same pairs with every 'e' written as 'é' (two bytes of UTF-8), so that both
+// measures take the path of 16-bit units that text beyond 7 bits takes.
+const Pairs& AccentedPairsOfLength(size_t length) {
+  static std::map<size_t, Pairs> made;
+  auto found = made.find(length);
+  if (found != made.end()) return found->second;
+  Pairs out;
+  for (const std::vector<host::Value>& pair : PairsOfLength(length)) {
+    std::vector<host::Value> accented;
+    for (const host::Value& value : pair) {
+      std::string text;
+      for (char c : std::get<host::StringRef>(value).bytes()) text += c == 'e' ? std::string("\xc3\xa9") : std::string(1, c);
+      accented.push_back(host::MakeString(text, EncodingUTF8));
+    }
+    out.push_back(std::move(accented));
+  }
+  return made.emplace(length, std::move(out)).first->second;
+}
+
 // The lengths compared: around each change of working form (one machine word, two,
 // eight) and beyond.
 void Lengths(benchmark::internal::Benchmark* b) {
@@ -205,6 +225,16 @@ void BM_EditDistance_Length(benchmark::State& state) {
   RunPairs(state, "LevenshteinDistanceZRV", PairsOfLength(static_cast<size_t>(state.range(0))));
 }
 BENCHMARK(BM_EditDistance_Length)->Apply(Lengths);
+
+void BM_JaroWinkler_AccentedLength(benchmark::State& state) {
+  RunPairs(state, "JaroWinklerDistanceZRV", AccentedPairsOfLength(static_cast<size_t>(state.range(0))));
+}
+BENCHMARK(BM_JaroWinkler_AccentedLength)->Arg(30)->Arg(200)->Arg(2000);
+
+void BM_EditDistance_AccentedLength(benchmark::State& state) {
+  RunPairs(state, "LevenshteinDistanceZRV", AccentedPairsOfLength(static_cast<size_t>(state.range(0))));
+}
+BENCHMARK(BM_EditDistance_AccentedLength)->Arg(30)->Arg(200)->Arg(2000);
 
 }  // namespace
 }  // namespace zrv::bench
