@@ -241,8 +241,8 @@ class ByteVectorMasks {
       valid_[r] = 0;
     }
     if (length >= 8) {
-      parts_[0] = _mm_cvtsi64_si128(static_cast<long long>(Load<uint64_t>(pattern)));
-      parts_[1] = _mm_cvtsi64_si128(static_cast<long long>(Load<uint64_t>(pattern + length - 8)));
+      parts_[0] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pattern));
+      parts_[1] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pattern + length - 8));
       shift_[1] = length - 8;
       valid_[0] = valid_[1] = 0xFF;
     } else if (length >= 4) {
