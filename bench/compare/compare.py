@@ -7,10 +7,10 @@ Both sides are timed in their own process with start-up and file reading left ou
 the plug-in through the stand-in host, in the benchmark programs of build/bench/
 (Google Benchmark), and each peer in a small program of peers/ for PHP, Node, Python
 and C, and rapidfuzz-cpp's similarity measures in a C++ program compiled against the
-copy of its header in ../shared/peers/rapidfuzz. The measurements are interleaved: each round runs, for every family, our
-benchmark and every peer once, and the table shows the medians of the rounds. Whole
-processes (`zrv call` against `php -r` and `xxd`) and the cost per byte from 1 to
-64 MiB follow; the ratios are drawn as a chart.
+copy of its header in ../shared/peers/rapidfuzz. The measurements are interleaved:
+each round runs, for every family, our benchmark and every peer once, and the table
+shows the medians of the rounds. Whole processes (`zrv call` against `php -r` and
+`xxd`) and the cost per byte from 1 to 64 MiB follow; the ratios are drawn as a chart.
 
 Peers that are missing are installed: Debian's packages through apt-get (PHP, and
 numpy, python-Levenshtein and jellyfish for Debian's own /usr/bin/python3, which

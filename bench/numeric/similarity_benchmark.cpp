@@ -151,7 +151,9 @@ const Pairs& AccentedPairsOfLength(size_t length) {
     std::vector<host::Value> accented;
     for (const host::Value& value : pair) {
       std::string text;
-      for (char c : std::get<host::StringRef>(value).bytes()) text += c == 'e' ? std::string("\xc3\xa9") : std::string(1, c);
+      for (char c : std::get<host::StringRef>(value).bytes()) {
+        text += c == 'e' ? std::string("\xc3\xa9") : std::string(1, c);
+      }
       accented.push_back(host::MakeString(text, EncodingUTF8));
     }
     out.push_back(std::move(accented));

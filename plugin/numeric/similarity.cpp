@@ -30,8 +30,9 @@
 // - Jaro matching splits by unit value: a unit of `a` can only take an equal unit
 //   of `b`, and as the window only moves right, the lowest free equal unit in the
 //   window is the first one of that value not yet taken and not left behind. So
-//   each value keeps a cursor into the places it holds in `b` (a bit mask, one bit
-//   a place), and matching costs O(la + lb) instead of O(la · W).
+//   each value keeps a cursor into the places it holds in `b` (rows of bits, one bit
+//   a place, for a `b` of up to 512 units; a list of places beyond), and matching
+//   costs O(la + lb) instead of O(la · W).
 // - The restricted edit distance of two strings is that of what remains once their
 //   common prefix and suffix are cut off: an edit that touches them can always be
 //   traded for one that does not, swaps included.
@@ -251,7 +252,8 @@ class ByteVectorMasks {
       shift_[1] = length - 4;
       valid_[0] = valid_[1] = 0xF;
     } else {
-      const uint32_t bytes = pattern[0] | (uint32_t{pattern[length / 2]} << 8) | (uint32_t{pattern[length - 1]} << 16);
+      const uint32_t bytes =
+          pattern[0] | (uint32_t{pattern[length / 2]} << 8) | (uint32_t{pattern[length - 1]} << 16);
       parts_[0] = _mm_cvtsi32_si128(static_cast<int>(bytes));
       valid_[0] = (1u << length) - 1;
     }
