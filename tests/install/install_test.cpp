@@ -135,7 +135,7 @@ std::string Block(std::string_view section, std::string_view language) {
 
 Example ReadmeExample() {
   const std::string readme = ReadFile(ZRV_README);
-  const std::string heading = "\n## The host library\n";
+  const std::string heading = "\n## A library to link\n";
   const size_t start = readme.find(heading);
   EXPECT_NE(start, std::string::npos) << "no section on the host library in " << ZRV_README;
   if (start == std::string::npos) return {};
