@@ -178,6 +178,10 @@ TEST(InstalledTree, HoldsTheToolThePlugInAndTheLibrary) {
   Outcome o = run.Run({(prefix / "bin/zrv").string(), "call", "EncodingToHexZRV", "Hi!"}, unnamed);
   EXPECT_EQ(o.out, "486921") << Show(o);
   EXPECT_EQ(o.status, 0) << Show(o);
+  o = run.Run({(prefix / "bin/zrv").string(), "--version"}, unnamed);
+  EXPECT_TRUE(o.out.starts_with("zrv " ZRV_EXPECTED_VERSION "\nplug-in " ZRV_EXPECTED_VERSION " ("))
+      << Show(o);
+  EXPECT_EQ(o.status, 0) << Show(o);
 }
 
 TEST(InstalledTree, ReadmeExampleBuildsWithItsCMakePackage) {
