@@ -493,11 +493,14 @@ TEST(HostLoaderDeathTest, PrivateCopyThatCannotBeMadeFailsWithAReason) {
     close(lowest);
     rlimit limit{};
     getrlimit(RLIMIT_NOFILE, &limit);
+    const rlimit usual = limit;
     limit.rlim_cur = static_cast<rlim_t>(lowest) + 1;
     setrlimit(RLIMIT_NOFILE, &limit);
     try {
       Plugin::Load(ZRV_HOST_TEST_PLUGIN, {.private_copy = true});
     } catch (const HostError& error) {
+      // The sanitizers' checks of the call below read files of their own.
+      setrlimit(RLIMIT_NOFILE, &usual);
       std::fprintf(stderr, "%s\n", error.what());
       std::fflush(stderr);
       _exit(0);
