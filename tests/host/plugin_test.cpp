@@ -483,10 +483,13 @@ TEST(HostLoaderTest, PrivateCopyOutlivesItsFileAndLeavesNothingBehind) {
   EXPECT_EQ(std::get<int32_t>(first->Call("AddZRT", {int32_t{1}, int32_t{1}}).value), 2);
 }
 
-// With no descriptor left for a copy, the load fails with a message that says so;
-// in a child process, whose descriptor limit can be lowered.
+// With no descriptor left for a copy, the load fails with a message that says so,
+// naming the temporary directory ($TMPDIR) it fell back on; in a child process,
+// whose descriptor limit can be lowered.
 TEST(HostLoaderDeathTest, PrivateCopyThatCannotBeMadeFailsWithAReason) {
-  const auto load_with_one_descriptor_left = [] {
+  const ScopedDirectory temporary;
+  const auto load_with_one_descriptor_left = [&] {
+    setenv("TMPDIR", temporary.path().c_str(), 1);
     // The lowest free descriptor is the one the library file gets; none is left for
     // the copy.
     const int lowest = open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -509,7 +512,7 @@ TEST(HostLoaderDeathTest, PrivateCopyThatCannotBeMadeFailsWithAReason) {
   };
   EXPECT_EXIT(load_with_one_descriptor_left(), ::testing::ExitedWithCode(0),
               "cannot make a private copy of plug-in \".*\": memfd_create: Too many open files; "
-              "no temporary file in .*: Too many open files");
+              "no temporary file in " + temporary.path().string() + ": Too many open files");
 }
 
 // Sets an environment variable (nullopt: unsets it) for the scope's lifetime.
