@@ -284,8 +284,6 @@ host::StringRef ArgumentInput::StandardInput(uint32_t encoding) {
   return Bytes(raw.bytes(), encoding);
 }
 
-void ArgumentInput::ProvideStandardInput(host::StringRef bytes) { standard_input_ = std::move(bytes); }
-
 std::optional<StreamSource> FindStreamSource(std::string_view arg) {
   if (arg == "-") return StreamSource{EncodingNone, true, {}};
   if (arg.starts_with("file:")) return StreamSource{EncodingNone, false, std::string(arg.substr(5))};

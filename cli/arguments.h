@@ -112,9 +112,6 @@ class ArgumentInput {
   // Standard input's bytes tagged `encoding`: the shared string for EncodingNone,
   // else a copy of its bytes with that tag.
   host::StringRef StandardInput(uint32_t encoding);
-  // Sets the bytes standard input is taken to hold, for a caller that has read it
-  // already (a call that looked at the input to see whether to go piece by piece).
-  void ProvideStandardInput(host::StringRef bytes);
 
  private:
   bool standard_input_available_;

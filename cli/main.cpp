@@ -19,6 +19,7 @@
 
 #include "arguments.h"
 #include "calls.h"
+#include "streaming.h"
 #include "host.h"
 
 namespace {
@@ -28,7 +29,7 @@ using cli::StringStyle;
 
 constexpr std::string_view kUsage =
     R"(usage: zrv [--plugin PATH] list
-       zrv [--plugin PATH] call [--hex | --describe] NAME [ARG...]
+       zrv [--plugin PATH] call [--hex | --describe] [--progress] NAME [ARG...]
        zrv [--plugin PATH] batch
        zrv --help | --version
 
@@ -64,6 +65,7 @@ a boolean as true or false.
   --hex          print a string result as upper-case hex, nil as "nil"
   --describe     print a string result as its encoding name and its hex
                  ("UTF8 C3A9"), nil as "nil"
+  --progress     show a long call's progress on standard error (a terminal)
   --plugin PATH  load the plug-in from PATH; by default libzrvstrings.so is
                  looked for beside zrv, then in ../lib
   --help         print this text
@@ -292,21 +294,34 @@ host::CallResult MakeCall(const host::Plugin& plugin, const cli::PreparedCall& c
   }
 }
 
-int RunCall(const host::Plugin& plugin, StringStyle style, std::string_view name,
+int RunCall(const host::Plugin& plugin, StringStyle style, bool progress, std::string_view name,
             const std::vector<std::string_view>& args) {
   cli::ArgumentInput input(/*standard_input_available=*/true);
+  // A file or standard input may go to the function piece by piece (streaming.h).
+  const cli::StreamHooks hooks{[&](const cli::PreparedCall& piece, bool* counted) {
+                                 const int64_t before = audit.BeforeCall();
+                                 host::CallResult r = MakeCall(plugin, piece);
+                                 *counted = audit.AfterCall(before, piece.method->declaration.name, r.value, "");
+                                 return r;
+                               },
+                               Write};
+  std::optional<cli::StreamedCall> streamed =
+      cli::StreamCall(plugin, name, args, input, {style, isatty(STDOUT_FILENO) == 1, progress}, hooks);
   std::optional<cli::PreparedCall> call;
-  try {
-    call = cli::PrepareCall(plugin, name, args, input);
-  } catch (const cli::CallError& e) {
-    WriteError(e.MultiLine());
-    return kUsageError;
+  if (!streamed) {
+    try {
+      call = cli::PrepareCall(plugin, name, args, input);
+    } catch (const cli::CallError& e) {
+      WriteError(e.MultiLine());
+      return kUsageError;
+    }
   }
   const int64_t before = audit.BeforeCall();
-  const host::CallResult result = MakeCall(plugin, *call);
-  const host::Method& method = *call->method;
-  const bool counted = audit.AfterCall(before, method.declaration.name, result.value, "");
-  if (method.declaration.result.has_value()) {
+  const host::CallResult result = streamed ? std::move(streamed->result) : MakeCall(plugin, *call);
+  const host::Method& method = streamed ? *streamed->method : *call->method;
+  const bool counted = streamed ? streamed->counted
+                                : audit.AfterCall(before, method.declaration.name, result.value, "");
+  if (method.declaration.result.has_value() && !streamed) {
     WriteValue(result.value, style, isatty(STDOUT_FILENO) == 1);
   }
   Flush();
@@ -512,8 +527,13 @@ int Run(int argc, char** argv) {
   }
   if (command == "call") {
     std::optional<StringStyle> style;
+    bool progress = false;
     for (; i < words.size() && words[i].starts_with("--"); ++i) {
       StringStyle s;
+      if (words[i] == "--progress") {
+        progress = true;
+        continue;
+      }
       if (words[i] == "--hex") {
         s = StringStyle::kHex;
       } else if (words[i] == "--describe") {
@@ -530,7 +550,7 @@ int Run(int argc, char** argv) {
                                              words.end());
     audit.Start();
     const std::unique_ptr<host::Plugin> plugin = LoadPlugin(plugin_path);
-    const int status = RunCall(*plugin, style.value_or(StringStyle::kBytes), name, args);
+    const int status = RunCall(*plugin, style.value_or(StringStyle::kBytes), progress, name, args);
     return audit.AtExit() ? status : kEnvironmentFailure;
   }
   return UsageError("unknown command " + cli::QuoteForMessage(command));

@@ -1,0 +1,271 @@
+// zrv's calls on files and standard input made piece by piece, run as a subprocess:
+// the output must be byte for byte what one call on the whole input gives. The
+// whole call is made by `zrv batch`, which reads every argument whole; the pieces
+// are forced small with ZRV_STREAM_PIECE_BYTES so that short inputs are cut at every
+// kind of place (inside a UTF-8 sequence, a surrogate pair, a reference, a "%xx",
+// before a byte-order mark, off a key's period).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using namespace std::string_literals;
+
+struct Outcome {
+  std::string out;
+  std::string err;
+  int status = -1;
+};
+
+std::string ReadWhole(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+void WriteWhole(const std::string& path, std::string_view bytes) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+class ZrvStreamingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = ::testing::TempDir() + "zrv_streaming_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    const std::string command = "rm -rf '" + dir_ + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+  }
+
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+
+  // Runs zrv with `args`, standard input read from the file `stdin_path`, and
+  // ZRV_STREAM_PIECE_BYTES set to `piece_bytes` when given.
+  Outcome Zrv(const std::vector<std::string>& args, const std::string& stdin_path = "/dev/null",
+              std::optional<size_t> piece_bytes = std::nullopt) {
+    const std::string out_path = Path("stdout"), err_path = Path("stderr");
+    std::vector<std::string> text = {ZRV_PATH};
+    text.insert(text.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int in = open(stdin_path.c_str(), O_RDONLY);
+      const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (in < 0 || out < 0 || err < 0) _exit(126);
+      dup2(in, 0);
+      dup2(out, 1);
+      dup2(err, 2);
+      if (piece_bytes) {
+        setenv("ZRV_STREAM_PIECE_BYTES", std::to_string(*piece_bytes).c_str(), 1);
+      } else {
+        unsetenv("ZRV_STREAM_PIECE_BYTES");
+      }
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, 0), pid);
+    Outcome o;
+    o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    o.out = ReadWhole(out_path);
+    o.err = ReadWhole(err_path);
+    return o;
+  }
+
+  std::string dir_;
+};
+
+// A function, its arguments after the first, and the inputs it is streamed on, each
+// with the ENC it is tagged with ("" for raw bytes).
+struct StreamCase {
+  std::string name;
+  std::vector<std::string> more_args;
+  std::string encoding;  // "", "utf8", "utf16", ...
+  std::string input;
+};
+
+std::string U16(std::u16string_view text) {
+  return std::string(reinterpret_cast<const char*>(text.data()), text.size() * 2);
+}
+
+std::string U32(std::u32string_view text) {
+  return std::string(reinterpret_cast<const char*>(text.data()), text.size() * 4);
+}
+
+std::string RandomBytes(size_t n, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::string out(n, '\0');
+  for (char& c : out) c = static_cast<char>(random() & 0xFF);
+  return out;
+}
+
+std::string Repeat(std::string_view unit, size_t times) {
+  std::string out;
+  for (size_t i = 0; i < times; ++i) out += unit;
+  return out;
+}
+
+std::vector<StreamCase> Cases() {
+  const std::string utf8_text =
+      "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 <a href='x'>&\"</a> \xEF\xBB\xBF mid-BOM \xC2\xA0";
+  // Ill-formed UTF-8: a cut sequence, stray continuation bytes, a lead with no
+  // continuation, an overlong form, an encoded surrogate.
+  const std::string bad_utf8 = "a\xE2\x82" "A\x80\x80\x80\x80" "b\xF0\x9F\x98" "c\xC0\xAF" "d\xED\xA0\x80" "e\xFF";
+  const std::string bom_utf8 = "\xEF\xBB\xBF" "ab\xEF\xBB\xBF\xEF\xBB\xBF" "c\xEF\xBF\xBE" "d";
+  const std::string html_refs =
+      "&amp;&eacute;&#233;&#xE9;&#55357;&#56832;&#xD83D;&#xDE00;x&#55357;y&amp &&;&&amp;"
+      "&#65ab;&abcdefghij;&thetasym;&#0;&#-65;&#6-5;&#;&#x;&AMP;&am;&lt;&gt;&quot;&apos;&#39;&amp";
+  const std::string url_text = "%41%62%%41%4z%z4+a+b%C3%A9%2" "0%%%%%%%%%%%" "x%4";
+  std::string all_bytes;
+  for (int b = 0; b < 256; ++b) all_bytes.push_back(static_cast<char>(b));
+  const std::string random = RandomBytes(1500, 7);
+
+  std::vector<StreamCase> cases = {
+      {"EncodingToHexZRV", {}, "", all_bytes},
+      {"EncodingToHexZRV", {}, "utf16", U16(u"h\xE9llo")},
+      {"DecodingFromHexZRV", {}, "", "41 42\t4a4B4G1G-1xyz414"},
+      {"DecodingFromHexZRV", {}, "", "00FF5A7"},
+      {"DecodingFromHexZRV", {}, "utf8", "C3A9E282AC"},
+      {"EncodingToURLZRV", {}, "", all_bytes},
+      {"EncodingToURLZRV", {"1"}, "utf8", "a b+c a b+c"},
+      {"EncodingToURLZRV", {"2"}, "", "a b+c"},
+      {"EncodingToURLZRV", {"-1"}, "", "a b+c"},
+      {"DecodingFromURLZRV", {}, "", url_text},
+      {"DecodingFromURLZRV", {"1"}, "", url_text},
+      {"DecodingFromURLZRV", {"3"}, "utf16", url_text},
+      {"DecodingFromURLZRV", {}, "", "%"},
+      {"DecodingFromURLZRV", {}, "", "ab%"},
+      {"DecodingFromURLZRV", {}, "", Repeat("%", 40)},
+      {"EncodingToHTMLZRV", {}, "utf8", utf8_text},
+      {"EncodingToHTMLZRV", {}, "utf8", bad_utf8},
+      {"EncodingToHTMLZRV", {}, "utf8", bom_utf8},
+      {"EncodingToHTMLZRV", {}, "utf8", "\xEF\xBB\xBF"},
+      {"EncodingToHTMLZRV", {}, "", "\xEF\xBB\xBF" + all_bytes},  // raw bytes: Mac OS Roman
+      {"EncodingToHTMLZRV", {}, "macroman", all_bytes},
+      {"EncodingToHTMLZRV", {}, "latin1", all_bytes},
+      {"EncodingToHTMLZRV", {}, "ascii", all_bytes},
+      {"EncodingToHTMLZRV", {}, "utf16", U16(u"\xFEFF" u"a\xFEFF\xFFFE" u"b\xD83D\xDE00\xD83D" u"c\xDE00" u"d\xE9<")},
+      {"EncodingToHTMLZRV", {}, "utf16", U16(u"\xFFFE" u"ab") + "\x41"},  // an odd last byte
+      {"EncodingToHTMLZRV", {}, "utf32", U32(U"\xFEFF" U"a\xFEFF" U"\x1F600\xE9\xD800" U"b\x110000" U"c")},
+      {"DecodingFromHTMLZRV", {}, "utf8", html_refs},
+      {"DecodingFromHTMLZRV", {}, "utf8", "\xEF\xBB\xBF&amp;\xEF\xBB\xBF\xC3\xA9&#233;" + bad_utf8},
+      {"DecodingFromHTMLZRV", {}, "", html_refs + "\x8E\xFF&#142;"},
+      {"DecodingFromHTMLZRV", {}, "utf16", U16(u"\xFEFF&amp;\xD83D\xDE00&#56832;\xD83D&#56832;&#55357;\xDE00\xE9&eacute")},
+      {"DecodingFromHTMLZRV", {}, "utf32", U32(U"&amp;\x1F600&#55357;&#56832;&eacute;\xFEFF" U"&#x41")},
+      {"DecodingFromHTMLZRV", {}, "utf8", Repeat("&", 30) + Repeat("&#55357;", 6) + Repeat("&#20013;", 6)},
+  };
+  for (const char* bitwise : {"StringANDZRV", "StringORZRV", "StringXORZRV", "StringXOR2ZRV"}) {
+    for (const std::string& key : {""s, "hex:5A"s, "hex:0FF0"s, "hex:010203"s, "hex:01020304"s,
+                                   "hex:0102030405"s, "hex:" + std::string(600, '7')}) {
+      cases.push_back({bitwise, {key}, "", random});
+    }
+    cases.push_back({bitwise, {"hex:A5"}, "utf16", U16(u"ab\xE9")});
+  }
+  return cases;
+}
+
+// The argument that names `path` tagged `encoding`.
+std::string FileArgument(const std::string& encoding, const std::string& path) {
+  return encoding.empty() ? "file:" + path : encoding + "+file:" + path;
+}
+
+std::string InputArgument(const std::string& encoding) {
+  return encoding.empty() ? "-" : encoding + "+-";
+}
+
+TEST_F(ZrvStreamingTest, PiecesGiveWhatTheWholeCallGives) {
+  const std::vector<StreamCase> cases = Cases();
+  // One batch makes every whole call, each on its own input file.
+  std::string batch;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const std::string input = Path("input" + std::to_string(i));
+    WriteWhole(input, cases[i].input);
+    batch += cases[i].name + "\t" + FileArgument(cases[i].encoding, input);
+    for (const std::string& a : cases[i].more_args) batch += "\t" + a;
+    batch += "\n";
+  }
+  WriteWhole(Path("batch"), batch);
+  const Outcome whole = Zrv({"batch"}, Path("batch"));
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  std::vector<std::string> expected;
+  for (size_t start = 0; start < whole.out.size();) {
+    const size_t end = whole.out.find('\n', start);
+    expected.push_back(whole.out.substr(start, end - start + 1));
+    start = end + 1;
+  }
+  ASSERT_EQ(expected.size(), cases.size()) << whole.out;
+
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const StreamCase& c = cases[i];
+    const std::string input = Path("input" + std::to_string(i));
+    ASSERT_EQ(expected[i].rfind("error", 0), std::string::npos) << c.name << ": " << expected[i];
+    for (const size_t piece : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 13u, 16u, 31u, 64u, 1000u}) {
+      // Standard input takes the same path as a file past its opening: a few sizes do.
+      for (const bool from_stdin : {false, true}) {
+        if (from_stdin && piece != 1 && piece != 5 && piece != 1000) continue;
+        std::vector<std::string> args = {"call", "--describe", c.name,
+                                         from_stdin ? InputArgument(c.encoding) : FileArgument(c.encoding, input)};
+        args.insert(args.end(), c.more_args.begin(), c.more_args.end());
+        const Outcome o = Zrv(args, from_stdin ? input : "/dev/null", piece);
+        const std::string shown = "case " + std::to_string(i) + " " + args[2] + " " + args[3] +
+                                  " pieces of " + std::to_string(piece);
+        EXPECT_EQ(o.out, expected[i]) << shown;
+        EXPECT_EQ(o.err, "") << shown;
+        EXPECT_EQ(o.status, 0) << shown;
+      }
+    }
+  }
+}
+
+TEST_F(ZrvStreamingTest, OutputStylesOfAStreamedCall) {
+  WriteWhole(Path("cafe"), "caf\xC3\xA9");
+  WriteWhole(Path("empty"), "");
+  WriteWhole(Path("bom"), "\xEF\xBB\xBF");
+  struct StyleCase {
+    std::vector<std::string> args;
+    std::string input;  // file for standard input
+    std::string out;
+  };
+  const std::vector<StyleCase> cases = {
+      {{"call", "EncodingToHTMLZRV", "utf8+file:" + Path("cafe")}, "/dev/null", "caf&eacute;"},
+      {{"call", "EncodingToHTMLZRV", "utf8+-"}, Path("cafe"), "caf&eacute;"},
+      {{"call", "EncodingToHTMLZRV", "-"}, Path("cafe"), "caf&radic;&copy;"},
+      {{"call", "--hex", "EncodingToHexZRV", "-"}, Path("cafe"), "36333631363643334139\n"},
+      {{"call", "--describe", "DecodingFromHexZRV", "ascii+-"}, Path("cafe"), "None CAF0\n"},
+      // Empty input and a result of nothing but a skipped mark are nil.
+      {{"call", "EncodingToHexZRV", "-"}, Path("empty"), ""},
+      {{"call", "--hex", "EncodingToHexZRV", "file:" + Path("empty")}, "/dev/null", "nil\n"},
+      {{"call", "--describe", "EncodingToHTMLZRV", "utf8+-"}, Path("bom"), "nil\n"},
+      // A nil key gives nil, however long the data.
+      {{"call", "--describe", "StringXORZRV", "file:" + Path("cafe"), "nil"}, "/dev/null", "nil\n"},
+  };
+  for (const StyleCase& c : cases) {
+    for (const size_t piece : {1u, 2u, 1000u}) {
+      const Outcome o = Zrv(c.args, c.input, piece);
+      EXPECT_EQ(o.out, c.out) << c.args[1] << " " << c.args.back() << " pieces of " << piece;
+      EXPECT_EQ(o.err, "") << c.args.back();
+      EXPECT_EQ(o.status, 0) << c.args.back();
+    }
+  }
+}
+
+}  // namespace
