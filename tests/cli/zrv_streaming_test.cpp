@@ -268,4 +268,67 @@ TEST_F(ZrvStreamingTest, OutputStylesOfAStreamedCall) {
   }
 }
 
+// The forms that stream refuse what the whole call refuses, in the same words, and
+// standard input used by two arguments goes whole to both.
+TEST_F(ZrvStreamingTest, ArgumentsThatDoNotStreamOrDoNotRead) {
+  WriteWhole(Path("ab"), "ab");
+  const std::string missing = Path("missing");
+  const std::string known = "; the encodings are utf8, utf16, utf32, ascii, macroman, latin1 (text:TEXT passes any "
+                            "text literally)";
+  const auto usage = [](const std::string& name, const std::string& message) {
+    return "zrv: " + name + ": argument 1 (s as string): " + message + "\nTry 'zrv help " + name + "'.\n";
+  };
+  struct ErrorCase {
+    std::vector<std::string> args;
+    std::string input;
+    std::string out;
+    std::string err;
+    int status;
+  };
+  const std::vector<ErrorCase> cases = {
+      {{"call", "EncodingToHexZRV", "bogus+hex:41"}, "/dev/null", "", usage("EncodingToHexZRV",
+       "no encoding named \"bogus\" in \"bogus+hex:41\"" + known), 2},
+      {{"call", "EncodingToHexZRV", "bogus+-"}, Path("ab"), "", usage("EncodingToHexZRV",
+       "no encoding named \"bogus\" in \"bogus+-\"" + known), 2},
+      {{"call", "EncodingToHTMLZRV", "utf8+file:" + missing}, "/dev/null", "",
+       usage("EncodingToHTMLZRV", "cannot read \"" + missing + "\": No such file or directory"), 2},
+      {{"call", "EncodingToHexZRV", "file:" + dir_}, "/dev/null", "",
+       usage("EncodingToHexZRV", "cannot read \"" + dir_ + "\": Is a directory"), 2},
+      // Data streamed, key whole: standard input as the key, a file as the data.
+      {{"call", "--describe", "StringXORZRV", "file:" + Path("ab"), "-"}, Path("ab"), "None 0000\n", "", 0},
+      // Standard input as both is read once and given whole to both.
+      {{"call", "--describe", "StringXORZRV", "-", "utf8+-"}, Path("ab"), "None 0000\n", "", 0},
+      {{"call", "--", "EncodingToHexZRV", "-"}, Path("ab"), "6162", "", 0},
+      {{"call", "--progress", "EncodingToHexZRV", "-"}, Path("ab"), "6162", "", 0},  // no terminal: no progress
+  };
+  for (const ErrorCase& c : cases) {
+    const Outcome o = Zrv(c.args, c.input, 1);
+    EXPECT_EQ(o.out, c.out) << c.args[1] << " " << c.args[2];
+    EXPECT_EQ(o.err, c.err) << c.args[1] << " " << c.args[2];
+    EXPECT_EQ(o.status, c.status) << c.args[1] << " " << c.args[2];
+  }
+  // batch has standard input for its lines, so the stream forms read no more of it.
+  WriteWhole(Path("batch"), "EncodingToHexZRV\tutf8+-\nEncodingToHexZRV\tutf16+file:/dev/stdin\n");
+  const Outcome o = Zrv({"batch"}, Path("batch"));
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.out.find("error: line 1: EncodingToHexZRV: argument 1 (s as string): - (standard input) is not "
+                       "available here"),
+            std::string::npos)
+      << o.out;
+  EXPECT_NE(o.out.find("error: line 2: EncodingToHexZRV: argument 1 (s as string): \"/dev/stdin\" is standard "
+                       "input"),
+            std::string::npos)
+      << o.out;
+}
+
+// -o FILE takes a streamed call's output as it takes a whole one's.
+TEST_F(ZrvStreamingTest, OutputToAFile) {
+  const std::string input = RandomBytes(5000, 3);
+  WriteWhole(Path("in"), input);
+  const Outcome o = Zrv({"-o", Path("out"), "call", "StringXORZRV", "file:" + Path("in"), "hex:00"}, "/dev/null", 7);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(ReadWhole(Path("out")), input);
+}
+
 }  // namespace
