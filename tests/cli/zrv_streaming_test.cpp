@@ -321,6 +321,48 @@ TEST_F(ZrvStreamingTest, ArgumentsThatDoNotStreamOrDoNotRead) {
       << o.out;
 }
 
+// --progress draws on a terminal's standard error and clears its line at the end.
+// The input arrives in two parts with a pause between them, longer than the quarter
+// second between two updates, so at least one update is due.
+TEST_F(ZrvStreamingTest, ProgressOnATerminal) {
+  const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  ASSERT_EQ(grantpt(terminal), 0);
+  ASSERT_EQ(unlockpt(terminal), 0);
+  const std::string side = ptsname(terminal);
+  int in[2];
+  ASSERT_EQ(pipe(in), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int err = open(side.c_str(), O_RDWR | O_NOCTTY);
+    const int out = open("/dev/null", O_WRONLY);
+    dup2(in[0], 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    for (int fd = 3; fd < 256; ++fd) close(fd);
+    setenv("ZRV_STREAM_PIECE_BYTES", "4096", 1);
+    execl(ZRV_PATH, ZRV_PATH, "call", "--progress", "EncodingToHexZRV", "-", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(in[0]);
+  const std::string part(200000, 'x');
+  EXPECT_EQ(write(in[1], part.data(), part.size()), static_cast<ssize_t>(part.size()));
+  usleep(600000);
+  EXPECT_EQ(write(in[1], part.data(), part.size()), static_cast<ssize_t>(part.size()));
+  close(in[1]);
+  int status = 0;
+  EXPECT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::string shown;
+  fcntl(terminal, F_SETFL, O_NONBLOCK);
+  char buffer[4096];
+  for (ssize_t n; (n = read(terminal, buffer, sizeof buffer)) > 0;) shown.append(buffer, static_cast<size_t>(n));
+  close(terminal);
+  EXPECT_NE(shown.find("\rzrv: "), std::string::npos) << shown;
+  EXPECT_NE(shown.find("/s"), std::string::npos) << shown;  // a rate
+  EXPECT_TRUE(shown.ends_with("\r\033[K")) << shown;
+}
+
 // -o FILE takes a streamed call's output as it takes a whole one's.
 TEST_F(ZrvStreamingTest, OutputToAFile) {
   const std::string input = RandomBytes(5000, 3);
