@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +21,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "address_sanitizer.h"
 
 namespace {
 
@@ -55,10 +58,12 @@ class ZrvStreamingTest : public ::testing::Test {
 
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
 
-  // Runs zrv with `args`, standard input read from the file `stdin_path`, and
-  // ZRV_STREAM_PIECE_BYTES set to `piece_bytes` when given.
+  // Runs zrv with `args`, standard input read from the file `stdin_path`,
+  // ZRV_STREAM_PIECE_BYTES set to `piece_bytes` when given, and its address space
+  // limited to `address_space` bytes when given.
   Outcome Zrv(const std::vector<std::string>& args, const std::string& stdin_path = "/dev/null",
-              std::optional<size_t> piece_bytes = std::nullopt) {
+              std::optional<size_t> piece_bytes = std::nullopt,
+              std::optional<size_t> address_space = std::nullopt) {
     const std::string out_path = Path("stdout"), err_path = Path("stderr");
     std::vector<std::string> text = {ZRV_PATH};
     text.insert(text.end(), args.begin(), args.end());
@@ -78,6 +83,10 @@ class ZrvStreamingTest : public ::testing::Test {
         setenv("ZRV_STREAM_PIECE_BYTES", std::to_string(*piece_bytes).c_str(), 1);
       } else {
         unsetenv("ZRV_STREAM_PIECE_BYTES");
+      }
+      if (address_space) {
+        const rlimit limit{*address_space, *address_space};
+        setrlimit(RLIMIT_AS, &limit);
       }
       execv(argv[0], argv.data());
       _exit(127);
@@ -361,6 +370,24 @@ TEST_F(ZrvStreamingTest, ProgressOnATerminal) {
   EXPECT_NE(shown.find("\rzrv: "), std::string::npos) << shown;
   EXPECT_NE(shown.find("/s"), std::string::npos) << shown;  // a rate
   EXPECT_TRUE(shown.ends_with("\r\033[K")) << shown;
+}
+
+// A piece during which memory ran out fails the call, as a whole call would fail:
+// pieces of 256 MiB, whose hex does not fit under the limit.
+TEST_F(ZrvStreamingTest, MemoryRunningOutInAPieceFailsTheCall) {
+#if defined(ZRV_TEST_ASAN)
+  GTEST_SKIP() << "AddressSanitizer cannot run under a low address-space limit";
+#endif
+  const std::string path = Path("sparse");
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, off_t{300} << 20), 0);
+  close(fd);
+  const Outcome o = Zrv({"call", "EncodingToHexZRV", "file:" + path}, "/dev/null", size_t{256} << 20,
+                        size_t{768} << 20);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, "zrv: EncodingToHexZRV: memory ran out during the call, so its result is no answer\n");
 }
 
 // -o FILE takes a streamed call's output as it takes a whole one's.
