@@ -135,7 +135,7 @@ class GatheredBytes {
 };
 
 // The bytes of `f` from where it stands to its end, as a host string tagged
-// EncodingNone. A regular file, whose size is known, is read in one go straight
+// `encoding`. A regular file, whose size is known, is read in one go straight
 // into the string's own bytes: the input is held once, not gathered and then
 // copied. Anything else (a pipe, a terminal, a file that reports no size, as those
 // of /proc do) is read in chunks and copied once. A file that grows while it is

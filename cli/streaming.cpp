@@ -165,10 +165,9 @@ bool HtmlDecoderMayCut(std::string_view data, size_t c, uint32_t encoding) {
       break;
     }
   }
-  if (last_ampersand < n &&
-      std::find(units.begin() + static_cast<ptrdiff_t>(last_ampersand), units.begin() + static_cast<ptrdiff_t>(n),
-                static_cast<uint32_t>(';')) == units.begin() + static_cast<ptrdiff_t>(n)) {
-    return false;
+  if (last_ampersand < n) {
+    const uint32_t* const begin = units.data();
+    if (std::find(begin + last_ampersand, begin + n, static_cast<uint32_t>(';')) == begin + n) return false;
   }
   if (n == 0) return true;
   if (IsHighSurrogate(units[n - 1])) return false;
@@ -251,9 +250,9 @@ class Progress {
     const double rate = static_cast<double>(done) / std::max(now - start_, 1e-3);
     char line[160];
     if (total_ && *total_ > 0) {
+      const int percent = static_cast<int>(100.0 * static_cast<double>(done) / static_cast<double>(*total_));
       std::snprintf(line, sizeof line, "\rzrv: %s of %s (%d%%), %s/s\033[K", Size(done).c_str(),
-                    Size(*total_).c_str(), static_cast<int>(100.0 * static_cast<double>(done) / static_cast<double>(*total_)),
-                    Size(static_cast<uint64_t>(rate)).c_str());
+                    Size(*total_).c_str(), percent, Size(static_cast<uint64_t>(rate)).c_str());
     } else {
       std::snprintf(line, sizeof line, "\rzrv: %s, %s/s\033[K", Size(done).c_str(),
                     Size(static_cast<uint64_t>(rate)).c_str());
@@ -492,12 +491,12 @@ std::optional<StreamedCall> StreamCall(const host::Plugin& plugin, std::string_v
       throw StreamReadError(method->declaration.name + ": no place to cut " + what +
                             " within a host string's length");
     }
-    call->args[0] = host::MakeStringFilled(front.size() + bytes.size(), source->encoding,
-                                           [&](char* content, size_t) {
-                                             if (!front.empty()) std::memcpy(content, front.data(), front.size());
-                                             if (!bytes.empty()) std::memcpy(content + front.size(), bytes.data(), bytes.size());
-                                             return front.size() + bytes.size();
-                                           });
+    const size_t length = front.size() + bytes.size();
+    call->args[0] = host::MakeStringFilled(length, source->encoding, [&](char* content, size_t) {
+      if (!front.empty()) std::memcpy(content, front.data(), front.size());
+      if (!bytes.empty()) std::memcpy(content + front.size(), bytes.data(), bytes.size());
+      return length;
+    });
     bool counted = true;
     host::CallResult result = hooks.call(*call, &counted);
     call->args[0] = host::StringRef();
