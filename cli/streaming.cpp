@@ -358,8 +358,9 @@ std::optional<StreamedCall> StreamCall(const host::Plugin& plugin, std::string_v
   std::optional<StreamSource> source;
   try {
     source = FindStreamSource(args[0]);
-    // Standard input streamed cannot also be another argument's whole bytes.
-    for (size_t i = 1; source && source->standard_input && i < args.size(); ++i) {
+    // Standard input read by another argument as well goes whole to both, in the
+    // order the arguments stand (the first might be file:/dev/stdin).
+    for (size_t i = 1; source && i < args.size(); ++i) {
       const std::optional<StreamSource> other = FindStreamSource(args[i]);
       if (other && other->standard_input) return std::nullopt;
     }

@@ -303,10 +303,11 @@ TEST_F(ZrvStreamingTest, ArgumentsThatDoNotStreamOrDoNotRead) {
        usage("EncodingToHTMLZRV", "cannot read \"" + missing + "\": No such file or directory"), 2},
       {{"call", "EncodingToHexZRV", "file:" + dir_}, "/dev/null", "",
        usage("EncodingToHexZRV", "cannot read \"" + dir_ + "\": Is a directory"), 2},
-      // Data streamed, key whole: standard input as the key, a file as the data.
-      {{"call", "--describe", "StringXORZRV", "file:" + Path("ab"), "-"}, Path("ab"), "None 0000\n", "", 0},
-      // Standard input as both is read once and given whole to both.
+      // Standard input in two arguments is read once and given whole to both.
       {{"call", "--describe", "StringXORZRV", "-", "utf8+-"}, Path("ab"), "None 0000\n", "", 0},
+      {{"call", "--describe", "StringXORZRV", "file:/dev/stdin", "-"}, Path("ab"), "None 0000\n", "", 0},
+      // A key in a file, the data streamed.
+      {{"call", "--describe", "StringXORZRV", "-", "file:" + Path("ab")}, Path("ab"), "None 0000\n", "", 0},
       {{"call", "--", "EncodingToHexZRV", "-"}, Path("ab"), "6162", "", 0},
       {{"call", "--progress", "EncodingToHexZRV", "-"}, Path("ab"), "6162", "", 0},  // no terminal: no progress
   };
