@@ -82,11 +82,13 @@ class StreamReadError : public std::runtime_error {
 //
 // Makes the call `name` `args` piece by piece when its function and first
 // argument allow it, writing the output through `hooks.write`. nullopt when they
-// do not (another function, another form of argument, an argument that does not
-// read, a key too long to cut at, a file that cannot be opened): the caller then
-// makes the call whole, which reports any error as usual; nothing has been read
-// from standard input then. Throws StreamReadError when the input fails to read
-// part way.
+// do not (another function, another form of argument, standard input read by
+// another argument too, an argument that does not read, a key whose period passes
+// 1 MiB, a file that cannot be opened or read): the caller then makes the call
+// whole, which reports any error as usual; nothing has been read from standard
+// input then. Where no place to cut turns up near a piece's end (a long run of
+// "&" for the HTML decoder, say), the piece grows until one does or the input
+// ends. Throws StreamReadError when the input fails to read part way.
 std::optional<StreamedCall> StreamCall(const host::Plugin& plugin, std::string_view name,
                                        const std::vector<std::string_view>& args,
                                        ArgumentInput& input, const StreamSettings& settings,
