@@ -287,6 +287,14 @@ class Progress {
   bool drawn_ = false;
 };
 
+// Whether `path` names standard input's own file (/dev/stdin, /proc/self/fd/0, or
+// the file standard input was opened on).
+bool IsStandardInput(const std::string& path) {
+  struct stat file {}, input {};
+  return stat(path.c_str(), &file) == 0 && fstat(STDIN_FILENO, &input) == 0 && file.st_dev == input.st_dev &&
+         file.st_ino == input.st_ino;
+}
+
 struct FdCloser {
   int fd;
   ~FdCloser() {
@@ -359,15 +367,28 @@ std::optional<StreamedCall> StreamCall(const host::Plugin& plugin, std::string_v
   try {
     source = FindStreamSource(args[0]);
     // Standard input read by another argument as well goes whole to both, in the
-    // order the arguments stand (the first might be file:/dev/stdin).
+    // order the arguments stand: a key read from it before the data must be read
+    // only once, which a call made whole after all could not do.
     for (size_t i = 1; source && i < args.size(); ++i) {
       const std::optional<StreamSource> other = FindStreamSource(args[i]);
-      if (other && other->standard_input) return std::nullopt;
+      if (other && (other->standard_input || IsStandardInput(other->path))) return std::nullopt;
     }
   } catch (const ArgumentError&) {
     return std::nullopt;
   }
   if (!source) return std::nullopt;
+
+  // The input is opened before the other arguments are read: a whole call made
+  // instead then finds them as they were.
+  int fd = STDIN_FILENO;
+  std::string what = "standard input";
+  if (!source->standard_input) {
+    if (source->path.find('\0') != std::string::npos) return std::nullopt;
+    fd = open(source->path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    what = QuoteForMessage(source->path);
+  }
+  const FdCloser closer{source->standard_input ? -1 : fd};
 
   // The other arguments as a whole call reads them; the first is filled in per piece.
   std::vector<std::string_view> rest = args;
@@ -394,15 +415,6 @@ std::optional<StreamedCall> StreamCall(const host::Plugin& plugin, std::string_v
     piece += piece % 2;
   }
 
-  int fd = STDIN_FILENO;
-  std::string what = "standard input";
-  if (!source->standard_input) {
-    if (source->path.find('\0') != std::string::npos) return std::nullopt;
-    fd = open(source->path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    what = QuoteForMessage(source->path);
-  }
-  const FdCloser closer{source->standard_input ? -1 : fd};
   std::optional<uint64_t> total;
   if (struct stat info {}; fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
     const off_t position = lseek(fd, 0, SEEK_CUR);
