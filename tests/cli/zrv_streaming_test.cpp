@@ -399,6 +399,16 @@ TEST_F(ZrvStreamingTest, OutputToAFile) {
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.out, "");
   EXPECT_EQ(ReadWhole(Path("out")), input);
+  // The file read is the file written: it is replaced only once the call has answered.
+  const Outcome same = Zrv({"-o", Path("in"), "call", "EncodingToHexZRV", "file:" + Path("in")}, "/dev/null", 7);
+  EXPECT_EQ(same.status, 0) << same.err;
+  std::string hex;
+  for (const char c : input) {
+    const auto b = static_cast<unsigned char>(c);
+    hex += "0123456789ABCDEF"[b >> 4];
+    hex += "0123456789ABCDEF"[b & 15];
+  }
+  EXPECT_EQ(ReadWhole(Path("in")), hex);
 }
 
 }  // namespace
