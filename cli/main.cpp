@@ -171,10 +171,13 @@ std::string ExecutableDirectory() {
 
 std::unique_ptr<host::Plugin> LoadPlugin(const std::optional<std::string>& given) {
   std::string path;
-  if (given) {
+  const char* named = std::getenv("ZRV_PLUGIN");
+  const bool from_environment = !given && named != nullptr && *named != '\0';
+  if (given || from_environment) {
     // A bare file name would send the loader searching the library path; the PATH
     // given is a file, here as anywhere else on the command line.
-    path = given->find('/') == std::string::npos ? "./" + *given : *given;
+    const std::string file = given ? *given : named;
+    path = file.find('/') == std::string::npos ? "./" + file : file;
   } else {
     const std::vector<std::string> candidates = cli::PluginCandidates(ExecutableDirectory());
     for (const std::string& c : candidates) {
@@ -188,15 +191,37 @@ std::unique_ptr<host::Plugin> LoadPlugin(const std::optional<std::string>& given
       for (size_t i = 0; i < candidates.size(); ++i) {
         message += (i == 0 ? " " : i + 1 == candidates.size() ? " and " : ", ") + candidates[i];
       }
-      throw EnvironmentFailure{message + "; use --plugin PATH"};
+      throw EnvironmentFailure{message + "; use --plugin PATH or set ZRV_PLUGIN"};
     }
   }
   try {
-    return host::Plugin::Load(path);
+    // A copy of the plug-in's own: its file may be replaced while zrv runs (a new
+    // build copied over it), which kills a process that maps the file itself.
+    return host::Plugin::Load(path, {.private_copy = true});
   } catch (const host::HostError& e) {
     // The loader's message names the file and what is wrong with it.
-    throw EnvironmentFailure{e.what()};
+    throw EnvironmentFailure{std::string(e.what()) + (from_environment ? " (named by ZRV_PLUGIN)" : "")};
   }
+}
+
+// zrv's version and the plug-in's, as the library carries it, or why that is unknown.
+int RunVersion(const std::optional<std::string>& plugin_path) {
+  std::string plugin_line;
+  try {
+    const std::unique_ptr<host::Plugin> plugin = LoadPlugin(plugin_path);
+    const std::optional<int32_t> interface = plugin->interface_version();
+    const std::string where =
+        plugin->path() + ", " +
+        (interface ? "interface version " + std::to_string(*interface) : "no interface version");
+    plugin_line = plugin->version() ? "plug-in " + *plugin->version() + " (" + where + ")"
+                                    : "plug-in version unknown (" + where + "): it carries none";
+  } catch (const EnvironmentFailure& e) {
+    plugin_line = "plug-in version unknown: " + e.message;
+  }
+  output.Open();
+  Write("zrv " ZRV_VERSION "\n" + plugin_line + "\n");
+  output.Commit();
+  return kSuccess;
 }
 
 int RunList(const host::Plugin& plugin) {
@@ -461,6 +486,7 @@ int Run(int argc, char** argv) {
   const std::vector<std::string_view> words(argv + 1, argv + argc);
   size_t i = 0;
   std::optional<std::string> plugin_path;
+  bool version = false;
   // The options before the command, then the command's own; "--" ends either.
   const auto output_option = [&]() {
     if (std::optional<std::string> path = OptionValue(words, i, "--output", "-o")) {
@@ -482,10 +508,8 @@ int Run(int argc, char** argv) {
       return kSuccess;
     }
     if (w == "--version") {
-      output.Open();
-      Write("zrv " ZRV_VERSION "\n");
-      output.Commit();
-      return kSuccess;
+      version = true;  // after the other options, which may name the plug-in
+      continue;
     }
     if (std::optional<std::string> path = OptionValue(words, i, "--plugin")) {
       plugin_path = std::move(path);
@@ -493,6 +517,7 @@ int Run(int argc, char** argv) {
       throw UsageFailure{"unknown option " + cli::QuoteForMessage(w)};
     }
   }
+  if (version) return RunVersion(plugin_path);
   if (i == words.size()) throw UsageFailure{"no command given"};
   const std::string_view command = words[i++];
 
