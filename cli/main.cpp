@@ -21,8 +21,9 @@
 #include "batch_lines.h"
 #include "calls.h"
 #include "help.h"
-#include "output.h"
 #include "host.h"
+#include "output.h"
+#include "streaming.h"
 
 namespace {
 
@@ -170,10 +171,13 @@ std::string ExecutableDirectory() {
 
 std::unique_ptr<host::Plugin> LoadPlugin(const std::optional<std::string>& given) {
   std::string path;
-  if (given) {
+  const char* named = std::getenv("ZRV_PLUGIN");
+  const bool from_environment = !given && named != nullptr && *named != '\0';
+  if (given || from_environment) {
     // A bare file name would send the loader searching the library path; the PATH
     // given is a file, here as anywhere else on the command line.
-    path = given->find('/') == std::string::npos ? "./" + *given : *given;
+    const std::string file = given ? *given : named;
+    path = file.find('/') == std::string::npos ? "./" + file : file;
   } else {
     const std::vector<std::string> candidates = cli::PluginCandidates(ExecutableDirectory());
     for (const std::string& c : candidates) {
@@ -187,15 +191,37 @@ std::unique_ptr<host::Plugin> LoadPlugin(const std::optional<std::string>& given
       for (size_t i = 0; i < candidates.size(); ++i) {
         message += (i == 0 ? " " : i + 1 == candidates.size() ? " and " : ", ") + candidates[i];
       }
-      throw EnvironmentFailure{message + "; use --plugin PATH"};
+      throw EnvironmentFailure{message + "; use --plugin PATH or set ZRV_PLUGIN"};
     }
   }
   try {
-    return host::Plugin::Load(path);
+    // A copy of the plug-in's own: its file may be replaced while zrv runs (a new
+    // build copied over it), which kills a process that maps the file itself.
+    return host::Plugin::Load(path, {.private_copy = true});
   } catch (const host::HostError& e) {
     // The loader's message names the file and what is wrong with it.
-    throw EnvironmentFailure{e.what()};
+    throw EnvironmentFailure{std::string(e.what()) + (from_environment ? " (named by ZRV_PLUGIN)" : "")};
   }
+}
+
+// zrv's version and the plug-in's, as the library carries it, or why that is unknown.
+int RunVersion(const std::optional<std::string>& plugin_path) {
+  std::string plugin_line;
+  try {
+    const std::unique_ptr<host::Plugin> plugin = LoadPlugin(plugin_path);
+    const std::optional<int32_t> interface = plugin->interface_version();
+    const std::string where =
+        plugin->path() + ", " +
+        (interface ? "interface version " + std::to_string(*interface) : "no interface version");
+    plugin_line = plugin->version() ? "plug-in " + *plugin->version() + " (" + where + ")"
+                                    : "plug-in version unknown (" + where + "): it carries none";
+  } catch (const EnvironmentFailure& e) {
+    plugin_line = "plug-in version unknown: " + e.message;
+  }
+  output.Open();
+  Write("zrv " ZRV_VERSION "\n" + plugin_line + "\n");
+  output.Commit();
+  return kSuccess;
 }
 
 int RunList(const host::Plugin& plugin) {
@@ -218,26 +244,40 @@ host::CallResult MakeCall(const host::Plugin& plugin, const cli::PreparedCall& c
   }
 }
 
-int RunCall(const host::Plugin& plugin, StringStyle style, std::string_view name,
+int RunCall(const host::Plugin& plugin, StringStyle style, bool progress, std::string_view name,
             const std::vector<std::string_view>& args) {
   cli::ArgumentInput input(/*standard_input_available=*/true);
+  // A file or standard input may go to the function piece by piece (streaming.h).
+  const cli::StreamHooks hooks{[&](const cli::PreparedCall& piece, bool* counted) {
+                                 const int64_t before = audit.BeforeCall();
+                                 host::CallResult r = MakeCall(plugin, piece);
+                                 *counted = audit.AfterCall(before, piece.method->declaration.name, r.value, "");
+                                 return r;
+                               },
+                               [](std::string_view text) {
+                                 output.Open();
+                                 Write(text);
+                               }};
+  std::optional<cli::StreamedCall> streamed =
+      cli::StreamCall(plugin, name, args, input, {style, output.terminal(), progress}, hooks);
   std::optional<cli::PreparedCall> call;
   try {
-    call = cli::PrepareCall(plugin, name, args, input);
+    if (!streamed) call = cli::PrepareCall(plugin, name, args, input);
   } catch (const cli::CallError& e) {
     return UsageError(CallUsage(e));
   }
   const int64_t before = audit.BeforeCall();
-  const host::CallResult result = MakeCall(plugin, *call);
-  const host::Method& method = *call->method;
-  const bool counted = audit.AfterCall(before, method.declaration.name, result.value, "");
+  const host::CallResult result = streamed ? std::move(streamed->result) : MakeCall(plugin, *call);
+  const host::Method& method = streamed ? *streamed->method : *call->method;
+  const bool counted =
+      streamed ? streamed->counted : audit.AfterCall(before, method.declaration.name, result.value, "");
   // A value made while memory ran out is no answer, and is not printed as one.
   if (FailedForMemory(result)) {
     WriteError("zrv: " + OutOfMemoryText(method) + "\n");
     return kEnvironmentFailure;
   }
   output.Open();
-  if (method.declaration.result.has_value()) WriteValue(result.value, style, output.terminal());
+  if (method.declaration.result.has_value() && !streamed) WriteValue(result.value, style, output.terminal());
   Flush();
   if (result.exception) WriteError("zrv: " + ExceptionText(*result.exception) + "\n");
   // A fault of the plug-in outweighs a raise: the value printed is then not to be
@@ -446,6 +486,7 @@ int Run(int argc, char** argv) {
   const std::vector<std::string_view> words(argv + 1, argv + argc);
   size_t i = 0;
   std::optional<std::string> plugin_path;
+  bool version = false;
   // The options before the command, then the command's own; "--" ends either.
   const auto output_option = [&]() {
     if (std::optional<std::string> path = OptionValue(words, i, "--output", "-o")) {
@@ -467,10 +508,8 @@ int Run(int argc, char** argv) {
       return kSuccess;
     }
     if (w == "--version") {
-      output.Open();
-      Write("zrv " ZRV_VERSION "\n");
-      output.Commit();
-      return kSuccess;
+      version = true;  // after the other options, which may name the plug-in
+      continue;
     }
     if (std::optional<std::string> path = OptionValue(words, i, "--plugin")) {
       plugin_path = std::move(path);
@@ -478,6 +517,7 @@ int Run(int argc, char** argv) {
       throw UsageFailure{"unknown option " + cli::QuoteForMessage(w)};
     }
   }
+  if (version) return RunVersion(plugin_path);
   if (i == words.size()) throw UsageFailure{"no command given"};
   const std::string_view command = words[i++];
 
@@ -519,12 +559,17 @@ int Run(int argc, char** argv) {
   }
   if (command == "call") {
     std::optional<StringStyle> style;
+    bool progress = false;
     for (; i < words.size() && IsOption(words[i]); ++i) {
       if (words[i] == "--") {
         ++i;
         break;
       }
       StringStyle s;
+      if (words[i] == "--progress") {
+        progress = true;
+        continue;
+      }
       if (words[i] == "--hex") {
         s = StringStyle::kHex;
       } else if (words[i] == "--describe") {
@@ -543,7 +588,7 @@ int Run(int argc, char** argv) {
                                              words.end());
     audit.Start();
     const std::unique_ptr<host::Plugin> plugin = LoadPlugin(plugin_path);
-    const int status = RunCall(*plugin, style.value_or(StringStyle::kBytes), name, args);
+    const int status = RunCall(*plugin, style.value_or(StringStyle::kBytes), progress, name, args);
     // A call that gave no trustworthy answer leaves an -o file as it was.
     if (status == kSuccess || status == kRaised) output.Commit();
     return audit.AtExit() ? status : kEnvironmentFailure;
