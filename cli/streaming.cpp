@@ -34,31 +34,34 @@ enum class CutRule {
 struct StreamedFunction {
   std::string_view name;
   CutRule rule;
-  // Input bytes per piece. A piece's result and the host's copy of it, and the
-  // mappings the plug-in and the host keep for the next call, stay a few MiB with
-  // these: the HTML encoder writes up to 16 bytes of UTF-16 per input byte
-  // ("&#65533;"), the URL encoder 3 bytes, the hex encoder 2.
+  // Input bytes per piece. A piece, its result and the host's copy of it then stay
+  // in a core's own cache (the hex encoder writes 2 bytes per input byte, the URL
+  // encoder up to 3, the HTML encoder up to 16 bytes of UTF-16: "&#65533;"), and the
+  // blocks the plug-in and the host take for them are reused from piece to piece
+  // rather than mapped afresh. Pieces of 1 MiB took half as long again on the hex
+  // encoder as 128 KiB ones; from 64 to 256 KiB made little difference.
   size_t piece_bytes;
   bool xor2 = false;  // the period also takes in the position's low 8 bits
 };
 
 constexpr std::array<StreamedFunction, 10> kStreamedFunctions = {{
-    {"EncodingToHexZRV", CutRule::kAnywhere, 1 * kMiB},
-    {"DecodingFromHexZRV", CutRule::kEven, 1 * kMiB},
-    {"EncodingToURLZRV", CutRule::kAnywhere, 1 * kMiB},
-    {"DecodingFromURLZRV", CutRule::kUrlWalk, 1 * kMiB},
-    {"StringANDZRV", CutRule::kPeriod, 1 * kMiB},
-    {"StringORZRV", CutRule::kPeriod, 1 * kMiB},
-    {"StringXORZRV", CutRule::kPeriod, 1 * kMiB},
-    {"StringXOR2ZRV", CutRule::kPeriod, 1 * kMiB, true},
-    {"EncodingToHTMLZRV", CutRule::kHtmlEncode, 256 * kKiB},
-    {"DecodingFromHTMLZRV", CutRule::kHtmlDecode, 1 * kMiB},
+    {"EncodingToHexZRV", CutRule::kAnywhere, 128 * kKiB},
+    {"DecodingFromHexZRV", CutRule::kEven, 128 * kKiB},
+    {"EncodingToURLZRV", CutRule::kAnywhere, 128 * kKiB},
+    {"DecodingFromURLZRV", CutRule::kUrlWalk, 128 * kKiB},
+    {"StringANDZRV", CutRule::kPeriod, 128 * kKiB},
+    {"StringORZRV", CutRule::kPeriod, 128 * kKiB},
+    {"StringXORZRV", CutRule::kPeriod, 128 * kKiB},
+    {"StringXOR2ZRV", CutRule::kPeriod, 128 * kKiB, true},
+    {"EncodingToHTMLZRV", CutRule::kHtmlEncode, 128 * kKiB},
+    {"DecodingFromHTMLZRV", CutRule::kHtmlDecode, 128 * kKiB},
 }};
 
 // The longest key period streamed; a longer key is used whole.
 constexpr size_t kMaxPeriod = 1 * kMiB;
-// Bytes read past a piece's end before it is cut, so a rule can see what follows.
-constexpr size_t kLookahead = 64 * kKiB;
+// Bytes read past a piece's end before it is cut, so a rule can see what follows:
+// the URL walk looks two bytes on, the character boundary one; the rest is margin.
+constexpr size_t kLookahead = 4 * kKiB;
 // How far back from a piece's end a cut is looked for before the piece grows.
 constexpr size_t kCutSearch = 64 * kKiB;
 
@@ -186,25 +189,34 @@ bool HtmlDecoderMayCut(std::string_view data, size_t c, uint32_t encoding) {
 }
 
 // The input of a streamed call, read with read(2) into a buffer that holds a piece
-// and what follows it.
+// and what follows it. Consumed bytes are dropped by moving a start mark; what is
+// left (a lookahead's few KiB) is moved to the front only when a fill would run past
+// the buffer's end.
 class PieceReader {
  public:
   explicit PieceReader(int fd) : fd_(fd) {}
 
-  std::string_view buffered() const { return {buffer_.get(), filled_}; }
+  std::string_view buffered() const { return {buffer_.get() + start_, filled_ - start_}; }
   bool at_end() const { return at_end_; }
 
   // Reads until `wanted` bytes are buffered or the input ends. False for a read
   // error, with errno set.
   bool Fill(size_t wanted) {
-    if (wanted > capacity_) {
-      std::unique_ptr<char[]> larger(new char[wanted]);
-      if (filled_ > 0) std::memcpy(larger.get(), buffer_.get(), filled_);
-      buffer_ = std::move(larger);
-      capacity_ = wanted;
+    const size_t held = filled_ - start_;
+    if (start_ + wanted > capacity_) {
+      if (wanted > capacity_) {
+        std::unique_ptr<char[]> larger(new char[wanted]);
+        if (held > 0) std::memcpy(larger.get(), buffer_.get() + start_, held);
+        buffer_ = std::move(larger);
+        capacity_ = wanted;
+      } else if (held > 0) {
+        std::memmove(buffer_.get(), buffer_.get() + start_, held);
+      }
+      start_ = 0;
+      filled_ = held;
     }
-    while (filled_ < wanted && !at_end_) {
-      const ssize_t n = read(fd_, buffer_.get() + filled_, wanted - filled_);
+    while (filled_ - start_ < wanted && !at_end_) {
+      const ssize_t n = read(fd_, buffer_.get() + filled_, start_ + wanted - filled_);
       if (n > 0) {
         filled_ += static_cast<size_t>(n);
       } else if (n == 0) {
@@ -218,14 +230,43 @@ class PieceReader {
 
   // Drops the first `count` buffered bytes.
   void Consume(size_t count) {
-    std::memmove(buffer_.get(), buffer_.get() + count, filled_ - count);
-    filled_ -= count;
+    start_ += count;
+    if (start_ == filled_) start_ = filled_ = 0;
+  }
+
+  // Moves up to `count` bytes of the input into `out`: the buffered ones first, then
+  // straight from the input, with no stop in the buffer. Returns how many, fewer
+  // only at the input's end. False for a read error, with errno set.
+  bool Take(char* out, size_t count, size_t* taken) {
+    const size_t held = std::min(count, filled_ - start_);
+    if (held > 0) std::memcpy(out, buffer_.get() + start_, held);
+    Consume(held);
+    if (filled_ == 0) {
+      // Drained: the rest goes around the buffer, which is given back.
+      buffer_.reset();
+      capacity_ = 0;
+    }
+    size_t done = held;
+    while (done < count && !at_end_) {
+      const ssize_t n = read(fd_, out + done, count - done);
+      if (n > 0) {
+        done += static_cast<size_t>(n);
+      } else if (n == 0) {
+        at_end_ = true;
+      } else if (errno != EINTR) {
+        *taken = done;
+        return false;
+      }
+    }
+    *taken = done;
+    return true;
   }
 
  private:
   int fd_;
   std::unique_ptr<char[]> buffer_;
   size_t capacity_ = 0;
+  size_t start_ = 0;
   size_t filled_ = 0;
   bool at_end_ = false;
 };
@@ -448,75 +489,94 @@ std::optional<StreamedCall> StreamCall(const host::Plugin& plugin, std::string_v
   uint64_t done = 0;
   bool first = true;
   size_t target = piece;
+  // Where the cut is known before the bytes are seen (anywhere, pairs, periods),
+  // each piece is read from the input straight into the call's string: no stop in
+  // the reader's buffer and no copy from it. The first piece, read whole above to
+  // learn whether the input reads at all, comes from the buffer.
+  const bool direct = !html && (function->rule == CutRule::kAnywhere || function->rule == CutRule::kEven ||
+                                function->rule == CutRule::kPeriod);
   while (true) {
-    const std::string_view data = reader.buffered();
-    if (data.empty() && !first) break;
     size_t cut = 0;
-    if (reader.at_end() && data.size() <= target) {
-      cut = data.size();
+    if (direct) {
+      if (!first && reader.buffered().empty() && reader.at_end()) break;
+      bool failed = false;
+      host::StringRef bytes = host::MakeStringFilled(target, source->encoding, [&](char* content, size_t) {
+        failed = !reader.Take(content, target, &cut);
+        return cut;
+      });
+      if (failed) throw StreamReadError("cannot read " + what + ": " + std::strerror(errno));
+      if (cut == 0 && !first) break;
+      call->args[0] = std::move(bytes);
     } else {
-      switch (function->rule) {
-        case CutRule::kAnywhere:
-        case CutRule::kEven:
-        case CutRule::kPeriod:
-          cut = target;  // a multiple of the pair or period already
-          break;
-        case CutRule::kUrlWalk: {
-          // The walk from the piece's start, which is where a walk stands: each "%"
-          // takes the two bytes after it.
-          size_t i = 0;
-          while (i < target) {
-            const void* percent = std::memchr(data.data() + i, '%', target - i);
-            if (percent == nullptr) {
-              i = target;
-            } else {
-              i = static_cast<size_t>(static_cast<const char*>(percent) - data.data()) + 3;
+      const std::string_view data = reader.buffered();
+      if (data.empty() && !first) break;
+      if (reader.at_end() && data.size() <= target) {
+        cut = data.size();
+      } else {
+        switch (function->rule) {
+          case CutRule::kAnywhere:
+          case CutRule::kEven:
+          case CutRule::kPeriod:
+            cut = target;  // a multiple of the pair or period already
+            break;
+          case CutRule::kUrlWalk: {
+            // The walk from the piece's start, which is where a walk stands: each "%"
+            // takes the two bytes after it.
+            size_t i = 0;
+            while (i < target) {
+              const void* percent = std::memchr(data.data() + i, '%', target - i);
+              if (percent == nullptr) {
+                i = target;
+              } else {
+                i = static_cast<size_t>(static_cast<const char*>(percent) - data.data()) + 3;
+              }
             }
+            cut = std::min(i, data.size());
+            break;
           }
-          cut = std::min(i, data.size());
-          break;
-        }
-        case CutRule::kHtmlEncode:
-        case CutRule::kHtmlDecode:
-          for (size_t c = target; c > 0 && c + kCutSearch > target; --c) {
-            if (IsCharacterBoundary(data, c, source->encoding) &&
-                (function->rule == CutRule::kHtmlEncode || HtmlDecoderMayCut(data, c, source->encoding))) {
-              cut = c;
-              break;
+          case CutRule::kHtmlEncode:
+          case CutRule::kHtmlDecode:
+            for (size_t c = target; c > 0 && c + kCutSearch > target; --c) {
+              if (IsCharacterBoundary(data, c, source->encoding) &&
+                  (function->rule == CutRule::kHtmlEncode || HtmlDecoderMayCut(data, c, source->encoding))) {
+                cut = c;
+                break;
+              }
             }
-          }
-          break;
-      }
-      if (cut == 0) {
-        // No place to cut near the piece's end: the piece grows until there is one,
-        // or until it holds the rest of the input.
-        target *= 2;
-        if (!reader.Fill(target + kLookahead)) {
-          throw StreamReadError("cannot read " + what + ": " + std::strerror(errno));
+            break;
         }
-        continue;
+        if (cut == 0) {
+          // No place to cut near the piece's end: the piece grows until there is one,
+          // or until it holds the rest of the input.
+          target *= 2;
+          if (!reader.Fill(target + kLookahead)) {
+            throw StreamReadError("cannot read " + what + ": " + std::strerror(errno));
+          }
+          continue;
+        }
       }
-    }
 
-    const std::string_view bytes = data.substr(0, cut);
-    const std::string_view front = first ? std::string_view() : std::string_view(prefix);
-    if (bytes.size() + front.size() > kMaxStringBytes) {
-      throw StreamReadError(method->declaration.name + ": no place to cut " + what +
-                            " within a host string's length");
+      const std::string_view bytes = data.substr(0, cut);
+      const std::string_view front = first ? std::string_view() : std::string_view(prefix);
+      if (bytes.size() + front.size() > kMaxStringBytes) {
+        throw StreamReadError(method->declaration.name + ": no place to cut " + what +
+                              " within a host string's length");
+      }
+      const size_t length = front.size() + bytes.size();
+      call->args[0] = host::MakeStringFilled(length, source->encoding, [&](char* content, size_t) {
+        if (!front.empty()) std::memcpy(content, front.data(), front.size());
+        if (!bytes.empty()) std::memcpy(content + front.size(), bytes.data(), bytes.size());
+        return length;
+      });
     }
-    const size_t length = front.size() + bytes.size();
-    call->args[0] = host::MakeStringFilled(length, source->encoding, [&](char* content, size_t) {
-      if (!front.empty()) std::memcpy(content, front.data(), front.size());
-      if (!bytes.empty()) std::memcpy(content + front.size(), bytes.data(), bytes.size());
-      return length;
-    });
+    const bool prefixed = html && !first;
     bool counted = true;
     host::CallResult result = hooks.call(*call, &counted);
     call->args[0] = host::StringRef();
     outcome.counted = outcome.counted && counted;
     if (const auto* s = std::get_if<host::StringRef>(&result.value)) {
       // The "a" in front comes out as the result's first byte.
-      writer.Add(*s, front.empty() ? 0 : 1);
+      writer.Add(*s, prefixed ? 1 : 0);
     }
     if (result.out_of_memory) {
       outcome.result.out_of_memory = true;
@@ -529,9 +589,10 @@ std::optional<StreamedCall> StreamCall(const host::Plugin& plugin, std::string_v
     }
     done += cut;
     progress.Update(done);
-    reader.Consume(cut);
     first = false;
     target = piece;
+    if (direct) continue;
+    reader.Consume(cut);
     if (reader.buffered().empty() && reader.at_end()) break;
     if (!reader.Fill(target + kLookahead)) {
       throw StreamReadError("cannot read " + what + ": " + std::strerror(errno));
