@@ -55,7 +55,25 @@ void Output::Write(std::string_view text) {
   if (text.empty()) return;
   std::FILE* f = stream_ != nullptr ? stream_ : stdout;
   errno = 0;
-  if (std::fwrite(text.data(), 1, text.size(), f) != text.size()) Fail();
+  // A large text (a streamed piece's result, a whole call's) goes to the file
+  // straight from where it lies, after what the stream holds: through the stream
+  // its head would be copied into the stream's buffer and written on its own.
+  constexpr size_t kStraightBytes = 64 * 1024;
+  if (text.size() < kStraightBytes) {
+    if (std::fwrite(text.data(), 1, text.size(), f) != text.size()) Fail();
+    return;
+  }
+  if (std::fflush(f) != 0) Fail();
+  const int fd = fileno(f);
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n <= 0) {
+      if (n < 0 && errno == EINTR) continue;
+      if (n == 0) errno = EIO;
+      Fail();
+    }
+    text.remove_prefix(static_cast<size_t>(n));
+  }
 }
 
 void Output::Flush() {
