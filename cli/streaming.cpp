@@ -41,10 +41,11 @@ struct StreamedFunction {
   // rather than mapped afresh. Pieces of 1 MiB took half as long again on the hex
   // encoder as 128 KiB ones; from 64 to 256 KiB made little difference.
   size_t piece_bytes;
-  bool xor2 = false;  // the period also takes in the position's low 8 bits
+  bool xor2 = false;     // the period also takes in the position's low 8 bits
+  bool hex_dump = false;  // the period is a line of the dump (HexstringZRV)
 };
 
-constexpr std::array<StreamedFunction, 10> kStreamedFunctions = {{
+constexpr std::array<StreamedFunction, 11> kStreamedFunctions = {{
     {"EncodingToHexZRV", CutRule::kAnywhere, 128 * kKiB},
     {"DecodingFromHexZRV", CutRule::kEven, 128 * kKiB},
     {"EncodingToURLZRV", CutRule::kAnywhere, 128 * kKiB},
@@ -55,6 +56,7 @@ constexpr std::array<StreamedFunction, 10> kStreamedFunctions = {{
     {"StringXOR2ZRV", CutRule::kPeriod, 128 * kKiB, true},
     {"EncodingToHTMLZRV", CutRule::kHtmlEncode, 128 * kKiB},
     {"DecodingFromHTMLZRV", CutRule::kHtmlDecode, 128 * kKiB},
+    {"HexstringZRV", CutRule::kPeriod, 128 * kKiB, false, true},
 }};
 
 // The longest key period streamed; a longer key is used whole.
@@ -378,6 +380,36 @@ class PieceWriter {
   bool any_ = false;
 };
 
+// The input bytes of one line of the hex dump `call` makes of `total` bytes, where
+// its pieces may be cut: a line of an even number of digits holds half as many
+// bytes, one of an odd number parts a byte, so two lines do. Pieces of whole lines
+// dump as the whole does, the last one's filler included. nullopt where the call
+// must be made whole: a group or line length that gives nil, a line longer than
+// kMaxPeriod, a zero byte in the line's start, end or spacer (the result stops at
+// the first one, in whichever piece), or a result past a host string's length
+// (which the whole call gives as nil).
+std::optional<size_t> HexDumpLineBytes(const PreparedCall& call, uint64_t total) {
+  const auto* hexlen = std::get_if<int32_t>(&call.args[1]);
+  const auto* linelen = std::get_if<int32_t>(&call.args[2]);
+  if (hexlen == nullptr || linelen == nullptr || *hexlen <= 0 || *linelen <= 0) return std::nullopt;
+  uint64_t pieces_length[3] = {0, 0, 0};  // line start, line end, spacer
+  for (size_t i = 0; i < 3; ++i) {
+    const auto* s = std::get_if<host::StringRef>(&call.args[3 + i]);
+    if (s == nullptr) return std::nullopt;
+    if (s->is_nil()) continue;
+    if (s->bytes().find('\0') != std::string_view::npos) return std::nullopt;
+    pieces_length[i] = s->bytes().size();
+  }
+  const uint64_t digits = static_cast<uint64_t>(*hexlen) * static_cast<uint64_t>(*linelen);
+  const uint64_t bytes = digits % 2 == 0 ? digits / 2 : digits;
+  if (bytes > kMaxPeriod) return std::nullopt;
+  const uint64_t lines = (2 * total + digits - 1) / digits;
+  const uint64_t line_length = pieces_length[0] + pieces_length[1] + digits +
+                               (static_cast<uint64_t>(*linelen) - 1) * pieces_length[2];
+  if (lines > 0 && line_length > kMaxStringBytes / lines) return std::nullopt;
+  return static_cast<size_t>(bytes);
+}
+
 }  // namespace
 
 size_t StreamPieceBytes(std::string_view name) {
@@ -443,9 +475,21 @@ std::optional<StreamedCall> StreamCall(const host::Plugin& plugin, std::string_v
     return std::nullopt;
   }
 
+  std::optional<uint64_t> total;
+  if (struct stat info {}; fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    const off_t position = lseek(fd, 0, SEEK_CUR);
+    if (position >= 0 && info.st_size >= position) total = static_cast<uint64_t>(info.st_size - position);
+  }
+
   size_t piece = std::max<size_t>(StreamPieceBytes(method->declaration.name), 4);
   size_t period = 1;
-  if (function->rule == CutRule::kPeriod) {
+  if (function->hex_dump) {
+    if (!total) return std::nullopt;
+    const std::optional<size_t> line = HexDumpLineBytes(*call, *total);
+    if (!line) return std::nullopt;
+    period = *line;
+    piece = (piece + period - 1) / period * period;
+  } else if (function->rule == CutRule::kPeriod) {
     const auto* key = std::get_if<host::StringRef>(&call->args[1]);
     if (key == nullptr || key->is_nil()) return std::nullopt;
     period = std::max<size_t>(key->bytes().size(), 1);
@@ -454,12 +498,6 @@ std::optional<StreamedCall> StreamCall(const host::Plugin& plugin, std::string_v
     piece = (piece + period - 1) / period * period;
   } else if (function->rule == CutRule::kEven) {
     piece += piece % 2;
-  }
-
-  std::optional<uint64_t> total;
-  if (struct stat info {}; fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-    const off_t position = lseek(fd, 0, SEEK_CUR);
-    if (position >= 0 && info.st_size >= position) total = static_cast<uint64_t>(info.st_size - position);
   }
 
   PieceReader reader(fd);

@@ -3,7 +3,7 @@
 // Some functions give, for a text cut in two at the right place, the concatenation
 // of what they give for the two pieces: hex encoding and decoding, URL encoding and
 // decoding, the bitwise operations (the data cut at multiples of the key's period),
-// HTML encoding and decoding. When such a function's first argument is a `file:`,
+// HTML encoding and decoding, the hex dump (cut after whole lines). When such a function's first argument is a `file:`,
 // `-`, `ENC+file:` or `ENC+-` argument, zrv reads it a piece at a time, calls the
 // function once per piece and writes each piece's result as it comes: memory stays
 // bounded whatever the input's size, inputs longer than a host string can be work,
@@ -24,11 +24,13 @@
 //                                         never where a reference could reach
 //                                         across the cut or where the cut would part
 //                                         a surrogate pair it writes.
+//   HexstringZRV                          after whole lines of the dump, when the
+//                                         input's size is known (a regular file)
 // Every piece after the first of the HTML functions is called with an "a" in front,
 // whose "a" is dropped from the result: a byte-order mark there is then a character
 // inside the text, as it is in the whole, not one that starts it.
 //
-// Piece sizes keep each call's result to a few MiB. The environment variable
+// Piece sizes keep each call's input and result within a core's cache. The environment variable
 // ZRV_STREAM_PIECE_BYTES sets another size, for tests that want many pieces of a
 // small input; it is a testing knob, not a setting to tune.
 #ifndef ZRV_CLI_STREAMING_H_

@@ -182,6 +182,20 @@ std::vector<StreamCase> Cases() {
       {"DecodingFromHTMLZRV", {}, "utf32", U32(U"&amp;\x1F600&#55357;&#56832;&eacute;\xFEFF" U"&#x41")},
       {"DecodingFromHTMLZRV", {}, "utf8", Repeat("&", 30) + Repeat("&#55357;", 6) + Repeat("&#20013;", 6)},
   };
+  // Hex dumps: lines of even and odd digit counts, a last line filled, separators
+  // nil or long, and lengths that give nil.
+  for (const std::vector<std::string>& layout :
+       std::vector<std::vector<std::string>>{{"2", "16", "", "hex:0A", " ", ""},
+                                             {"60", "1", "", "hex:0A", "", ""},
+                                             {"3", "1", "<", ">", " ", "nil"},
+                                             {"1", "5", "> ", ";", ":", "xy"},
+                                             {"7", "3", "nil", "nil", "nil", "hex:00"},
+                                             {"0", "2", "", "", "", ""},
+                                             {"2", "-1", "", "", "", ""}}) {
+    cases.push_back({"HexstringZRV", layout, "", random});
+  }
+  cases.push_back({"HexstringZRV", {"2", "4", "", "|", " ", ""}, "utf16", U16(u"ab\xE9")});
+  cases.push_back({"HexstringZRV", {"4", "2", "", "hex:0A", " ", ""}, "", ""});
   for (const char* bitwise : {"StringANDZRV", "StringORZRV", "StringXORZRV", "StringXOR2ZRV"}) {
     for (const std::string& key : {""s, "hex:5A"s, "hex:0FF0"s, "hex:010203"s, "hex:01020304"s,
                                    "hex:0102030405"s, "hex:" + std::string(600, '7')}) {
