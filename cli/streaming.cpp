@@ -559,17 +559,29 @@ std::optional<StreamedCall> StreamCall(const host::Plugin& plugin, std::string_v
             break;
           case CutRule::kUrlWalk: {
             // The walk from the piece's start, which is where a walk stands: each "%"
-            // takes the two bytes after it.
-            size_t i = 0;
-            while (i < target) {
-              const void* percent = std::memchr(data.data() + i, '%', target - i);
-              if (percent == nullptr) {
-                i = target;
-              } else {
-                i = static_cast<size_t>(static_cast<const char*>(percent) - data.data()) + 3;
+            // takes the two bytes after it. A step runs across a place only from a "%"
+            // one or two bytes before it, so a place with no "%" there is where every
+            // walk stands: the last such place before the piece's end is the cut. In
+            // a long run of "%" there is none, and the walk itself tells.
+            const char* const d = data.data();
+            for (size_t c = target; c > 0 && c + kCutSearch > target; --c) {
+              if (d[c - 1] != '%' && (c < 2 || d[c - 2] != '%')) {
+                cut = c;
+                break;
               }
             }
-            cut = std::min(i, data.size());
+            if (cut == 0) {
+              size_t i = 0;
+              while (i < target) {
+                const void* percent = std::memchr(d + i, '%', target - i);
+                if (percent == nullptr) {
+                  i = target;
+                } else {
+                  i = static_cast<size_t>(static_cast<const char*>(percent) - d) + 3;
+                }
+              }
+              cut = std::min(i, data.size());
+            }
             break;
           }
           case CutRule::kHtmlEncode:

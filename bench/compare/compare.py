@@ -9,8 +9,11 @@ the plug-in through the stand-in host, in the benchmark programs of build/bench/
 and C, and rapidfuzz-cpp's similarity measures in a C++ program compiled against the
 copy of its header in ../shared/peers/rapidfuzz. The measurements are interleaved:
 each round runs, for every family, our benchmark and every peer once, and the table
-shows the medians of the rounds. Whole processes (`zrv call` against `php -r` and
-`xxd`) and the cost per byte from 1 to 64 MiB follow; the ratios are drawn as a chart.
+shows the medians of the rounds. Whole processes follow (`zrv call` on a file against
+`php -r`, basenc and xxd -p at 1, 16 and 256 MiB, every command pinned to one core,
+interleaved, with the spread of the runs, and a check that zrv writes basenc's and
+xxd's bytes), then the cost per byte from 64 bytes to 1 GiB beside memcpy and a copy
+with non-temporal stores (copy_limits.c); the ratios and the costs are drawn as a chart.
 
 Peers that are missing are installed: Debian's packages through apt-get (PHP, and
 numpy, python-Levenshtein and jellyfish for Debian's own /usr/bin/python3, which
@@ -32,8 +35,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.dont_write_bytecode = True  # nothing written into the source tree
 
-from families import (BY_SIZE, FAMILIES, MEMCPY, MEMCPY_BY_SIZE, MEMCPY_PROGRAM, SCALE, SIZES_MIB,  # noqa: E402
-                      WHOLE_PROCESS)
+from families import (BY_SIZE, FAMILIES, LIMITS, MEMCPY, MEMCPY_BY_SIZE, MEMCPY_PROGRAM, SCALE,  # noqa: E402
+                      SIZES, WHOLE_PROCESS, WHOLE_PROCESS_SIZES_MIB)
 
 ROOT = os.path.dirname(os.path.dirname(HERE))
 BUILD = os.path.join(ROOT, "build")
@@ -46,6 +49,9 @@ RAPIDFUZZ = os.path.join(os.path.dirname(ROOT), "shared", "peers", "rapidfuzz")
 
 OURS = "zrv"
 OURS_KEPT = "zrv, kept heap"
+# The command prefix that runs a measured program on the one core chosen (--core):
+# every side then has the same core, its caches and its clock to itself.
+PIN = []
 
 
 def note(text):
@@ -238,7 +244,7 @@ def run_benchmarks(program, pattern, seconds, keep_heap=False):
     env = dict(os.environ, ZRV_BENCH_INPUTS=INPUTS)
     if keep_heap:
         env["ZRV_BENCH_KEEP_HEAP"] = "1"
-    done = subprocess.run([os.path.join(BUILD, "bench", program), f"--benchmark_filter={pattern}",
+    done = subprocess.run([*PIN, os.path.join(BUILD, "bench", program), f"--benchmark_filter={pattern}",
                            f"--benchmark_min_time={seconds}", f"--benchmark_min_warmup_time={seconds / 3:.3f}",
                            "--benchmark_format=json"],
                           env=env, capture_output=True, text=True)
@@ -274,9 +280,8 @@ def timed_process(argv, peak_tool):
     return elapsed, peak
 
 
-def whole_process_commands(case, have_php):
-    path = os.path.join(INPUTS, case.input)
-    commands = {OURS: [ZRV, "call", case.function, "file:" + path, *case.extra_args]}
+def whole_process_commands(case, path, have_php):
+    commands = {OURS: [ZRV, "call", case.function, case.prefix + path, *case.extra_args]}
     if case.php and have_php:
         commands["php -r"] = ["php", "-d", "memory_limit=-1", "-r",
                               f"$s = file_get_contents($argv[1]); echo {case.php};", path]
@@ -286,10 +291,55 @@ def whole_process_commands(case, have_php):
     return commands
 
 
-def output_size(argv):
+def output_of(argv):
     """The bytes a command writes (run once, untimed)."""
-    done = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    return len(done.stdout)
+    return subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
+
+
+def whole_process_inputs(mib):
+    """The files the whole processes read at `mib` MiB, made once, by kind: random
+    bytes; those of a multiple of 30 bytes (whole lines of xxd -p); their hex, URL and
+    quoted-printable forms (by zrv, whose encoders the decoders then read); and
+    UTF-8 text, the generated mixed text repeated to the size and cut between
+    characters."""
+    folder = os.path.join(INPUTS, f"whole-{mib}M")
+    paths = {kind: os.path.join(folder, kind) for kind in ("random", "random-lines", "hex", "url", "qp", "utf8")}
+    stamp = os.path.join(folder, "made-v1")
+    if os.path.exists(stamp):
+        return paths
+    os.makedirs(folder, exist_ok=True)
+    size = mib << 20
+    import random
+    data = random.Random(0x5EED0000 + mib).randbytes(size)
+    with open(paths["random"], "wb") as f:
+        f.write(data)
+    with open(paths["random-lines"], "wb") as f:
+        f.write(data[:size - size % 30])
+    del data
+    for kind, function in (("hex", "EncodingToHexZRV"), ("url", "EncodingToURLZRV"),
+                           ("qp", "EncodingToQuotedPrintableZRV")):
+        subprocess.run([ZRV, "-o", paths[kind], "call", function, "file:" + paths["random"]], check=True)
+    with open(os.path.join(INPUTS, "mixed.txt"), "rb") as f:
+        text = f.read()
+    text = text * (size // len(text) + 1)
+    cut = size
+    while cut > 0 and (text[cut] & 0xC0) == 0x80:
+        cut -= 1  # before the character that would be cut
+    with open(paths["utf8"], "wb") as f:
+        f.write(text[:cut])
+    open(stamp, "w").close()
+    return paths
+
+
+def same_bytes(case, commands):
+    """Whether zrv writes the bytes of the side the case names (xxd's upper-cased);
+    None when the case names none or that side cannot run."""
+    if not case.same_bytes or case.same_bytes not in commands:
+        return None
+    theirs = output_of(commands[case.same_bytes])
+    if case.same_bytes.startswith("xxd"):
+        theirs = theirs.upper()
+    return output_of(commands[OURS]) == theirs
 
 
 # --- The run ----------------------------------------------------------------------
@@ -310,6 +360,15 @@ class Results:
     def median(self, row, side):
         values = self.samples.get(row, {}).get(side)
         return statistics.median(values) if values else None
+
+    def spread(self, row, side):
+        """Half the distance between the quartiles, as a share of the median: how far
+        the middle half of the samples strays; None for fewer than four."""
+        values = self.samples.get(row, {}).get(side)
+        if not values or len(values) < 4:
+            return None
+        q1, _, q3 = statistics.quantiles(values, n=4)
+        return (q3 - q1) / 2 / statistics.median(values)
 
 
 def rotated(items, round_index):
@@ -348,37 +407,52 @@ def family_round(family, round_index, args, runners, runnable, results):
             results.fail(family.name, side, str(error))
 
 
-# Runs of each whole-process command per round, alternating between the sides. A
-# short process now and then takes several times its usual wall time on a shared
-# virtual machine (its fresh memory paged in again), and a median of a few rounds
-# alone lets such a run decide the figure.
-WHOLE_PROCESS_REPEATS = 3
+def whole_process_row(case, mib):
+    return f"whole:{case.name}:{mib}"
 
 
-def whole_process_round(round_index, have_php, peak_tool, results):
-    for case in WHOLE_PROCESS:
-        row = "whole:" + case.name
-        commands = rotated(list(whole_process_commands(case, have_php).items()), round_index)
-        for _ in range(WHOLE_PROCESS_REPEATS):
-            for side, argv in commands:
-                try:
-                    seconds, peak = timed_process(argv, peak_tool)
-                except MeasureError as error:
-                    results.fail(row, side, str(error))
-                    continue
-                results.add(row, side, seconds)
-                if peak is not None:
-                    results.add("peak:" + case.name, side, peak)
-        if peak_tool:
-            # The same call on a one-byte argument: the process's own resident memory
-            # (its libraries: the C and C++ runtimes, ICU, libffi), which no input
-            # changes and the bound on what the data takes leaves out.
+def run_whole_processes(args, have_php, peak_tool, results):
+    """Every whole-process command at every size, pinned, in `args.process_samples`
+    rounds that each run every side once in an order turned by one each round: a slow
+    moment of the machine then falls on all sides alike, and the median of enough
+    rounds leaves it out."""
+    checks, output_sizes, input_sizes = {}, {}, {}
+    for mib in args.process_sizes:
+        paths = whole_process_inputs(mib)
+        for case in WHOLE_PROCESS:
+            row = whole_process_row(case, mib)
+            commands = whole_process_commands(case, paths[case.input], have_php)
+            checks[row] = same_bytes(case, commands)
+            output_sizes[row] = len(output_of(commands[OURS]))
+            input_sizes[row] = os.path.getsize(paths[case.input])
+        for sample in range(args.process_samples):
+            note(f"whole processes, {mib} MiB: round {sample + 1}/{args.process_samples}")
+            for case in WHOLE_PROCESS:
+                row = whole_process_row(case, mib)
+                commands = whole_process_commands(case, paths[case.input], have_php)
+                for side, argv in rotated(list(commands.items()), sample):
+                    if (row, side) in results.failures:
+                        continue
+                    try:
+                        seconds, peak = timed_process([*PIN, *argv], peak_tool)
+                    except MeasureError as error:
+                        results.fail(row, side, str(error))
+                        continue
+                    results.add(row, side, seconds)
+                    if peak is not None:
+                        results.add("peak:" + row, side, peak)
+    if peak_tool:
+        # The same call on a one-byte argument: the process's own resident memory
+        # (its libraries: the C and C++ runtimes, ICU, libffi), which no input
+        # changes and the bound on what the data takes leaves out.
+        for case in WHOLE_PROCESS:
             try:
-                _, base = timed_process([ZRV, "call", case.function, "x", *case.extra_args], peak_tool)
+                _, base = timed_process([*PIN, ZRV, "call", case.function, "x", *case.extra_args], peak_tool)
                 if base is not None:
                     results.add("base:" + case.name, OURS, base)
             except MeasureError as error:
-                results.fail(row, OURS + " base", str(error))
+                results.fail("whole:" + case.name, OURS + " base", str(error))
+    return checks, output_sizes, input_sizes
 
 
 def run_rounds(args, families, runners, available, peak_tool, results):
@@ -391,13 +465,29 @@ def run_rounds(args, families, runners, available, peak_tool, results):
         memcpy = run_benchmarks(MEMCPY_PROGRAM, "^BM_Memcpy_(ReusedBuffer|FreshBlock)$", args.seconds)
         for label, name in MEMCPY:
             results.add("memcpy", label, memcpy[name])
-        if not args.only:
-            whole_process_round(round_index, "php" in available, peak_tool, results)
 
 
-def run_by_size(args, results):
-    """The codecs and memcpy at each size, interleaved in rounds as the families are,
-    so that one slow moment of the machine does not decide a size's median."""
+def benchmark_size(name, benchmark):
+    """The input size in bytes of a by-size benchmark's run `name`, which names its
+    argument in MiB ("/MiB:16") or in bytes ("/bytes:65536"); None for another run."""
+    match = re.fullmatch(re.escape(benchmark) + r"/(MiB|bytes):(\d+)", name)
+    if not match:
+        return None
+    return int(match.group(2)) << (20 if match.group(1) == "MiB" else 0)
+
+
+def size_column(size):
+    """The column of SIZES a measured size goes in: its own, or 1 GiB for the largest
+    sizes under it (1023 MiB, whose hex still fits a host string)."""
+    if size in SIZES:
+        return size
+    return SIZES[-1] if SIZES[-2] < size < SIZES[-1] else None
+
+
+def run_by_size(args, results, limits_tool):
+    """The codecs, memcpy and the copy limits at each size, pinned, interleaved in
+    rounds as the families are, so that one slow moment of the machine does not
+    decide a size's median."""
     programs = {}
     for label, program, benchmark in BY_SIZE + (MEMCPY_BY_SIZE,):
         programs.setdefault(program, []).append((label, benchmark))
@@ -405,12 +495,27 @@ def run_by_size(args, results):
         for program, entries in programs.items():
             note(f"round {round_index + 1}/{args.rounds}: cost per byte by size: {program}")
             pattern = "^(" + "|".join(re.escape(b) for _, b in entries) + ")/"
-            rates = run_benchmarks(program, pattern, args.seconds)
+            try:
+                rates = run_benchmarks(program, pattern, args.seconds)
+            except MeasureError as error:
+                results.fail("size", program, str(error))
+                continue
             for label, benchmark in entries:
-                for size in SIZES_MIB:
-                    rate = rates.get(f"{benchmark}/MiB:{size}")
-                    if rate:
-                        results.add("size:" + label, size, 1e9 / rate)
+                for name, rate in rates.items():
+                    size = benchmark_size(name, benchmark)
+                    column = size_column(size) if size else None
+                    if column and rate:
+                        results.add("size:" + label, column, 1e9 / rate)
+        if limits_tool:
+            note(f"round {round_index + 1}/{args.rounds}: cost per byte by size: copy limits")
+            done = subprocess.run([*PIN, limits_tool, str(args.seconds), *map(str, SIZES)],
+                                  capture_output=True, text=True)
+            if done.returncode != 0:
+                results.fail("size", "copy limits", done.stderr.strip() or f"exit {done.returncode}")
+            for line in done.stdout.splitlines():
+                entry = json.loads(line)
+                for label, key in LIMITS:
+                    results.add("size:" + label, entry["size"], entry[key])
 
 
 # --- The tables ---------------------------------------------------------------------
@@ -502,62 +607,101 @@ def family_table(families, results, keep_heap):
 HUGE_PAGE_MIB = 2
 
 
-def whole_process_table(results, sizes):
-    header = ["codec", OURS + ", s", "others, s", "ratio (fastest other ÷ zrv)", "goal", "met",
+def with_spread(results, row, side):
+    value = results.median(row, side)
+    spread = results.spread(row, side)
+    if value is None:
+        return "—"
+    return number(value) + (f" ±{100 * spread:.0f}%" if spread is not None else "")
+
+
+def whole_process_verdicts(case, results, row):
+    """Each goal's ratio (the other side's median wall time over zrv's) and whether it
+    is met; a side that did not run gives None."""
+    ours = results.median(row, OURS)
+    verdicts = []
+    for side, factor in case.goals:
+        theirs = results.median(row, side)
+        ratio = theirs / ours if ours and theirs else None
+        verdicts.append((side, factor, ratio, None if ratio is None else ratio >= factor))
+    return verdicts
+
+
+def whole_process_table(results, sizes_mib, checks, output_sizes, input_sizes):
+    header = ["codec", "input", OURS + ", s", "others, s", "ratio (other ÷ zrv)", "goal", "met", "same bytes",
               "zrv peak, MiB", "of it the process's base", "input + 2 × output, MiB", "peak − base over that",
               "within"]
     rows = []
     for case in WHOLE_PROCESS:
-        row = "whole:" + case.name
-        ours = results.median(row, OURS)
-        others = {side: results.median(row, side) for side in results.samples.get(row, {}) if side != OURS}
-        fastest = min(others.values()) if others else None
-        ratio = fastest / ours if ours and fastest else None
-        input_mib = os.path.getsize(os.path.join(INPUTS, case.input)) / 2**20
-        limit = input_mib + 2 * sizes.get(case.name, 0) / 2**20
-        peak = results.median("peak:" + case.name, OURS)
-        base = results.median("base:" + case.name, OURS)
-        # Large blocks are advised for transparent huge pages, which the kernel fills
-        # 2 MiB at a time: a block's last huge page may be resident beyond the bytes
-        # written, so the data is within its bound to one huge page.
-        over = None if peak is None or base is None else peak - base - limit
-        within = "—" if over is None else ("yes" if over <= HUGE_PAGE_MIB else "no")
-        rows.append([case.name, number(ours),
-                     "; ".join(f"{side} {number(value)}" for side, value in others.items()) or "—",
-                     f"{ratio:.2f}×" if ratio else "—", f"≥ {case.goal:g}×",
-                     "—" if ratio is None else ("yes" if ratio >= case.goal else "no"),
-                     number(peak), number(base), number(limit), "—" if over is None else f"{over:+.2f}", within])
+        for mib in sizes_mib:
+            row = whole_process_row(case, mib)
+            others = [side for side in results.samples.get(row, {}) if side != OURS]
+            verdicts = whole_process_verdicts(case, results, row)
+            limit = (input_sizes.get(row, 0) + 2 * output_sizes.get(row, 0)) / 2**20
+            peak = results.median("peak:" + row, OURS)
+            base = results.median("base:" + case.name, OURS)
+            # Large blocks are advised for transparent huge pages, which the kernel
+            # fills 2 MiB at a time: a block's last huge page may be resident beyond
+            # the bytes written, so the data is within its bound to one huge page.
+            over = None if peak is None or base is None else peak - base - limit
+            within = "—" if over is None else ("yes" if over <= HUGE_PAGE_MIB else "no")
+            check = checks.get(row)
+            states = [v[3] for v in verdicts]
+            rows.append([case.name, f"{mib} MiB", with_spread(results, row, OURS),
+                         "; ".join(f"{side} {with_spread(results, row, side)}" for side in others) or "—",
+                         "; ".join(f"{r:.2f}× {side}" for side, _, r, _ in verdicts if r) or "—",
+                         "; ".join(f"≥ {factor:g}× {side}" for side, factor, _, _ in verdicts),
+                         "—" if None in states else ("yes" if all(states) else "no"),
+                         "—" if check is None else ("yes" if check else "NO"),
+                         number(peak), number(base), number(limit), "—" if over is None else f"{over:+.2f}",
+                         within])
     return markdown(header, rows)
 
 
+def size_label(size):
+    for unit, scale in (("GiB", 1 << 30), ("MiB", 1 << 20), ("KiB", 1 << 10)):
+        if size >= scale:
+            return f"{size // scale} {unit}"
+    return f"{size} B"
+
+
+def size_rows():
+    return [label for label, _, _ in BY_SIZE + (MEMCPY_BY_SIZE,)] + [label for label, _ in LIMITS]
+
+
 def size_table(results):
-    """Cost per byte at each size, its growth from 1 to 64 MiB, and that growth over
-    memcpy's: a codec that pays nothing per size beyond the caches' own reads 1."""
-    def costs_of(label):
-        return [results.median("size:" + label, size) for size in SIZES_MIB]
+    """Cost per byte at each size, with the spread of the rounds, and the growth from
+    1 to 64 MiB over memcpy's: a codec that pays nothing per size beyond the caches'
+    own reads 1."""
+    def growth(label):
+        small = results.median("size:" + label, 1 << 20)
+        large = results.median("size:" + label, 64 << 20)
+        return large / small if small and large else None
 
-    def spread(costs):
-        return costs[-1] / costs[0] if costs[0] and costs[-1] else None
-
-    memcpy_spread = spread(costs_of(MEMCPY_BY_SIZE[0]))
-    header = (["codec"] + [f"{size} MiB, ns/byte" for size in SIZES_MIB] +
-              ["64 MiB / 1 MiB", "the same over memcpy's"])
+    memcpy_growth = growth(MEMCPY_BY_SIZE[0])
+    header = ["codec, ns/byte"] + [size_label(size) for size in SIZES] + ["64 MiB / 1 MiB", "the same over memcpy's"]
     rows = []
-    for label, _, _ in BY_SIZE + (MEMCPY_BY_SIZE,):
-        costs = costs_of(label)
-        growth = spread(costs)
-        relative = growth / memcpy_spread if growth and memcpy_spread else None
-        rows.append([label] + [f"{c:.3f}" if c else "—" for c in costs] +
-                    [f"{growth:.2f}" if growth else "—", f"{relative:.2f}" if relative else "—"])
+    for label in size_rows():
+        cells = []
+        for size in SIZES:
+            cost = results.median("size:" + label, size)
+            spread = results.spread("size:" + label, size)
+            cells.append("—" if cost is None else f"{cost:.3f}" + (f" ±{100 * spread:.0f}%" if spread else ""))
+        g = growth(label)
+        relative = g / memcpy_growth if g and memcpy_growth else None
+        rows.append([label] + cells + [f"{g:.2f}" if g else "—", f"{relative:.2f}" if relative else "—"])
     return markdown(header, rows)
 
 
 # --- The chart ----------------------------------------------------------------------
 
-def draw_chart(families, results, path):
-    """One bar per family: the ratio to the fastest peer, green where every goal is
-    met and red where one is not, and beside it a mark at the ratio the goal asks
-    for (the goal's factor over its peer, as a ratio to the fastest peer)."""
+def draw_chart(families, results, path, sizes_mib):
+    """Above, one bar per family and per whole process and size: the ratio to the
+    fastest peer (to the side of the goal for a whole process), green where every goal
+    is met and red where one is not, and beside it a mark at the ratio the goal asks
+    for (the goal's factor over its peer, as a ratio to the fastest peer). Below, the
+    cost per byte of each codec against the input's size, log-log, with memcpy and
+    the streaming copy as the machine's limits."""
     import matplotlib
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
@@ -569,16 +713,14 @@ def draw_chart(families, results, path):
             states = [v for _, v in verdicts if v is not None]
             bars.append((f"{family.name} (vs {fastest})", ratio, needed, bool(states) and all(states)))
     for case in WHOLE_PROCESS:
-        row = "whole:" + case.name
-        ours = results.median(row, OURS)
-        others = {s: results.median(row, s) for s in results.samples.get(row, {}) if s != OURS}
-        if ours and others:
-            fastest = min(others, key=others.get)
-            ratio = others[fastest] / ours
-            bars.append((f"{case.name}, whole process (vs {fastest})", ratio, case.goal, ratio >= case.goal))
+        for mib in sizes_mib:
+            for side, factor, ratio, met in whole_process_verdicts(case, results, whole_process_row(case, mib)):
+                if ratio is not None:
+                    bars.append((f"{case.name}, whole process, {mib} MiB (vs {side})", ratio, factor, met))
 
     bars.reverse()  # the first family at the top
-    chart, axes = plt.subplots(figsize=(11, 0.32 * len(bars) + 1.5))
+    chart, (axes, costs) = plt.subplots(2, 1, figsize=(11, 0.32 * len(bars) + 8.5),
+                                        gridspec_kw={"height_ratios": [0.32 * len(bars) + 1, 6]})
     positions = range(len(bars))
     # Bars grow from 1, to the right where zrv is faster and to the left where slower.
     axes.barh(list(positions), [abs(b[1] - 1) for b in bars], left=[min(b[1], 1) for b in bars],
@@ -600,6 +742,25 @@ def draw_chart(families, results, path):
     axes.set_title("zrv-strings against the tools a user would pick instead\n"
                    "(one run, medians of interleaved rounds, the C library's default heap)", fontsize=9)
     axes.legend(loc="lower right", fontsize=8)
+
+    for label in size_rows():
+        points = [(size, results.median("size:" + label, size)) for size in SIZES]
+        points = [(size, cost) for size, cost in points if cost]
+        if not points:
+            continue
+        limit = label in {name for name, _ in LIMITS}
+        costs.plot([p[0] for p in points], [p[1] for p in points], marker="o", markersize=3,
+                   linestyle="--" if limit else "-", color="black" if limit else None,
+                   alpha=0.6 if limit else 1, linewidth=1.8 if limit else 1.2, label=label)
+    costs.set_xscale("log", base=2)
+    costs.set_yscale("log")
+    costs.set_xticks(list(SIZES))
+    costs.set_xticklabels([size_label(size) for size in SIZES], fontsize=7)
+    costs.set_xlabel("input size (random bytes)")
+    costs.set_ylabel("ns per input byte (log scale)")
+    costs.set_title("cost per byte by size, one pinned core (dashed: the machine's limits)", fontsize=9)
+    costs.grid(True, which="both", linewidth=0.3)
+    costs.legend(fontsize=7, ncol=2)
     chart.tight_layout()
     chart.savefig(path, dpi=110)
     plt.close(chart)
@@ -616,6 +777,13 @@ def parse_args():
                         help="time of one measurement (default 0.3)")
     parser.add_argument("--only", help="only the families whose name contains this text "
                         "(and no whole processes or sizes)")
+    parser.add_argument("--core", type=int, default=max(os.sched_getaffinity(0)),
+                        help="the core every measured program is pinned to (default the last one)")
+    parser.add_argument("--process-samples", type=int, default=11,
+                        help="interleaved runs of each whole-process command at each size (default 11)")
+    parser.add_argument("--process-sizes", type=lambda text: [int(x) for x in text.split(",")],
+                        default=list(WHOLE_PROCESS_SIZES_MIB),
+                        help="the whole processes' input sizes in MiB, comma-separated (default 1,16,256)")
     parser.add_argument("--no-keep-heap", dest="keep_heap", action="store_false",
                         help="leave out the kept-heap figures")
     parser.add_argument("--no-install", dest="install", action="store_false",
@@ -626,7 +794,7 @@ def parse_args():
                         help="where every measurement goes (default build/compare/results.json)")
     args = parser.parse_args()
     if args.quick:
-        args.rounds, args.seconds = 1, 0.05
+        args.rounds, args.seconds, args.process_samples = 1, 0.05, 3
     return args
 
 
@@ -649,21 +817,27 @@ def main():
     # In a process of its own, so that this one stays small while it forks the rest.
     subprocess.run([sys.executable, os.path.join(HERE, "inputs.py"), INPUTS, ZRV], check=True)
 
+    limits_tool = compile_helper("copy_limits.c") if "cc" in available else None
+    if shutil.which("taskset"):
+        PIN[:] = ["taskset", "-c", str(args.core)]
+        note(f"measured programs run on core {args.core}")
+
     families = [f for f in FAMILIES if not args.only or args.only.lower() in f.name.lower()]
     results = Results()
     run_rounds(args, families, runners, available, peak_tool, results)
-    sizes = {}
+    whole = None
     if not args.only:
-        for case in WHOLE_PROCESS:
-            sizes[case.name] = output_size(whole_process_commands(case, False)[OURS])
-        run_by_size(args, results)
+        whole = run_whole_processes(args, "php" in available, peak_tool, results)
+        run_by_size(args, results, limits_tool)
 
     print(f"## In-process throughput, medians of {args.rounds} round(s), default heap\n")
     print(family_table(families, results, args.keep_heap))
     if not args.only:
-        print("\n## Whole process, wall seconds (medians), output to /dev/null\n")
-        print(whole_process_table(results, sizes))
-        print("\n## Cost per byte by input size (random bytes)\n")
+        print(f"\n## Whole process, wall seconds (medians of {args.process_samples} interleaved runs, "
+              f"± half the interquartile range), core {args.core}, output to /dev/null\n")
+        print(whole_process_table(results, args.process_sizes, *whole))
+        print(f"\n## Cost per byte by input size (random bytes; medians of {args.rounds} round(s)), "
+              f"core {args.core}\n")
         print(size_table(results))
     if results.failures:
         print("\n## Could not run\n")
@@ -677,7 +851,7 @@ def main():
                    "failures": {f"{row} / {side}": why for (row, side), why in results.failures.items()}},
                   f, indent=1)
     if "matplotlib" in available:
-        draw_chart(families, results, args.chart)
+        draw_chart(families, results, args.chart, [] if args.only else args.process_sizes)
         note(f"chart: {os.path.relpath(args.chart, os.getcwd())}")
     else:
         print("\nNo chart: matplotlib (python3-matplotlib) could not be installed.")

@@ -171,31 +171,46 @@ MEMCPY_PROGRAM = "bitwise_benchmark"
 
 @dataclass(frozen=True)
 class WholeProcess:
-    """`zrv call` on a file, written to /dev/null, against other programs doing the same."""
+    """`zrv call` on a file, written to /dev/null, against other programs doing the same.
+    `input` is the kind of file (see compare.py's whole-process inputs), made at each
+    of WHOLE_PROCESS_SIZES_MIB."""
     name: str
     function: str
     input: str
     extra_args: tuple = ()
     php: str = ""            # the PHP expression over $s, the file's bytes
     others: tuple = ()       # (name, argv before the file) of other programs
-    goal: float = 1.5
+    goals: tuple = (("php -r", 1.5),)  # (side, factor over that side's wall time)
+    same_bytes: str = ""     # a side whose output zrv's must equal (upper-cased for xxd)
+    prefix: str = "file:"    # how zrv is handed the file
 
+
+BASENC = ("basenc --base16 -w0", ("basenc", "--base16", "-w0"))
 
 WHOLE_PROCESS = (
-    WholeProcess("hex encode", "EncodingToHexZRV", "random.bin", php="bin2hex($s)"),
-    WholeProcess("hex decode", "DecodingFromHexZRV", "random.hex", php="hex2bin($s)"),
-    WholeProcess("URL encode", "EncodingToURLZRV", "random.bin", php="rawurlencode($s)"),
-    WholeProcess("URL decode", "DecodingFromURLZRV", "random.url", php="rawurldecode($s)"),
-    WholeProcess("quoted-printable encode", "EncodingToQuotedPrintableZRV", "random.bin",
+    WholeProcess("hex encode", "EncodingToHexZRV", "random", php="bin2hex($s)", others=(BASENC,),
+                 goals=(("php -r", 1.5), (BASENC[0], 1.2)), same_bytes=BASENC[0]),
+    WholeProcess("hex decode", "DecodingFromHexZRV", "hex", php="hex2bin($s)"),
+    WholeProcess("URL encode", "EncodingToURLZRV", "random", php="rawurlencode($s)"),
+    WholeProcess("URL decode", "DecodingFromURLZRV", "url", php="rawurldecode($s)"),
+    WholeProcess("quoted-printable encode", "EncodingToQuotedPrintableZRV", "random",
                  php="quoted_printable_encode($s)"),
-    WholeProcess("quoted-printable decode", "DecodingFromQuotedPrintableZRV", "random.qp",
+    WholeProcess("quoted-printable decode", "DecodingFromQuotedPrintableZRV", "qp",
                  php="quoted_printable_decode($s)"),
-    # 16 one-byte groups a line, blank-separated; xxd's plain form is its fastest.
-    WholeProcess("hex dump", "HexstringZRV", "random.bin", ("2", "16", "", "\n", " ", ""),
-                 others=(("xxd", ("xxd",)), ("xxd -p", ("xxd", "-p"))), goal=5),
+    # xxd -p's layout: 60 digits a line, every line ended; on an input of whole lines
+    # (a multiple of 30 bytes) the bytes are xxd's, upper-cased.
+    WholeProcess("hex dump", "HexstringZRV", "random-lines", ("60", "1", "", "\n", "", ""),
+                 others=(("xxd -p", ("xxd", "-p")),), goals=(("xxd -p", 5),), same_bytes="xxd -p"),
+    WholeProcess("HTML encode, UTF-8", "EncodingToHTMLZRV", "utf8",
+                 php="htmlentities($s, ENT_QUOTES | ENT_HTML401, 'UTF-8')", goals=(("php -r", 2),),
+                 prefix="utf8+file:"),
 )
+WHOLE_PROCESS_SIZES_MIB = (1, 16, 256)
 
-# Cost per byte by input size: the benchmarks that take 1, 4, 16 and 64 MiB.
+# Cost per byte by input size: the benchmarks that take a list of sizes (as
+# "/MiB:N" or "/bytes:N"), read at the sizes below; a size a benchmark does not take
+# shows as "—". 1 GiB stands for the largest size near it that a benchmark takes: a
+# GiB's hex would pass the 2^31 - 1 bytes of a host string.
 BY_SIZE = (
     ("hex encode", "hex_benchmark", "BM_HexEncode_RandomBytesBySize"),
     ("hex decode", "hex_benchmark", "BM_HexDecode_RandomBytesBySize"),
@@ -207,4 +222,8 @@ BY_SIZE = (
 # The machine's own cost by size, which the codecs' are read against: a megabyte
 # stays in the caches, 64 do not.
 MEMCPY_BY_SIZE = ("memcpy, reused buffer", "bitwise_benchmark", "BM_Memcpy_ReusedBufferBySize")
-SIZES_MIB = (1, 4, 16, 64)
+KIB, MIB = 1 << 10, 1 << 20
+SIZES = (64, KIB, 4 * KIB, 64 * KIB, MIB, 16 * MIB, 64 * MIB, 256 * MIB, 1024 * MIB)
+# The limits drawn beside the codecs, from copy_limits.c at the same sizes: memcpy
+# and a copy with non-temporal stores, which write around the caches.
+LIMITS = (("memcpy", "memcpy"), ("streaming copy", "stream"))
