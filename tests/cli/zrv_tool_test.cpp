@@ -28,6 +28,7 @@
 #include "elf_image.h"
 #include "host.h"
 #include "plugin_fixture.h"
+#include "scratch_directory.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ namespace fs = std::filesystem;
 using namespace std::string_literals;
 using zrv::testing::LoadableEnd;
 using zrv::testing::PluginPath;
+using zrv::testing::ScratchDirectory;
 
 const std::string kTestPlugin = ZRV_CLI_TEST_PLUGIN;
 
@@ -263,8 +265,7 @@ TEST(ZrvCall, StandardInputAndFiles) {
   o = TestZrv({"call", "--describe", "CliEchoZRV", "-"});
   EXPECT_EQ(o.out, "None \n");
 
-  const fs::path dir = fs::path(::testing::TempDir()) / "zrv_tool_test_files";
-  fs::create_directories(dir);
+  const ScratchDirectory dir("zrv-tool-test-files");
   const fs::path file = dir / "bytes.bin";
   {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(file.c_str(), "wb"), std::fclose);
@@ -276,11 +277,10 @@ TEST(ZrvCall, StandardInputAndFiles) {
   EXPECT_EQ(o.status, 0);
   o = TestZrv({"call", "CliEchoZRV", "file:" + (dir / "missing").string()});
   EXPECT_EQ(o.out, "");
-  EXPECT_EQ(o.err, "zrv: CliEchoZRV: argument 1 (s as string): cannot read \"" +
-                       (dir / "missing").string() +
-                       "\": No such file or directory:\n  CliEchoZRV(s as string) as string\n");
+  EXPECT_EQ(o.err, "zrv: CliEchoZRV: argument 1 (s as string): cannot read " +
+                       zrv::cli::QuoteForMessage((dir / "missing").string()) +
+                       ": No such file or directory:\n  CliEchoZRV(s as string) as string\n");
   EXPECT_EQ(o.status, 2);
-  fs::remove_all(dir);
 }
 
 TEST(ZrvCall, NumbersAndBooleans) {
@@ -676,8 +676,7 @@ TEST(ZrvCommandLine, HelpVersionAndUsage) {
 // A plug-in that is missing, no library, or a library cut short or spoiled: each
 // refused before the loader maps it, with a message and status 1, never a signal.
 TEST(ZrvPlugin, MissingOrCorruptIsAnEnvironmentFailure) {
-  const fs::path dir = fs::path(::testing::TempDir()) / "zrv_tool_test_plugins";
-  fs::create_directories(dir);
+  const ScratchDirectory dir("zrv-tool-test-plugins");
   std::string good;
   {
     std::ifstream in(PluginPath(), std::ios::binary);
@@ -734,13 +733,11 @@ TEST(ZrvPlugin, MissingOrCorruptIsAnEnvironmentFailure) {
   o = Zrv({"--plugin", __FILE__, "call", "X"});
   EXPECT_EQ(o.err, std::string("zrv: cannot load plug-in \"") + __FILE__ + "\": it is not an ELF file\n");
   EXPECT_EQ(o.status, 1);
-  fs::remove_all(dir);
 }
 
 // zrv copied into trees of its own: beside it, ../lib, or nothing.
 TEST(ZrvPlugin, FoundBesideItselfOrInAnInstalledTree) {
-  const fs::path root = fs::path(::testing::TempDir()) / "zrv_tool_test_trees";
-  fs::remove_all(root);
+  const ScratchDirectory root("zrv-tool-test-trees");
   const fs::path installed = root / "installed";
   const fs::path alone = root / "alone";
   fs::create_directories(installed / "bin");
@@ -767,7 +764,6 @@ TEST(ZrvPlugin, FoundBesideItselfOrInAnInstalledTree) {
   o = RunProgram((alone / "bin" / "zrv").string(),
                  {"--plugin", kTestPlugin, "call", "CliIntegerZRV", "4"});
   EXPECT_EQ(o.out, "4\n");
-  fs::remove_all(root);
 }
 
 TEST(ZrvOutput, NewlineAfterAStringOnlyOnATerminal) {
@@ -812,7 +808,8 @@ TEST(ZrvOutput, WriteErrorsEndQuietlyWithAStatus) {
 // Malformed arguments on the command line: each a message naming what is wrong and
 // the usage status 2, never a crash; forms that are documented as plain text stay so.
 TEST(ZrvRobustness, MalformedArgumentsOnTheCommandLine) {
-  const std::string dir = ::testing::TempDir();
+  const ScratchDirectory scratch("zrv-tool-test-arguments");
+  const std::string dir = scratch.string();
   const std::string echo = "  CliEchoZRV(s as string) as string\n";
   const std::string integer = "  CliIntegerZRV(n as integer) as integer\n";
   const auto echo_error = [&](const std::string& what) {
@@ -844,9 +841,10 @@ TEST(ZrvRobustness, MalformedArgumentsOnTheCommandLine) {
       {{"call", "--describe", "CliEchoZRV", "utf7:abc"}, "UTF8 757466373A616263\n"},
       {{"call", "--describe", "CliEchoZRV", "ebcdic+hex:41"}, "UTF8 6562636469632B6865783A3431\n"},
       {{"call", "CliEchoZRV", "file:" + dir + "/zrv-no-such-file"}, "", 2,
-       echo_error("cannot read \"" + dir + "/zrv-no-such-file\": No such file or directory")},
+       echo_error("cannot read " + zrv::cli::QuoteForMessage(dir + "/zrv-no-such-file") +
+                  ": No such file or directory")},
       {{"call", "CliEchoZRV", "file:" + dir}, "", 2,
-       echo_error("cannot read \"" + dir + "\": Is a directory")},
+       echo_error("cannot read " + zrv::cli::QuoteForMessage(dir) + ": Is a directory")},
       // Binary garbage as text is passed on byte for byte; as a name it is no name.
       {{"call", "--hex", "CliEchoZRV", garbage}, zrv::host::EncodeHex(garbage) + "\n"},
       {{"call", garbage}, "", 2,
@@ -930,7 +928,8 @@ TEST(ZrvRobustness, MalformedBatchLines) {
   EXPECT_EQ(static_cast<size_t>(std::count(noise.out.begin(), noise.out.end(), '\n')), garbage_calls);
 
   // A batch read from a file cannot read that file as an argument either.
-  const fs::path calls = fs::path(::testing::TempDir()) / "zrv_tool_test_calls.txt";
+  const ScratchDirectory scratch("zrv-tool-test-calls");
+  const fs::path calls = scratch / "calls.txt";
   std::ofstream(calls) << "CliEchoZRV\tfile:" << calls.string() << "\nCliIntegerZRV\t7\n";
   const Outcome from_file = RunProgram("/bin/sh", {"-c", "exec \"$0\" --plugin \"$1\" batch < \"$2\"", ZRV_PATH,
                                                    kTestPlugin, calls.string()});
@@ -939,7 +938,6 @@ TEST(ZrvRobustness, MalformedBatchLines) {
                                " is standard input, which holds the calls here, so it cannot be read: " +
                                echo + "\n7\n");
   EXPECT_EQ(from_file.status, 0);
-  fs::remove(calls);
 }
 
 // Output that cannot go anywhere: no standard output at all, or a reader that takes
@@ -1049,7 +1047,8 @@ std::string ZrvCommand(const std::vector<std::string>& args) {
 // Large inputs through standard input and files, read completely: the output length
 // shows every byte arrived. The bytes come from the shell, so the test holds none.
 TEST(ZrvRobustness, LargeInputsArriveWhole) {
-  const fs::path file = fs::path(::testing::TempDir()) / "zrv_tool_test_large.bin";
+  const ScratchDirectory dir("zrv-tool-test-large");
+  const fs::path file = dir / "large.bin";
   struct LargeCase {
     size_t bytes;
     bool from_file;
@@ -1079,7 +1078,6 @@ TEST(ZrvRobustness, LargeInputsArriveWhole) {
     EXPECT_EQ(o.err, "status 0\n") << c.function << " " << size;
     EXPECT_EQ(o.out, std::to_string(c.out_bytes) + "\n") << c.function << " " << size;
   }
-  fs::remove(file);
 }
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -1100,8 +1098,7 @@ constexpr bool kAddressSanitizer = false;
 // In a batch only that line fails.
 TEST(ZrvMemoryLimit, RunningOutGivesAMessageAndAStatus) {
   if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer cannot run under a low address-space limit";
-  const fs::path dir = fs::path(::testing::TempDir()) / "zrv_tool_test_memory";
-  fs::create_directories(dir);
+  const ScratchDirectory dir("zrv-tool-test-memory");
   const std::string half = (dir / "512MiB").string();
   const std::string whole = (dir / "1GiB").string();
   for (const auto& [path, size] : {std::pair{half, size_t{512} << 20}, std::pair{whole, size_t{1} << 30}}) {
@@ -1150,7 +1147,6 @@ TEST(ZrvMemoryLimit, RunningOutGivesAMessageAndAStatus) {
   EXPECT_EQ(o.out, "");
   EXPECT_EQ(o.err, "zrv: out of memory\n");
   EXPECT_EQ(o.status, 1);
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 #include <iterator>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +20,7 @@
 #include "entry.h"
 #include "host.h"
 #include "plugin_fixture.h"
+#include "scratch_directory.h"
 
 namespace zrv::testing {
 namespace {
@@ -224,11 +224,8 @@ TEST(HostLoaderTest, TracesTheLoadInOrder) {
 class ScopedTemporaryDirectory {
  public:
   ScopedTemporaryDirectory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zrv-host-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
     if (const char* old = std::getenv("TMPDIR")) old_ = old;
-    setenv("TMPDIR", path_.c_str(), 1);
+    setenv("TMPDIR", dir_.string().c_str(), 1);
   }
   ~ScopedTemporaryDirectory() {
     if (old_) {
@@ -236,15 +233,14 @@ class ScopedTemporaryDirectory {
     } else {
       unsetenv("TMPDIR");
     }
-    std::filesystem::remove_all(path_);
   }
   ScopedTemporaryDirectory(const ScopedTemporaryDirectory&) = delete;
   ScopedTemporaryDirectory& operator=(const ScopedTemporaryDirectory&) = delete;
 
-  bool empty() const { return std::filesystem::is_empty(path_); }
+  bool empty() const { return std::filesystem::is_empty(dir_.path()); }
 
  private:
-  std::filesystem::path path_;
+  const ScratchDirectory dir_{"zrv-host-test"};
   std::optional<std::string> old_;
 };
 
@@ -269,8 +265,8 @@ TEST(HostLoaderTest, RefusesWhatItCannotLoad) {
   const std::string missing = ErrorOf([] { Plugin::Load("/nonexistent/libzrv.so"); });
   EXPECT_EQ(missing, "plug-in library \"/nonexistent/libzrv.so\" does not exist");
 
-  const std::filesystem::path garbage =
-      std::filesystem::temp_directory_path() / "zrv-host-test-not-a-library.so";
+  const ScratchDirectory dir("zrv-host-test-not-a-library");
+  const std::filesystem::path garbage = dir / "not-a-library.so";
   std::ofstream(garbage) << "not a library\n";
   const std::string unloadable = ErrorOf([&] { Plugin::Load(garbage.string()); });
   std::filesystem::remove(garbage);
@@ -331,8 +327,7 @@ TEST(HostLoaderTest, ChecksTheLibraryFileBeforeLoadingIt) {
       {"other machine", spoiled(18, std::string("\x28\x00", 2)),
        "it is a library for another machine (ELF machine 40)"},
   };
-  const fs::path dir = fs::temp_directory_path() / "zrv-host-test-library-files";
-  fs::create_directories(dir);
+  const ScratchDirectory dir("zrv-host-test-library-files");
   for (const FileCase& c : kCases) {
     const fs::path file = dir / "lib.so";
     std::ofstream(file, std::ios::binary | std::ios::trunc) << c.bytes;
@@ -343,7 +338,6 @@ TEST(HostLoaderTest, ChecksTheLibraryFileBeforeLoadingIt) {
   }
   EXPECT_EQ(ErrorOf([&] { Plugin::Load(dir.string()); }),
             "cannot load plug-in \"" + dir.string() + "\": it is a directory");
-  fs::remove_all(dir);
 }
 
 }  // namespace
