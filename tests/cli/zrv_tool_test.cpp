@@ -940,6 +940,26 @@ TEST(ZrvRobustness, MalformedBatchLines) {
   EXPECT_EQ(from_file.status, 0);
 }
 
+// Standard input that cannot be read (a directory, or no descriptor 0 at all). As
+// the `-` argument it is an argument that cannot be read: the usage status 2, as
+// for a file. As the calls of a batch it is the environment failing: status 1.
+TEST(ZrvRobustness, UnreadableStandardInput) {
+  for (const std::string redirect : {"< /", "<&-"}) {
+    const auto run = [&](const std::string& command) {
+      return RunProgram("/bin/sh", {"-c", "exec \"$0\" --plugin \"$1\" " + command + " " + redirect,
+                                    ZRV_PATH, kTestPlugin});
+    };
+    const Outcome as_argument = run("call CliEchoZRV -");
+    EXPECT_EQ(as_argument.out, "") << redirect;
+    EXPECT_NE(as_argument.err.find("cannot read standard input"), std::string::npos) << as_argument.err;
+    EXPECT_EQ(as_argument.status, 2) << redirect;
+    const Outcome as_calls = run("batch");
+    EXPECT_EQ(as_calls.out, "") << redirect;
+    EXPECT_NE(as_calls.err.find("cannot read standard input"), std::string::npos) << as_calls.err;
+    EXPECT_EQ(as_calls.status, 1) << redirect;
+  }
+}
+
 // Output that cannot go anywhere: no standard output at all, or a reader that takes
 // a little and goes. zrv ends with status 1, quietly, not by SIGPIPE.
 TEST(ZrvRobustness, OutputThatCannotBeWritten) {
