@@ -20,15 +20,6 @@ size_t RequiredCount(const host::Declaration& d) {
 
 }  // namespace
 
-std::string CallError::MultiLine() const {
-  std::string out = "zrv: ";
-  out += what();
-  if (declarations_.empty()) return out + "\n";
-  out += ":\n";
-  for (const std::string& d : declarations_) out += "  " + d + "\n";
-  return out;
-}
-
 std::string CallError::OneLine() const {
   std::string out = what();
   for (size_t i = 0; i < declarations_.size(); ++i) {
@@ -72,7 +63,7 @@ PreparedCall PrepareCall(const host::Plugin& plugin, std::string_view name,
   } catch (const host::HostError&) {
     throw CallError(
         registered + " takes " + AcceptedCounts(overloads) + ", not " + std::to_string(args.size()),
-        DeclarationTexts(overloads));
+        DeclarationTexts(overloads), registered);
   }
   PreparedCall call{method, {}};
   call.args.reserve(args.size());
@@ -84,7 +75,7 @@ PreparedCall PrepareCall(const host::Plugin& plugin, std::string_view name,
     } catch (const ArgumentError& e) {
       throw CallError(registered + ": argument " + std::to_string(i + 1) + " (" + p.name + " as " +
                           std::string(host::TypeName(p.type)) + "): " + e.what(),
-                      DeclarationTexts(overloads));
+                      DeclarationTexts(overloads), registered);
     }
   }
   return call;

@@ -5,11 +5,8 @@
 // (`Plugin::Resolve`); each argument text is then read as its parameter's type, in
 // the forms of arguments.h, and the host fills in the defaults. Whatever stops a
 // call before it is made is a CallError: a headline naming the function and what is
-// wrong, and the declarations registered under that name, shown on several lines
-// for `call` and on one for `batch`:
-//   zrv: EncodingToURLZRV takes 1 or 2 arguments, not 3:
-//     EncodingToURLZRV(s as string) as string
-//     EncodingToURLZRV(s as string, options as integer) as string
+// wrong ("EncodingToURLZRV takes 1 or 2 arguments, not 3"), with the declarations
+// registered under that name for a batch's error line, where no help is at hand.
 #ifndef ZRV_CLI_CALLS_H_
 #define ZRV_CLI_CALLS_H_
 
@@ -26,19 +23,23 @@ namespace zrv::cli {
 // A call that cannot be made as written: a usage error.
 class CallError : public std::runtime_error {
  public:
-  CallError(const std::string& headline, std::vector<std::string> declarations)
-      : std::runtime_error(headline), declarations_(std::move(declarations)) {}
+  // `function` is the registered name the call was meant for, or empty when the
+  // name itself is unknown.
+  CallError(const std::string& headline, std::vector<std::string> declarations,
+            std::string function = {})
+      : std::runtime_error(headline),
+        declarations_(std::move(declarations)),
+        function_(std::move(function)) {}
 
   const std::vector<std::string>& declarations() const { return declarations_; }
+  const std::string& function() const { return function_; }
 
-  // "zrv: HEADLINE:" and each declaration indented on a line of its own; without
-  // declarations just "zrv: HEADLINE". Ends with a newline.
-  std::string MultiLine() const;
   // "HEADLINE: DECLARATION; DECLARATION", one line without a newline.
   std::string OneLine() const;
 
  private:
   std::vector<std::string> declarations_;
+  std::string function_;
 };
 
 // A resolved call, ready for `Plugin::Call`.

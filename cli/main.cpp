@@ -18,7 +18,9 @@
 #include <vector>
 
 #include "arguments.h"
+#include "batch_lines.h"
 #include "calls.h"
+#include "output.h"
 #include "host.h"
 
 namespace {
@@ -27,10 +29,10 @@ using namespace zrv;
 using cli::StringStyle;
 
 constexpr std::string_view kUsage =
-    R"(usage: zrv [--plugin PATH] list
-       zrv [--plugin PATH] call [--hex | --describe] NAME [ARG...]
-       zrv [--plugin PATH] batch
-       zrv --help | --version
+    R"(usage: zrv [OPTION...] list
+       zrv [OPTION...] call [--hex | --describe] NAME [ARG...]
+       zrv [OPTION...] batch [--json]
+       zrv -h | --help | --version
 
 Calls the functions of the zrv-strings plug-in as the host calls them.
 
@@ -39,10 +41,13 @@ Commands:
   call    call the function NAME with the ARGs; the overload is the one taking
           that many arguments (or fewer, with defaults for the rest)
   batch   read calls from standard input, one a line: NAME and its ARGs
-          separated by tabs (a CR before the LF is dropped, an empty line is
-          skipped); print one line per call as call --describe does, preceded
-          by "raise CLASS: MESSAGE" when the call raised, or "error: MESSAGE"
-          for a line that cannot be called; all calls go to one loaded plug-in
+          separated by tabs (a CR before the LF is dropped); print exactly one
+          line for each line read, in order: the value as call --describe
+          prints it, "raise CLASS: MESSAGE<TAB>VALUE" for a call that raised,
+          "error: line N: MESSAGE" for a line that gave no answer, and an empty
+          line for an empty one; all calls go to one loaded plug-in
+          --json  one JSON object a line instead: {"line":N,"result":R},
+                  with "raise":{"class":C,"message":M} or "error":MESSAGE
 
 A string ARG is written as:
   TEXT          the text, as UTF-8
@@ -64,25 +69,29 @@ a boolean as true or false.
   --hex          print a string result as upper-case hex, nil as "nil"
   --describe     print a string result as its encoding name and its hex
                  ("UTF8 C3A9"), nil as "nil"
+  -o, --output FILE
+                 write the output to FILE, put in place when the run has
+                 answered (a failed call leaves FILE as it was)
   --plugin PATH  load the plug-in from PATH; by default libzrvstrings.so is
                  looked for beside zrv, then in ../lib
-  --help         print this text
+  --             end the options
+  -h, --help     print this text
   --version      print the version
 
 Exit status:
   0  the call (all of batch's input) was made
   1  the plug-in could not be found or loaded, batch's input could not be
-     read, or output could not be written; memory ran out in a call that
-     gave nil, 0 or false, or for an argument or for printing a result
-     (batch prints an error line for that call and goes on); the plug-in
-     leaked or over-released host references (said on standard error;
-     batch goes on after a leak, an over-release ends any run at once);
-     1 outweighs 3
+     read, or output could not be written ("zrv: write error: REASON"; a
+     closed pipe ends quietly); memory ran out during a call, whatever it
+     returned (batch prints an error line for that call and goes on), or for
+     an argument or for printing a result; the plug-in leaked or
+     over-released host references (said on standard error; batch goes on
+     after a leak, an over-release ends any run at once); 1 outweighs 3
   2  usage error: an unknown command, option or function, no overload for
      that many arguments, a value that does not read or does not fit, bad
      hex, a file that cannot be read
-  3  the function raised a host exception; CLASS: MESSAGE is written to
-     standard error after the value is printed
+  3  the function raised a host exception; "zrv: CLASS: MESSAGE" is written
+     to standard error after the value is printed
 )";
 
 enum ExitStatus : int {
@@ -92,24 +101,21 @@ enum ExitStatus : int {
   kRaised = 3,
 };
 
-// Standard output could not be written: a closed pipe or a full disk. The run ends
-// quietly with kEnvironmentFailure; the reader has gone or cannot take more, and a
-// message about it would only add noise to a pipeline.
-struct OutputFailed {};
-
 // The plug-in cannot be found or loaded, or input cannot be read.
 struct EnvironmentFailure {
   std::string message;
 };
 
-void Write(std::string_view text) {
-  if (text.empty()) return;
-  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) throw OutputFailed{};
-}
+// A command line that does not read: the run ends with kUsageError.
+struct UsageFailure {
+  std::string message;
+  std::string try_text = "zrv --help";  // what the user might run to learn more
+};
 
-void Flush() {
-  if (std::fflush(stdout) != 0) throw OutputFailed{};
-}
+cli::Output output;
+
+void Write(std::string_view text) { output.Write(text); }
+void Flush() { output.Flush(); }
 
 // Prints a result as FormatValue gives it. A string printed as its bytes goes out
 // straight from the host string rather than through a copy, which for a large
@@ -181,45 +187,30 @@ class ReferenceAudit {
 
 ReferenceAudit audit;
 
-// Whether `value` is what a function gives when it cannot make its result: nil, 0 or
-// false. Doubles have no such value.
-bool IsFailureResult(const host::Value& value) {
-  if (const auto* s = std::get_if<host::StringRef>(&value)) return s->is_nil();
-  if (const auto* n = std::get_if<int32_t>(&value)) return *n == 0;
-  if (const auto* b = std::get_if<bool>(&value)) return !*b;
-  return false;
-}
-
-// The function gave a failure result while memory ran out during the call (in the
-// host, or for the plug-in's own buffers): that result reports the shortage, not
-// the function's answer.
-bool FailedForMemory(const host::Method& method, const host::CallResult& result) {
-  return result.out_of_memory && method.declaration.result.has_value() &&
-         IsFailureResult(result.value);
-}
+// Memory ran out during the call, in the host or for the plug-in's own buffers.
+// Whatever the function returned then may be what it makes of an input it could not
+// read (a view that cannot be had reads as empty), not its answer, even when it
+// looks like one: the call fails.
+bool FailedForMemory(const host::CallResult& result) { return result.out_of_memory; }
 
 std::string OutOfMemoryText(const host::Method& method) {
   return method.declaration.name + ": memory ran out during the call, so its result is no answer";
 }
 
-int UsageError(std::string_view message) {
-  WriteError("zrv: ");
-  WriteError(message);
-  WriteError("\n");
-  WriteError(kUsage);
+int UsageError(const UsageFailure& failure) {
+  WriteError("zrv: " + failure.message + "\nTry '" + failure.try_text + "'.\n");
   return kUsageError;
 }
 
-// A message made to fit on one line of batch output.
-std::string OneLine(std::string text) {
-  for (char& c : text) {
-    if (c == '\n' || c == '\r') c = ' ';
-  }
-  return text;
+// A call that cannot be made as written, as a usage error: one line, and where to
+// read about the function.
+UsageFailure CallUsage(const cli::CallError& e) {
+  UsageFailure failure{e.what()};
+  if (!e.function().empty()) failure.try_text = "zrv help " + e.function();
+  return failure;
 }
 
-// A nil message prints as "CLASS: ", the same as an empty one: the line keeps the one
-// shape that scripts split at the first ": ", and the plug-in raises an empty
+// "CLASS: MESSAGE". A nil message prints as an empty one: the plug-in raises an empty
 // message as a nil one, so the two mean the same.
 std::string ExceptionText(const host::RaisedException& e) {
   return e.class_name + ": " + e.message.value_or("");
@@ -299,24 +290,23 @@ int RunCall(const host::Plugin& plugin, StringStyle style, std::string_view name
   try {
     call = cli::PrepareCall(plugin, name, args, input);
   } catch (const cli::CallError& e) {
-    WriteError(e.MultiLine());
-    return kUsageError;
+    return UsageError(CallUsage(e));
   }
   const int64_t before = audit.BeforeCall();
   const host::CallResult result = MakeCall(plugin, *call);
   const host::Method& method = *call->method;
   const bool counted = audit.AfterCall(before, method.declaration.name, result.value, "");
-  if (method.declaration.result.has_value()) {
-    WriteValue(result.value, style, isatty(STDOUT_FILENO) == 1);
-  }
-  Flush();
-  if (result.exception) WriteError(ExceptionText(*result.exception) + "\n");
-  // A fault of the plug-in or a shortage of memory outweighs a raise: the value
-  // printed is then not to be relied on.
-  if (FailedForMemory(method, result)) {
+  // A value made while memory ran out is no answer, and is not printed as one.
+  if (FailedForMemory(result)) {
     WriteError("zrv: " + OutOfMemoryText(method) + "\n");
     return kEnvironmentFailure;
   }
+  output.Open();
+  if (method.declaration.result.has_value()) WriteValue(result.value, style, output.terminal());
+  Flush();
+  if (result.exception) WriteError("zrv: " + ExceptionText(*result.exception) + "\n");
+  // A fault of the plug-in outweighs a raise: the value printed is then not to be
+  // relied on.
   if (!counted) return kEnvironmentFailure;
   return result.exception ? kRaised : kSuccess;
 }
@@ -327,13 +317,25 @@ int RunCall(const host::Plugin& plugin, StringStyle style, std::string_view name
 // each answer before it writes the next call.
 class LineReader {
  public:
+  // The longest line kept. A line is a call with its arguments written out; data
+  // larger than this goes in a file (file:PATH). Without a bound a stream with no
+  // line end (/dev/zero) would take all memory.
+  static constexpr size_t kMaxLineBytes = size_t{256} << 20;
+
+  struct Line {
+    std::string text;  // without its LF
+    // The line was longer than kMaxLineBytes, or memory ran out holding it: its
+    // bytes were read to its end and dropped, and `text` is empty.
+    bool dropped = false;
+  };
+
   explicit LineReader(int fd) : fd_(fd) {}
 
-  // The next line without its LF, or nullopt at the end of the input. Throws
-  // EnvironmentFailure for a read error.
-  std::optional<std::string> Next() {
-    std::string line;
-    bool taken = false;  // bytes of this line were taken from the buffer
+  // The next line, or nullopt at the end of the input. Throws EnvironmentFailure for
+  // a read error.
+  std::optional<Line> Next() {
+    Line line;
+    bool taken = false;  // bytes of this line were read
     for (;;) {
       if (pos_ == end_) {
         if (eof_ || !Fill()) {
@@ -345,20 +347,34 @@ class LineReader {
       const char* start = buffer_.data() + pos_;
       const size_t available = end_ - pos_;
       const auto* lf = static_cast<const char*>(std::memchr(start, '\n', available));
-      if (lf == nullptr) {
-        line.append(start, available);
-        taken = true;
-        pos_ = end_;
-        continue;
-      }
-      const auto length = static_cast<size_t>(lf - start);
-      line.append(start, length);
-      pos_ += length + 1;
-      return line;
+      const size_t length = lf == nullptr ? available : static_cast<size_t>(lf - start);
+      taken = true;
+      pos_ += lf == nullptr ? length : length + 1;
+      if (!line.dropped) Keep(line, std::string_view(start, length));
+      if (lf != nullptr) return line;
     }
   }
 
  private:
+  static void Keep(Line& line, std::string_view bytes) {
+    if (line.text.size() + bytes.size() > kMaxLineBytes) {
+      Drop(line);
+      return;
+    }
+    try {
+      line.text.append(bytes);
+    } catch (const std::bad_alloc&) {
+      Drop(line);
+    } catch (const std::length_error&) {
+      Drop(line);
+    }
+  }
+
+  static void Drop(Line& line) {
+    line.dropped = true;
+    std::string().swap(line.text);  // its memory goes now, not at the line's end
+  }
+
   // Refills the buffer; false at the end of the input.
   bool Fill() {
     for (;;) {
@@ -396,144 +412,196 @@ std::vector<std::string_view> SplitTabs(std::string_view line) {
   }
 }
 
-// The line a batch prints for a call's value, or an error line when the value
-// cannot be formatted (its hex would not fit in memory): that line fails, the
-// batch goes on, as for an argument too large for memory.
-std::string BatchValueLine(const host::Method& method, const host::Value& value) {
-  // A subroutine has no value; its line is empty, so the output stays one line per call.
-  if (!method.declaration.result.has_value()) return "\n";
+// The answer to one line of a batch that holds a call.
+std::string AnswerLine(const host::Plugin& plugin, cli::BatchFormat format, size_t number,
+                       std::string_view line, cli::ArgumentInput& input, bool& leaked) {
+  const std::vector<std::string_view> fields = SplitTabs(line);
+  const std::vector<std::string_view> args(fields.begin() + 1, fields.end());
+  std::optional<cli::PreparedCall> call;
   try {
-    return cli::FormatValue(value, StringStyle::kDescribe, false);
+    call = cli::PrepareCall(plugin, fields.front(), args, input);
+  } catch (const cli::CallError& e) {
+    return cli::BatchErrorLine(format, number, e.OneLine());
+  } catch (const std::bad_alloc&) {
+    // One line's argument too large for memory (file:/dev/zero): that line fails.
+    return cli::BatchErrorLine(format, number, "out of memory");
+  }
+  std::optional<host::CallResult> result;
+  const int64_t before = audit.BeforeCall();
+  try {
+    result = MakeCall(plugin, *call);
+  } catch (const EnvironmentFailure& e) {
+    return cli::BatchErrorLine(format, number, e.message);
+  }
+  const host::Method& method = *call->method;
+  if (!audit.AfterCall(before, method.declaration.name, result->value,
+                       "line " + std::to_string(number) + ": ")) {
+    leaked = true;
+  }
+  call.reset();  // the arguments, some of which may be large, go before the value is formatted
+  // Like an argument too large for memory: that line fails, the batch goes on.
+  if (FailedForMemory(*result)) return cli::BatchErrorLine(format, number, OutOfMemoryText(method));
+  std::optional<host::Value> value;
+  if (method.declaration.result.has_value()) value = std::move(result->value);
+  try {
+    return cli::BatchValueLine(format, number, value, result->exception);
   } catch (const std::bad_alloc&) {
   } catch (const std::length_error&) {
   }
-  const auto* s = std::get_if<host::StringRef>(&value);
+  const auto* s = value ? std::get_if<host::StringRef>(&*value) : nullptr;
   const size_t length = s != nullptr ? s->bytes().size() : 0;
-  return "error: " + method.declaration.name + ": the result (" + std::to_string(length) +
-         " bytes) is too large to print: out of memory\n";
+  return cli::BatchErrorLine(format, number,
+                             method.declaration.name + ": the result (" + std::to_string(length) +
+                                 " bytes) is too large to print: out of memory");
 }
 
-int RunBatch(const host::Plugin& plugin) {
+int RunBatch(const host::Plugin& plugin, cli::BatchFormat format) {
   // Standard input is the batch itself, so `-` is refused in its calls.
   cli::ArgumentInput input(/*standard_input_available=*/false);
   LineReader reader(STDIN_FILENO);
-  size_t line_number = 0;
-  bool failed = false;  // a call leaked references
-  while (std::optional<std::string> line = reader.Next()) {
-    ++line_number;
-    if (!line->empty() && line->back() == '\r') line->pop_back();
-    // An empty line is no call and prints nothing: a batch file may end with a blank
-    // line or group its calls with blank lines, and the output still holds exactly
-    // one line per call (two after a raise).
-    if (line->empty()) continue;
-    const std::vector<std::string_view> fields = SplitTabs(*line);
-    const std::vector<std::string_view> args(fields.begin() + 1, fields.end());
-    std::optional<cli::PreparedCall> call;
-    try {
-      call = cli::PrepareCall(plugin, fields.front(), args, input);
-    } catch (const cli::CallError& e) {
-      Write("error: " + OneLine(e.OneLine()) + "\n");
-      Flush();
-      continue;
-    } catch (const std::bad_alloc&) {
-      // One line's argument too large for memory (file:/dev/zero): that line fails.
-      Write("error: out of memory\n");
-      Flush();
-      continue;
-    }
-    std::optional<host::CallResult> result;
-    const int64_t before = audit.BeforeCall();
-    try {
-      result = MakeCall(plugin, *call);
-    } catch (const EnvironmentFailure& e) {
-      Write("error: " + OneLine(e.message) + "\n");
-      Flush();
-      continue;
-    }
-    const host::Method& method = *call->method;
-    if (!audit.AfterCall(before, method.declaration.name, result->value,
-                         "line " + std::to_string(line_number) + ": ")) {
-      failed = true;
-    }
-    call.reset();  // the arguments, some of which may be large, go before the value is formatted
-    if (result->exception) Write("raise " + OneLine(ExceptionText(*result->exception)) + "\n");
-    if (FailedForMemory(method, *result)) {
-      // Like an argument too large for memory: that line fails, the batch goes on.
-      Write("error: " + OutOfMemoryText(method) + "\n");
+  size_t number = 0;
+  bool leaked = false;
+  while (std::optional<LineReader::Line> line = reader.Next()) {
+    ++number;
+    std::string& text = line->text;
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    if (line->dropped) {
+      Write(cli::BatchErrorLine(
+          format, number,
+          "the line is longer than " + std::to_string(LineReader::kMaxLineBytes >> 20) +
+              " MiB or does not fit in memory; pass large data as file:PATH"));
+    } else if (text.empty()) {
+      Write(cli::BatchBlankLine(format, number));
     } else {
-      Write(BatchValueLine(method, result->value));
+      Write(AnswerLine(plugin, format, number, text, input, leaked));
     }
     // Each answer is flushed as it is made, for a program that reads it before it
     // writes its next call.
     Flush();
   }
-  return failed ? kEnvironmentFailure : kSuccess;
+  return leaked ? kEnvironmentFailure : kSuccess;
 }
 
+// Reads the value of an option that takes one: "--plugin PATH", "--plugin=PATH",
+// "-o FILE", "-oFILE". `words[i]` is the option; advances `i` past what it used.
+// Nullopt when `words[i]` is not the option `long_name` (or `short_name`).
+std::optional<std::string> OptionValue(const std::vector<std::string_view>& words, size_t& i,
+                                       std::string_view long_name, std::string_view short_name = {}) {
+  const std::string_view w = words[i];
+  std::optional<std::string> value;
+  if (w == long_name || (!short_name.empty() && w == short_name)) {
+    if (i + 1 == words.size()) throw UsageFailure{std::string(w) + " needs a value"};
+    value = std::string(words[++i]);
+  } else if (w.starts_with(long_name) && w.size() > long_name.size() && w[long_name.size()] == '=') {
+    value = std::string(w.substr(long_name.size() + 1));
+  } else if (!short_name.empty() && w.starts_with(short_name) && w.size() > short_name.size()) {
+    value = std::string(w.substr(short_name.size()));
+  } else {
+    return std::nullopt;
+  }
+  if (value->empty()) throw UsageFailure{std::string(long_name) + " needs a value"};
+  return value;
+}
+
+// Whether `w` is an option word: it starts with "-" and is more than "-", which is
+// standard input.
+bool IsOption(std::string_view w) { return w.size() > 1 && w.front() == '-'; }
+
 int Run(int argc, char** argv) {
-  std::vector<std::string_view> words(argv + 1, argv + argc);
+  const std::vector<std::string_view> words(argv + 1, argv + argc);
   size_t i = 0;
   std::optional<std::string> plugin_path;
-  for (; i < words.size() && words[i].starts_with("-"); ++i) {
+  // The options before the command, then the command's own; "--" ends either.
+  const auto output_option = [&]() {
+    if (std::optional<std::string> path = OptionValue(words, i, "--output", "-o")) {
+      output.SetPath(std::move(*path));
+      return true;
+    }
+    return false;
+  };
+  for (; i < words.size() && IsOption(words[i]); ++i) {
     const std::string_view w = words[i];
-    if (w == "--help") {
+    if (w == "--") {
+      ++i;
+      break;
+    }
+    if (w == "-h" || w == "--help") {
+      output.Open();
       Write(kUsage);
-      Flush();
+      output.Commit();
       return kSuccess;
     }
     if (w == "--version") {
+      output.Open();
       Write("zrv " ZRV_VERSION "\n");
-      Flush();
+      output.Commit();
       return kSuccess;
     }
-    if (w == "--plugin" || w.starts_with("--plugin=")) {
-      if (w == "--plugin") {
-        if (i + 1 == words.size()) return UsageError("--plugin needs a PATH");
-        plugin_path = std::string(words[++i]);
-      } else {
-        plugin_path = std::string(w.substr(std::string_view("--plugin=").size()));
-      }
-      if (plugin_path->empty()) return UsageError("--plugin needs a PATH");
-    } else {
-      return UsageError("unknown option " + cli::QuoteForMessage(w));
+    if (std::optional<std::string> path = OptionValue(words, i, "--plugin")) {
+      plugin_path = std::move(path);
+    } else if (!output_option()) {
+      throw UsageFailure{"unknown option " + cli::QuoteForMessage(w)};
     }
   }
-  if (i == words.size()) return UsageError("no command given");
+  if (i == words.size()) throw UsageFailure{"no command given"};
   const std::string_view command = words[i++];
 
   if (command == "list" || command == "batch") {
-    if (i != words.size()) {
-      return UsageError(std::string(command) + " takes no arguments");
+    cli::BatchFormat format = cli::BatchFormat::kPlain;
+    for (; i < words.size() && IsOption(words[i]); ++i) {
+      if (words[i] == "--") {
+        ++i;
+        break;
+      }
+      if (command == "batch" && words[i] == "--json") {
+        format = cli::BatchFormat::kJson;
+      } else if (!output_option()) {
+        throw UsageFailure{"unknown option " + cli::QuoteForMessage(words[i]) + " for " +
+                           std::string(command)};
+      }
     }
+    if (i != words.size()) throw UsageFailure{std::string(command) + " takes no arguments"};
     audit.Start();
     const std::unique_ptr<host::Plugin> plugin = LoadPlugin(plugin_path);
-    const int status = command == "list" ? RunList(*plugin) : RunBatch(*plugin);
+    output.Open();
+    const int status = command == "list" ? RunList(*plugin) : RunBatch(*plugin, format);
+    // Every line of a batch stands on its own, error lines included: its output is
+    // kept whatever the status.
+    output.Commit();
     return audit.AtExit() ? status : kEnvironmentFailure;
   }
   if (command == "call") {
     std::optional<StringStyle> style;
-    for (; i < words.size() && words[i].starts_with("--"); ++i) {
+    for (; i < words.size() && IsOption(words[i]); ++i) {
+      if (words[i] == "--") {
+        ++i;
+        break;
+      }
       StringStyle s;
       if (words[i] == "--hex") {
         s = StringStyle::kHex;
       } else if (words[i] == "--describe") {
         s = StringStyle::kDescribe;
+      } else if (output_option()) {
+        continue;
       } else {
-        return UsageError("unknown option " + cli::QuoteForMessage(words[i]) + " for call");
+        throw UsageFailure{"unknown option " + cli::QuoteForMessage(words[i]) + " for call"};
       }
-      if (style && *style != s) return UsageError("--hex and --describe exclude each other");
+      if (style && *style != s) throw UsageFailure{"--hex and --describe exclude each other"};
       style = s;
     }
-    if (i == words.size()) return UsageError("call needs a function NAME");
+    if (i == words.size()) throw UsageFailure{"call needs a function NAME"};
     const std::string_view name = words[i++];
     const std::vector<std::string_view> args(words.begin() + static_cast<ptrdiff_t>(i),
                                              words.end());
     audit.Start();
     const std::unique_ptr<host::Plugin> plugin = LoadPlugin(plugin_path);
     const int status = RunCall(*plugin, style.value_or(StringStyle::kBytes), name, args);
+    // A call that gave no trustworthy answer leaves an -o file as it was.
+    if (status == kSuccess || status == kRaised) output.Commit();
     return audit.AtExit() ? status : kEnvironmentFailure;
   }
-  return UsageError("unknown command " + cli::QuoteForMessage(command));
+  throw UsageFailure{"unknown command " + cli::QuoteForMessage(command)};
 }
 
 }  // namespace
@@ -547,7 +615,17 @@ int main(int argc, char** argv) {
   host::Runtime::ExitOnStop(kEnvironmentFailure);
   try {
     return Run(argc, argv);
-  } catch (const OutputFailed&) {
+  } catch (const UsageFailure& e) {
+    return UsageError(e);
+  } catch (const cli::OutputFailed& e) {
+    // The reader of a pipe that has gone wants no more, and no message either.
+    if (e.error != EPIPE) {
+      WriteError("zrv: write error: " + (e.where.empty() ? "" : cli::QuoteForMessage(e.where) + ": ") +
+                 std::strerror(e.error) + "\n");
+    }
+    return kEnvironmentFailure;
+  } catch (const cli::OutputUnavailable& e) {
+    WriteError("zrv: " + e.message + "\n");
     return kEnvironmentFailure;
   } catch (const EnvironmentFailure& e) {
     WriteError("zrv: " + e.message + "\n");

@@ -4,7 +4,7 @@
 // Every function here is the host acting on its own behalf: none of them records a
 // trace line, so only what a plug-in does through its resolver shows in a trace. A
 // function that takes an entry name uses it only in the message it prints when it
-// stops the process ("zrv host: REALUnlockString of a string that is no longer
+// stops the process ("zrv: host: REALUnlockString of a string that is no longer
 // alive"). Nothing here throws across a plug-in call: failures are nil, false or a
 // stop of the process.
 #ifndef ZRV_HOST_RUNTIME_INTERNAL_H_
@@ -27,7 +27,7 @@
 
 namespace zrv::host::internal {
 
-// Prints "zrv host: <message>" on stderr and aborts the process, or exits with the
+// Prints "zrv: host: <message>" on stderr and aborts the process, or exits with the
 // status that Runtime::ExitOnStop set.
 [[noreturn]] void Fatal(std::string_view message);
 

@@ -104,7 +104,7 @@ void Runtime::ExitOnStop(int status) { stop_status = status; }
 namespace internal {
 
 void Fatal(std::string_view message) {
-  std::fprintf(stderr, "zrv host: %.*s\n", static_cast<int>(message.size()), message.data());
+  std::fprintf(stderr, "zrv: host: %.*s\n", static_cast<int>(message.size()), message.data());
   std::fflush(stderr);
   if (stop_status) {
     // Nothing the process holds can be trusted to unwind or release: leave at once.

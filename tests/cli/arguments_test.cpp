@@ -402,8 +402,10 @@ class CliPrepareCallTest : public ::testing::Test {
       PrepareCall(Plugin(), name, args, input);
       ADD_FAILURE() << name << " was prepared";
     } catch (const CallError& e) {
-      message = e.MultiLine();
-      EXPECT_EQ(e.OneLine().find('\n'), std::string::npos);
+      message = e.OneLine();
+      EXPECT_EQ(message.find('\n'), std::string::npos);
+      // A call of a known function names it, for the help that the error points to.
+      EXPECT_EQ(e.function().empty(), message.starts_with("no function named")) << message;
     }
     EXPECT_EQ(host::Runtime::LiveReferences(), before) << name;
     return message;
@@ -425,30 +427,26 @@ TEST_F(CliPrepareCallTest, ChoosesTheOverloadByCountAndFillsDefaults) {
 
 TEST_F(CliPrepareCallTest, MessagesShowTheDeclarations) {
   EXPECT_EQ(ErrorOf("CliPickZRV", {"a", "2", "3"}),
-            "zrv: CliPickZRV takes 1, 2 or 4 arguments, not 3:\n"
-            "  CliPickZRV(a as string) as integer\n"
-            "  CliPickZRV(a as string, b as integer) as integer\n"
-            "  CliPickZRV(a as string, b as integer, c as double, d as boolean) as integer\n");
+            "CliPickZRV takes 1, 2 or 4 arguments, not 3: CliPickZRV(a as string) as integer; "
+            "CliPickZRV(a as string, b as integer) as integer; "
+            "CliPickZRV(a as string, b as integer, c as double, d as boolean) as integer");
   EXPECT_EQ(ErrorOf("cliechozrv", {}),
-            "zrv: CliEchoZRV takes 1 argument, not 0:\n"
-            "  CliEchoZRV(s as string) as string\n");
+            "CliEchoZRV takes 1 argument, not 0: CliEchoZRV(s as string) as string");
   EXPECT_EQ(ErrorOf("CliDefaultsZRV", {}),
-            "zrv: CliDefaultsZRV takes 1, 2 or 3 arguments, not 0:\n"
-            "  CliDefaultsZRV(n as integer, m as integer=46, flag as boolean=false) as string\n");
+            "CliDefaultsZRV takes 1, 2 or 3 arguments, not 0: "
+            "CliDefaultsZRV(n as integer, m as integer=46, flag as boolean=false) as string");
   EXPECT_EQ(ErrorOf("CliCountZRV", {"x"}),
-            "zrv: CliCountZRV takes no arguments, not 1:\n"
-            "  CliCountZRV() as integer\n");
+            "CliCountZRV takes no arguments, not 1: CliCountZRV() as integer");
   EXPECT_EQ(ErrorOf("CliPickZRV", {"a", "x"}),
-            "zrv: CliPickZRV: argument 2 (b as integer): \"x\" is not an integer:\n"
-            "  CliPickZRV(a as string) as integer\n"
-            "  CliPickZRV(a as string, b as integer) as integer\n"
-            "  CliPickZRV(a as string, b as integer, c as double, d as boolean) as integer\n");
+            "CliPickZRV: argument 2 (b as integer): \"x\" is not an integer: "
+            "CliPickZRV(a as string) as integer; "
+            "CliPickZRV(a as string, b as integer) as integer; "
+            "CliPickZRV(a as string, b as integer, c as double, d as boolean) as integer");
   EXPECT_EQ(ErrorOf("CliEchoZRV", {"hex:ABC"}),
-            "zrv: CliEchoZRV: argument 1 (s as string): \"ABC\" is not hex (an even number of "
-            "hex digits):\n"
-            "  CliEchoZRV(s as string) as string\n");
+            "CliEchoZRV: argument 1 (s as string): "
+            "\"ABC\" is not hex (an even number of hex digits): CliEchoZRV(s as string) as string");
   EXPECT_EQ(ErrorOf("NoSuchZRV", {"a"}),
-            "zrv: no function named \"NoSuchZRV\" (zrv list shows them all)\n");
+            "no function named \"NoSuchZRV\" (zrv list shows them all)");
   // A later argument that is wrong leaves no string of an earlier one behind.
   EXPECT_NE(ErrorOf("CliRaiseZRV", {"abc", "hex:0"}), "");
 }

@@ -115,6 +115,13 @@ REALstringStruct* NoMemory(bool fail) {
   return nullptr;
 }
 
+// An answer that looks sound, given while memory ran out: a function whose view of
+// an argument could not be had answers for the empty text it then reads.
+int32_t ShortOfMemory(int32_t n) {
+  errno = ENOMEM;
+  return n;
+}
+
 template <typename F>
 void (*Fn(F* f))(void) {
   return reinterpret_cast<void (*)(void)>(f);
@@ -140,6 +147,7 @@ REALmethodDefinition methods[] = {
     {Fn(DoubleRelease), nullptr, "CliDoubleReleaseZRV(s as string) as integer", 4},
     {Fn(HostString), nullptr, "CliHostStringZRV(n as integer) as string", 4},
     {Fn(NoMemory), nullptr, "CliNoMemoryZRV(fail as boolean) as string", 4},
+    {Fn(ShortOfMemory), nullptr, "CliShortOfMemoryZRV(n as integer) as integer", 4},
 };
 
 }  // namespace

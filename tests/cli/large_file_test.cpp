@@ -110,7 +110,7 @@ TEST_F(ZrvLargeFileTest, FilesBeyondTheLargestStringAreRefusedBySize) {
       EXPECT_EQ(o.status, kUsageError) << shown << "\n" << o.err;
       EXPECT_EQ(o.out, "") << shown;
       EXPECT_NE(o.err.find(kTooLong), std::string::npos) << shown << "\n" << o.err;
-      EXPECT_NE(o.err.find("CountOccurancesZRV(s as string, find as string) as integer"), std::string::npos)
+      EXPECT_NE(o.err.find("\nTry 'zrv help CountOccurancesZRV'.\n"), std::string::npos)
           << shown << "\n" << o.err;
     }
   }

@@ -195,6 +195,21 @@ Outcome TestZrv(std::vector<std::string> args, std::string_view input = {},
   return Zrv(args, input, where);
 }
 
+// A folder of the test's own, unique to the run, removed with its contents.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::string pattern = (fs::path(::testing::TempDir()) / "zrv_tool_test_XXXXXX").string();
+    EXPECT_NE(mkdtemp(pattern.data()), nullptr);
+    path_ = pattern;
+  }
+  ~ScratchDir() { fs::remove_all(path_); }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
 // A batch line for a failure message: quoted, cut, control bytes escaped.
 std::string QuoteForTest(std::string_view text) { return zrv::cli::QuoteForMessage(text); }
 
@@ -218,6 +233,12 @@ void Check(const std::vector<Case>& cases) {
     EXPECT_EQ(o.err, c.err) << Show(c.args);
     EXPECT_EQ(o.status, c.status) << Show(c.args);
   }
+}
+
+// What zrv writes for a call it cannot make as written: the one line, and where to
+// read about the function.
+std::string CallUsage(const std::string& message, const std::string& function) {
+  return "zrv: " + message + "\nTry 'zrv help " + function + "'.\n";
 }
 
 TEST(ZrvCall, StringFormsArriveAsWritten) {
@@ -260,7 +281,7 @@ TEST(ZrvCall, StandardInputAndFiles) {
   // Every - of one call gets the same bytes: here the class name and the message.
   o = TestZrv({"call", "CliRaiseZRV", "-", "-"}, "OutOfMemoryException");
   EXPECT_EQ(o.out, "7\n");
-  EXPECT_EQ(o.err, "OutOfMemoryException: OutOfMemoryException\n");
+  EXPECT_EQ(o.err, "zrv: OutOfMemoryException: OutOfMemoryException\n");
   EXPECT_EQ(o.status, 3);
   o = TestZrv({"call", "--describe", "CliEchoZRV", "-"});
   EXPECT_EQ(o.out, "None \n");
@@ -277,9 +298,10 @@ TEST(ZrvCall, StandardInputAndFiles) {
   EXPECT_EQ(o.status, 0);
   o = TestZrv({"call", "CliEchoZRV", "file:" + (dir / "missing").string()});
   EXPECT_EQ(o.out, "");
-  EXPECT_EQ(o.err, "zrv: CliEchoZRV: argument 1 (s as string): cannot read " +
-                       zrv::cli::QuoteForMessage((dir / "missing").string()) +
-                       ": No such file or directory:\n  CliEchoZRV(s as string) as string\n");
+  EXPECT_EQ(o.err, CallUsage("CliEchoZRV: argument 1 (s as string): cannot read " +
+                                 zrv::cli::QuoteForMessage((dir / "missing").string()) +
+                                 ": No such file or directory",
+                             "CliEchoZRV"));
   EXPECT_EQ(o.status, 2);
 }
 
@@ -327,72 +349,45 @@ TEST(ZrvCall, RaisedExceptionsStillPrintTheValue) {
       {{"call", "CliRaiseZRV", "OutOfMemoryException", "Failed to allocate."},
        "7\n",
        3,
-       "OutOfMemoryException: Failed to allocate.\n"},
+       "zrv: OutOfMemoryException: Failed to allocate.\n"},
       {{"call", "CliRaiseZRV", "OutOfMemoryException", "nil"},
        "7\n",
        3,
-       "OutOfMemoryException: \n"},
+       "zrv: OutOfMemoryException: \n"},
       {{"call", "--describe", "CliRaiseZRV", "OutOfMemoryException", ""},
        "7\n",
        3,
-       "OutOfMemoryException: \n"},
+       "zrv: OutOfMemoryException: \n"},
   });
 }
 
-TEST(ZrvCall, UsageErrorsShowTheDeclarations) {
-  const std::string pick =
-      "  CliPickZRV(a as string) as integer\n"
-      "  CliPickZRV(a as string, b as integer) as integer\n"
-      "  CliPickZRV(a as string, b as integer, c as double, d as boolean) as integer\n";
+TEST(ZrvCall, UsageErrorsPointToTheHelp) {
   Check({
-      {{"call", "CliPickZRV", "a", "2", "3"},
-       "",
-       2,
-       "zrv: CliPickZRV takes 1, 2 or 4 arguments, not 3:\n" + pick},
-      {{"call", "CliPickZRV"}, "", 2, "zrv: CliPickZRV takes 1, 2 or 4 arguments, not 0:\n" + pick},
-      {{"call", "CliPickZRV", "a", "x"},
-       "",
-       2,
-       "zrv: CliPickZRV: argument 2 (b as integer): \"x\" is not an integer:\n" + pick},
-      {{"call", "CliPickZRV", "a", "1", "2", "yes"},
-       "",
-       2,
-       "zrv: CliPickZRV: argument 4 (d as boolean): \"yes\" is not a boolean (true, false, 1 or "
-       "0):\n" +
-           pick},
-      {{"call", "CliIntegerZRV", "2147483648"},
-       "",
-       2,
-       "zrv: CliIntegerZRV: argument 1 (n as integer): \"2147483648\" does not fit in a 32-bit "
-       "integer:\n  CliIntegerZRV(n as integer) as integer\n"},
-      {{"call", "CliIntegerZRV", "0xFFFFFFFF"},
-       "",
-       2,
-       "zrv: CliIntegerZRV: argument 1 (n as integer): \"0xFFFFFFFF\" does not fit in a 32-bit "
-       "integer:\n  CliIntegerZRV(n as integer) as integer\n"},
-      {{"call", "CliDoubleZRV", "1.5x"},
-       "",
-       2,
-       "zrv: CliDoubleZRV: argument 1 (d as double): \"1.5x\" is not a number:\n"
-       "  CliDoubleZRV(d as double) as double\n"},
-      {{"call", "CliEchoZRV", "hex:ABC"},
-       "",
-       2,
-       "zrv: CliEchoZRV: argument 1 (s as string): \"ABC\" is not hex (an even number of hex "
-       "digits):\n  CliEchoZRV(s as string) as string\n"},
-      {{"call", "CliEchoZRV", "utf16+hex:zz"},
-       "",
-       2,
-       "zrv: CliEchoZRV: argument 1 (s as string): \"zz\" is not hex (an even number of hex "
-       "digits):\n  CliEchoZRV(s as string) as string\n"},
-      {{"call", "CliCountZRV", "1"},
-       "",
-       2,
-       "zrv: CliCountZRV takes no arguments, not 1:\n  CliCountZRV() as integer\n"},
-      {{"call", "NoSuchZRV"},
-       "",
-       2,
-       "zrv: no function named \"NoSuchZRV\" (zrv list shows them all)\n"},
+      {{"call", "CliPickZRV", "a", "2", "3"}, "", 2,
+       CallUsage("CliPickZRV takes 1, 2 or 4 arguments, not 3", "CliPickZRV")},
+      {{"call", "clipickzrv"}, "", 2, CallUsage("CliPickZRV takes 1, 2 or 4 arguments, not 0", "CliPickZRV")},
+      {{"call", "CliPickZRV", "a", "x"}, "", 2,
+       CallUsage("CliPickZRV: argument 2 (b as integer): \"x\" is not an integer", "CliPickZRV")},
+      {{"call", "CliPickZRV", "a", "1", "2", "yes"}, "", 2,
+       CallUsage("CliPickZRV: argument 4 (d as boolean): \"yes\" is not a boolean (true, false, 1 or 0)",
+                 "CliPickZRV")},
+      {{"call", "CliIntegerZRV", "2147483648"}, "", 2,
+       CallUsage("CliIntegerZRV: argument 1 (n as integer): \"2147483648\" does not fit in a 32-bit integer",
+                 "CliIntegerZRV")},
+      {{"call", "CliIntegerZRV", "0xFFFFFFFF"}, "", 2,
+       CallUsage("CliIntegerZRV: argument 1 (n as integer): \"0xFFFFFFFF\" does not fit in a 32-bit integer",
+                 "CliIntegerZRV")},
+      {{"call", "CliDoubleZRV", "1.5x"}, "", 2,
+       CallUsage("CliDoubleZRV: argument 1 (d as double): \"1.5x\" is not a number", "CliDoubleZRV")},
+      {{"call", "CliEchoZRV", "hex:ABC"}, "", 2,
+       CallUsage("CliEchoZRV: argument 1 (s as string): \"ABC\" is not hex (an even number of hex digits)",
+                 "CliEchoZRV")},
+      {{"call", "CliEchoZRV", "utf16+hex:zz"}, "", 2,
+       CallUsage("CliEchoZRV: argument 1 (s as string): \"zz\" is not hex (an even number of hex digits)",
+                 "CliEchoZRV")},
+      {{"call", "CliCountZRV", "1"}, "", 2, CallUsage("CliCountZRV takes no arguments, not 1", "CliCountZRV")},
+      {{"call", "NoSuchZRV"}, "", 2,
+       "zrv: no function named \"NoSuchZRV\" (zrv list shows them all)\nTry 'zrv --help'.\n"},
   });
 }
 
@@ -419,29 +414,31 @@ TEST(ZrvBatch, OneLinePerCallInOneLoadedPlugin) {
   const std::string pick =
       "CliPickZRV(a as string) as integer; CliPickZRV(a as string, b as integer) as integer; "
       "CliPickZRV(a as string, b as integer, c as double, d as boolean) as integer";
+  // Output line N answers input line N: blank lines and subroutines get an empty
+  // line, a raise stays on its call's line.
   const std::string want =
       "UTF8 616263\n"
+      "\n"
       "42\n"
       "1\n"
-      "raise OutOfMemoryException: boom\n"
-      "7\n"
-      "error: CliPickZRV takes 1, 2 or 4 arguments, not 3: " +
+      "raise OutOfMemoryException: boom\t7\n"
+      "error: line 6: CliPickZRV takes 1, 2 or 4 arguments, not 3: " +
       pick +
       "\n"
-      "error: CliEchoZRV: argument 1 (s as string): - (standard input) is not available here: "
-      "CliEchoZRV(s as string) as string\n"
-      "error: no function named \"NoSuchZRV\" (zrv list shows them all)\n"
+      "error: line 7: CliEchoZRV: argument 1 (s as string): - (standard input) is not available "
+      "here: CliEchoZRV(s as string) as string\n"
+      "error: line 8: no function named \"NoSuchZRV\" (zrv list shows them all)\n"
+      "\n"
       "\n"
       "UTF8 \n"
       "nil\n"
-      "error: CliPickZRV: argument 2 (b as integer): \"x\" is not an integer: " +
+      "error: line 13: CliPickZRV: argument 2 (b as integer): \"x\" is not an integer: " +
       pick +
       "\n"
       "UTF16 E900\n"
-      "raise OutOfMemoryException: \n"
-      "7\n"
+      "raise OutOfMemoryException: \t7\n"
       "2\n"
-      "error: CliEchoZRV takes 1 argument, not 2: CliEchoZRV(s as string) as string\n"
+      "error: line 17: CliEchoZRV takes 1 argument, not 2: CliEchoZRV(s as string) as string\n"
       "UTF8 352034362066616C7365\n";
   const Outcome o = TestZrv({"batch"}, input);
   EXPECT_EQ(o.out, want);
@@ -451,6 +448,64 @@ TEST(ZrvBatch, OneLinePerCallInOneLoadedPlugin) {
   const Outcome empty = TestZrv({"batch"});
   EXPECT_EQ(empty.out, "");
   EXPECT_EQ(empty.status, 0);
+}
+
+// batch --json: one object per input line, as JSON readers take it.
+TEST(ZrvBatch, JsonLines) {
+  const std::string input =
+      "CliEchoZRV\t\xC3\xA9\"\\\n"  // text that JSON escapes
+      "\n"
+      "CliEchoZRV\thex:FF00\n"     // not UTF-8: no text
+      "CliEchoZRV\tnil\n"
+      "CliIntegerZRV\t-7\n"
+      "CliDoubleZRV\t0.1\n"
+      "CliDoubleZRV\t-inf\n"
+      "CliBooleanZRV\t1\n"
+      "CliRaiseZRV\tOutOfMemoryException\tline\ttab\n"  // four fields: no such overload
+      "CliRaiseZRV\tOutOfMemoryException\ta\"b\n"
+      "CliRaiseZRV\tOutOfMemoryException\tnil\n"
+      "CliTouchZRV\tx\n"
+      "NoSuchZRV\t\x01\n";
+  const std::string want =
+      "{\"line\":1,\"result\":{\"encoding\":\"UTF8\",\"hex\":\"C3A9225C\",\"text\":\"\xC3\xA9\\\"\\\\\"}}\n"
+      "{\"line\":2}\n"
+      "{\"line\":3,\"result\":{\"encoding\":\"None\",\"hex\":\"FF00\"}}\n"
+      "{\"line\":4,\"result\":null}\n"
+      "{\"line\":5,\"result\":-7}\n"
+      "{\"line\":6,\"result\":0.1}\n"
+      "{\"line\":7,\"result\":\"-inf\"}\n"
+      "{\"line\":8,\"result\":true}\n"
+      "{\"line\":9,\"error\":\"CliRaiseZRV takes 2 arguments, not 3: CliRaiseZRV(className as string, "
+      "message as string) as integer\"}\n"
+      "{\"line\":10,\"result\":7,\"raise\":{\"class\":\"OutOfMemoryException\",\"message\":\"a\\\"b\"}}\n"
+      "{\"line\":11,\"result\":7,\"raise\":{\"class\":\"OutOfMemoryException\",\"message\":null}}\n"
+      "{\"line\":12}\n"
+      "{\"line\":13,\"error\":\"no function named \\\"NoSuchZRV\\\" (zrv list shows them all)\"}\n";
+  const Outcome o = TestZrv({"batch", "--json"}, input);
+  EXPECT_EQ(o.out, want);
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.status, 0);
+}
+
+// Bytes a JSON reader would refuse (control bytes, broken UTF-8 in a message) are
+// escaped or replaced: Python's json module reads every line.
+TEST(ZrvBatch, JsonLinesParse) {
+  if (std::system("python3 -c 'import json' 2>/dev/null") != 0) GTEST_SKIP() << "no python3";
+  std::string input;
+  for (int b = 1; b < 256; ++b) {
+    if (b == '\n' || b == '\t') continue;
+    input += "No" + std::string(1, static_cast<char>(b)) + "\n";
+    input += "CliEchoZRV\tx" + std::string(1, static_cast<char>(b)) + "\n";
+  }
+  const Outcome o = TestZrv({"batch", "--json"}, input);
+  ASSERT_EQ(o.status, 0);
+  const ScratchDir dir;
+  const std::string file = (dir.path() / "lines.json").string();
+  std::ofstream(file, std::ios::binary) << o.out;
+  const std::string check =
+      "python3 -c 'import json,sys; n=sum(1 for l in open(sys.argv[1], \"rb\") if json.loads(l)); "
+      "sys.exit(0 if n == 506 else 1)' '" + file + "'";
+  EXPECT_EQ(std::system(check.c_str()), 0);
 }
 
 TEST(ZrvBatch, ManyCallsThroughThePipes) {
@@ -536,9 +591,7 @@ TEST(ZrvRealPlugin, HostConversions) {
       Zrv({"batch"}, "UnicodeStringZRV\t\xC3\xA9\nNativeStringZRV\tutf16:\xC3\xA9\n");
   EXPECT_EQ(batch.out, "UTF16 E900\nUTF8 C3A9\n");
   const Outcome wrong = Zrv({"call", "UnicodeStringZRV", "a", "b"});
-  EXPECT_EQ(wrong.err,
-            "zrv: UnicodeStringZRV takes 1 argument, not 2:\n"
-            "  UnicodeStringZRV(s as string) as string\n");
+  EXPECT_EQ(wrong.err, CallUsage("UnicodeStringZRV takes 1 argument, not 2", "UnicodeStringZRV"));
   EXPECT_EQ(wrong.status, 2);
 }
 
@@ -586,10 +639,7 @@ TEST(ZrvRealPlugin, TransferCodecs) {
     EXPECT_EQ(o.status, 0) << Show(c.args);
   }
   Outcome o = Zrv({"call", "EncodingToURLZRV", "a", "0", "x"});
-  EXPECT_EQ(o.err,
-            "zrv: EncodingToURLZRV takes 1 or 2 arguments, not 3:\n"
-            "  EncodingToURLZRV(s as string) as string\n"
-            "  EncodingToURLZRV(s as string, options as integer) as string\n");
+  EXPECT_EQ(o.err, CallUsage("EncodingToURLZRV takes 1 or 2 arguments, not 3", "EncodingToURLZRV"));
   EXPECT_EQ(o.status, 2);
   o = Zrv({"batch"}, "EncodingToHexZRV\thex:00FF\nDecodingFromHexZRV\t00ff\n");
   EXPECT_EQ(o.out, "ASCII 30304646\nNone 00FF\n");
@@ -626,51 +676,116 @@ TEST(ZrvRealPlugin, SimilarityMeasures) {
   const std::string long_text(23170, 'a');
   const Outcome o = Zrv({"call", "LevenshteinDistanceZRV", long_text, long_text});
   EXPECT_EQ(o.out, "1\n");
-  EXPECT_EQ(o.err, "OutOfMemoryException: Failed to allocate memory for temporary buffer.\n");
+  EXPECT_EQ(o.err, "zrv: OutOfMemoryException: Failed to allocate memory for temporary buffer.\n");
   EXPECT_EQ(o.status, 3);
 }
 
 TEST(ZrvCommandLine, HelpVersionAndUsage) {
-  Outcome o = Zrv({"--help"});
-  EXPECT_EQ(o.out.rfind("usage: zrv", 0), 0u) << o.out;
-  EXPECT_NE(o.out.find("Exit status:"), std::string::npos);
-  EXPECT_EQ(o.err, "");
-  EXPECT_EQ(o.status, 0);
-  o = Zrv({"--plugin", "/nonexistent/libx.so", "--help"});  // needs no plug-in
+  for (const std::string& help : {"--help", "-h"}) {
+    Outcome o = Zrv({help});
+    EXPECT_EQ(o.out.rfind("usage: zrv", 0), 0u) << o.out;
+    EXPECT_NE(o.out.find("Exit status:"), std::string::npos);
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(o.status, 0);
+    o = Zrv({"--plugin", "/nonexistent/libx.so", help});  // needs no plug-in
+    EXPECT_EQ(o.status, 0);
+  }
+
+  Outcome o = Zrv({"--version"});
+  EXPECT_EQ(o.out.substr(0, o.out.find('\n')), "zrv " ZRV_EXPECTED_VERSION);
   EXPECT_EQ(o.status, 0);
 
-  o = Zrv({"--version"});
-  EXPECT_EQ(o.out, "zrv " ZRV_EXPECTED_VERSION "\n");
-  EXPECT_EQ(o.status, 0);
-
+  // A usage error is one line and a pointer to the help, never the help itself.
   struct UsageCase {
     std::vector<std::string> args;
-    std::string first_line;
+    std::string message;
   };
   const UsageCase kCases[] = {
-      {{}, "zrv: no command given"},
-      {{"frobnicate"}, "zrv: unknown command \"frobnicate\""},
-      {{"--bogus", "list"}, "zrv: unknown option \"--bogus\""},
-      {{"--plugin"}, "zrv: --plugin needs a PATH"},
-      {{"--plugin", "", "list"}, "zrv: --plugin needs a PATH"},
-      {{"--plugin=", "list"}, "zrv: --plugin needs a PATH"},
-      {{"list", "extra"}, "zrv: list takes no arguments"},
-      {{"batch", "extra"}, "zrv: batch takes no arguments"},
-      {{"call"}, "zrv: call needs a function NAME"},
-      {{"call", "--hex"}, "zrv: call needs a function NAME"},
-      {{"call", "--hex", "--describe", "CliEchoZRV", "a"},
-       "zrv: --hex and --describe exclude each other"},
-      {{"call", "--raw", "CliEchoZRV", "a"}, "zrv: unknown option \"--raw\" for call"},
+      {{}, "no command given"},
+      {{"frobnicate"}, "unknown command \"frobnicate\""},
+      {{"--bogus", "list"}, "unknown option \"--bogus\""},
+      {{"--plugin"}, "--plugin needs a value"},
+      {{"--plugin", "", "list"}, "--plugin needs a value"},
+      {{"--plugin=", "list"}, "--plugin needs a value"},
+      {{"-o"}, "-o needs a value"},
+      {{"--output=", "list"}, "--output needs a value"},
+      {{"list", "extra"}, "list takes no arguments"},
+      {{"list", "--json"}, "unknown option \"--json\" for list"},
+      {{"batch", "extra"}, "batch takes no arguments"},
+      {{"batch", "--", "--json"}, "batch takes no arguments"},
+      {{"call"}, "call needs a function NAME"},
+      {{"call", "--hex"}, "call needs a function NAME"},
+      {{"call", "--hex", "--describe", "CliEchoZRV", "a"}, "--hex and --describe exclude each other"},
+      {{"call", "--raw", "CliEchoZRV", "a"}, "unknown option \"--raw\" for call"},
+      {{"--", "--help"}, "unknown command \"--help\""},
   };
   for (const UsageCase& c : kCases) {
     o = Zrv(c.args);
     EXPECT_EQ(o.out, "") << Show(c.args);
-    EXPECT_EQ(o.err.substr(0, o.err.find('\n')), c.first_line) << Show(c.args);
-    EXPECT_NE(o.err.find("\nusage: zrv"), std::string::npos) << Show(c.args);
+    EXPECT_EQ(o.err, "zrv: " + c.message + "\nTry 'zrv --help'.\n") << Show(c.args);
     EXPECT_EQ(o.status, 2) << Show(c.args);
   }
   o = Zrv({"--plugin=" + kTestPlugin, "call", "CliIntegerZRV", "9"});
   EXPECT_EQ(o.out, "9\n");
+}
+
+// "--" ends the options, so an argument or a function name may start with "-".
+TEST(ZrvCommandLine, DoubleDashEndsTheOptions) {
+  Check({
+      {{"call", "--", "CliEchoZRV", "--hex"}, "--hex"},
+      {{"call", "--describe", "--", "CliEchoZRV", "-o"}, "UTF8 2D6F\n"},
+      {{"call", "CliIntegerZRV", "-5"}, "-5\n"},  // after NAME every word is an argument
+      {{"call", "--", "--hex"}, "", 2,
+       "zrv: no function named \"--hex\" (zrv list shows them all)\nTry 'zrv --help'.\n"},
+  });
+}
+
+// -o FILE: the output goes to FILE, put in place only when the call gave an answer,
+// so a failed call leaves FILE as it was, and an input read from FILE is whole.
+TEST(ZrvCommandLine, OutputToAFile) {
+  const ScratchDir dir;
+  const std::string file = dir.path() / "out.txt";
+  const auto contents = [&]() {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  Outcome o = TestZrv({"-o", file, "call", "CliEchoZRV", "abc"});
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(contents(), "abc");  // a file is no terminal: no newline
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"call", "--hex", "-o", file, "CliEchoZRV", "file:" + file},
+        {"--output", file, "call", "--hex", "CliEchoZRV", "file:" + file},
+        {"--output=" + file, "call", "--hex", "CliEchoZRV", "file:" + file}}) {
+    std::ofstream(file) << "abc";
+    o = TestZrv(args);
+    EXPECT_EQ(o.status, 0) << Show(args) << o.err;
+    EXPECT_EQ(contents(), "616263\n") << Show(args);
+  }
+  // Failures leave the file as it was: a usage error, a call with no answer.
+  std::ofstream(file) << "kept";
+  o = TestZrv({"-o", file, "call", "CliEchoZRV", "a", "b"});
+  EXPECT_EQ(o.status, 2);
+  o = TestZrv({"-o", file, "call", "CliNoMemoryZRV", "true"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(contents(), "kept");
+  // A batch and a raise keep their output.
+  o = TestZrv({"-o", file, "batch"}, "CliIntegerZRV\t4\nCliRaiseZRV\tOutOfMemoryException\tm\n");
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(contents(), "4\nraise OutOfMemoryException: m\t7\n");
+  o = TestZrv({"-o", file, "call", "CliRaiseZRV", "OutOfMemoryException", "m"});
+  EXPECT_EQ(o.status, 3);
+  EXPECT_EQ(contents(), "7\n");
+  // Nothing but the file is left in its folder.
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) ++entries;
+  EXPECT_EQ(entries, 1u);
+  // A device is written in place; a folder that does not exist is an error.
+  o = TestZrv({"-o", "/dev/null", "call", "CliEchoZRV", "abc"});
+  EXPECT_EQ(o.status, 0);
+  o = TestZrv({"-o", (dir.path() / "no" / "such").string(), "call", "CliEchoZRV", "abc"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err.rfind("zrv: cannot write \"", 0), 0u) << o.err;
 }
 
 // A plug-in that is missing, no library, or a library cut short or spoiled: each
@@ -777,7 +892,9 @@ TEST(ZrvOutput, NewlineAfterAStringOnlyOnATerminal) {
   EXPECT_EQ(o.out, "5\n");
 }
 
-TEST(ZrvOutput, WriteErrorsEndQuietlyWithAStatus) {
+// A closed pipe ends zrv quietly with a status: the reader has gone and wants no
+// more. Any other write error (a full disk) is said, in every command.
+TEST(ZrvOutput, WriteErrors) {
   const std::string big(1 << 20, 'x');  // far more than a pipe holds
   std::string many;
   for (int i = 0; i < 50000; ++i) many += "CliIntegerZRV\t1\n";
@@ -785,20 +902,27 @@ TEST(ZrvOutput, WriteErrorsEndQuietlyWithAStatus) {
     std::vector<std::string> args;
     std::string input;
     Stdout where;
+    std::string err;
   };
+  const std::string full = "zrv: write error: No space left on device\n";
   const WriteCase kCases[] = {
-      {{"call", "CliEchoZRV", "-"}, big, Stdout::kClosedPipe},
-      {{"call", "--hex", "CliEchoZRV", "-"}, big, Stdout::kClosedPipe},
-      {{"batch"}, many, Stdout::kClosedPipe},
-      {{"call", "CliIntegerZRV", "5"}, "", Stdout::kFull},
-      {{"call", "CliEchoZRV", "a"}, "", Stdout::kFull},
-      {{"list"}, "", Stdout::kFull},
-      {{"batch"}, "CliIntegerZRV\t1\n", Stdout::kFull},
-      {{"--help"}, "", Stdout::kFull},
+      {{"call", "CliEchoZRV", "-"}, big, Stdout::kClosedPipe, ""},
+      {{"call", "--hex", "CliEchoZRV", "-"}, big, Stdout::kClosedPipe, ""},
+      {{"batch"}, many, Stdout::kClosedPipe, ""},
+      {{"call", "CliIntegerZRV", "5"}, "", Stdout::kFull, full},
+      {{"call", "CliEchoZRV", "a"}, "", Stdout::kFull, full},
+      {{"call", "CliEchoZRV", "-"}, big, Stdout::kFull, full},
+      {{"list"}, "", Stdout::kFull, full},
+      {{"batch"}, "CliIntegerZRV\t1\n", Stdout::kFull, full},
+      {{"batch", "--json"}, "CliIntegerZRV\t1\n", Stdout::kFull, full},
+      {{"--help"}, "", Stdout::kFull, full},
+      {{"--version"}, "", Stdout::kFull, full},
+      {{"-o", "/dev/full", "call", "CliIntegerZRV", "5"}, "", Stdout::kPipe,
+       "zrv: write error: \"/dev/full\": No space left on device\n"},
   };
   for (const WriteCase& c : kCases) {
     const Outcome o = TestZrv(c.args, c.input, c.where);
-    EXPECT_EQ(o.err, "") << Show(c.args);
+    EXPECT_EQ(o.err, c.err) << Show(c.args);
     EXPECT_EQ(o.status, 1) << Show(c.args);  // an exit, not a signal
   }
 }
@@ -810,14 +934,11 @@ TEST(ZrvOutput, WriteErrorsEndQuietlyWithAStatus) {
 TEST(ZrvRobustness, MalformedArgumentsOnTheCommandLine) {
   const ScratchDirectory scratch("zrv-tool-test-arguments");
   const std::string dir = scratch.string();
-  const std::string echo = "  CliEchoZRV(s as string) as string\n";
-  const std::string integer = "  CliIntegerZRV(n as integer) as integer\n";
   const auto echo_error = [&](const std::string& what) {
-    return "zrv: CliEchoZRV: argument 1 (s as string): " + what + ":\n" + echo;
+    return CallUsage("CliEchoZRV: argument 1 (s as string): " + what, "CliEchoZRV");
   };
   const auto integer_error = [&](const std::string& text, const std::string& what) {
-    return "zrv: CliIntegerZRV: argument 1 (n as integer): \"" + text + "\" " + what + ":\n" +
-           integer;
+    return CallUsage("CliIntegerZRV: argument 1 (n as integer): \"" + text + "\" " + what, "CliIntegerZRV");
   };
   std::string garbage;
   for (int b = 1; b < 256; ++b) garbage.push_back(static_cast<char>(b));  // argv holds no NUL
@@ -833,10 +954,10 @@ TEST(ZrvRobustness, MalformedArgumentsOnTheCommandLine) {
       {{"call", "CliIntegerZRV", "12a"}, "", 2, integer_error("12a", "is not an integer")},
       {{"call", "CliIntegerZRV", ""}, "", 2, integer_error("", "is not an integer")},
       {{"call", "CliDoubleZRV", ""}, "", 2,
-       "zrv: CliDoubleZRV: argument 1 (d as double): \"\" is not a number:\n  CliDoubleZRV(d as double) as double\n"},
+       CallUsage("CliDoubleZRV: argument 1 (d as double): \"\" is not a number", "CliDoubleZRV")},
       {{"call", "CliBooleanZRV", "yes"}, "", 2,
-       "zrv: CliBooleanZRV: argument 1 (b as boolean): \"yes\" is not a boolean (true, false, 1 or 0):\n"
-       "  CliBooleanZRV(b as boolean) as boolean\n"},
+       CallUsage("CliBooleanZRV: argument 1 (b as boolean): \"yes\" is not a boolean (true, false, 1 or 0)",
+                 "CliBooleanZRV")},
       // An encoding zrv does not know is no form: the whole word is text.
       {{"call", "--describe", "CliEchoZRV", "utf7:abc"}, "UTF8 757466373A616263\n"},
       {{"call", "--describe", "CliEchoZRV", "ebcdic+hex:41"}, "UTF8 6562636469632B6865783A3431\n"},
@@ -848,7 +969,8 @@ TEST(ZrvRobustness, MalformedArgumentsOnTheCommandLine) {
       // Binary garbage as text is passed on byte for byte; as a name it is no name.
       {{"call", "--hex", "CliEchoZRV", garbage}, zrv::host::EncodeHex(garbage) + "\n"},
       {{"call", garbage}, "", 2,
-       "zrv: no function named " + zrv::cli::QuoteForMessage(garbage) + " (zrv list shows them all)\n"},
+       "zrv: no function named " + zrv::cli::QuoteForMessage(garbage) +
+           " (zrv list shows them all)\nTry 'zrv --help'.\n"},
   });
 }
 
@@ -889,22 +1011,28 @@ TEST(ZrvRobustness, MalformedBatchLines) {
   EXPECT_EQ(o.err, "");
   EXPECT_EQ(o.status, 0);
   std::string_view out = o.out;
+  size_t number = 0;
   for (const LineCase& c : kCases) {
+    ++number;
     const size_t lf = out.find('\n');
     ASSERT_NE(lf, std::string_view::npos) << "no answer for " << QuoteForTest(c.line);
     const std::string_view answer = out.substr(0, lf);
+    // An error line names the input line it answers.
+    const std::string want = c.answer.starts_with("error: ")
+                                 ? "error: line " + std::to_string(number) + ": " + c.answer.substr(7)
+                                 : c.answer;
     if (c.line.size() > 4096) {
-      EXPECT_EQ(answer.size(), c.answer.size());
+      EXPECT_EQ(answer.size(), want.size());
       EXPECT_EQ(answer.substr(0, 9), "UTF8 6161");
     } else {
-      EXPECT_EQ(answer, c.answer) << QuoteForTest(c.line);
+      EXPECT_EQ(answer, want) << QuoteForTest(c.line);
     }
     out.remove_prefix(lf + 1);
   }
   EXPECT_EQ(out, "");
 
-  // Binary garbage, tabs and line ends included: one answer per line that is not
-  // empty, whatever its bytes.
+  // Binary garbage, tabs and line ends included: one answer per line, whatever its
+  // bytes.
   std::string garbage(1 << 16, '\0');
   uint32_t x = 88172645u;  // xorshift32, fixed seed
   for (char& c : garbage) {
@@ -913,19 +1041,17 @@ TEST(ZrvRobustness, MalformedBatchLines) {
     x ^= x << 5;
     c = static_cast<char>(x % 7 == 0 ? '\n' : x % 7 == 1 ? '\t' : x >> 24);
   }
-  size_t garbage_calls = 0;
+  size_t garbage_lines = 0;
   for (size_t start = 0; start < garbage.size();) {
     size_t end = garbage.find('\n', start);
     if (end == std::string::npos) end = garbage.size();
-    std::string_view line(garbage.data() + start, end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (!line.empty()) ++garbage_calls;
+    ++garbage_lines;
     start = end + 1;
   }
   const Outcome noise = TestZrv({"batch"}, garbage);
   EXPECT_EQ(noise.err, "");
   EXPECT_EQ(noise.status, 0);
-  EXPECT_EQ(static_cast<size_t>(std::count(noise.out.begin(), noise.out.end(), '\n')), garbage_calls);
+  EXPECT_EQ(static_cast<size_t>(std::count(noise.out.begin(), noise.out.end(), '\n')), garbage_lines);
 
   // A batch read from a file cannot read that file as an argument either.
   const ScratchDirectory scratch("zrv-tool-test-calls");
@@ -933,7 +1059,7 @@ TEST(ZrvRobustness, MalformedBatchLines) {
   std::ofstream(calls) << "CliEchoZRV\tfile:" << calls.string() << "\nCliIntegerZRV\t7\n";
   const Outcome from_file = RunProgram("/bin/sh", {"-c", "exec \"$0\" --plugin \"$1\" batch < \"$2\"", ZRV_PATH,
                                                    kTestPlugin, calls.string()});
-  EXPECT_EQ(from_file.out, "error: CliEchoZRV: argument 1 (s as string): " +
+  EXPECT_EQ(from_file.out, "error: line 1: CliEchoZRV: argument 1 (s as string): " +
                                zrv::cli::QuoteForMessage(calls.string()) +
                                " is standard input, which holds the calls here, so it cannot be read: " +
                                echo + "\n7\n");
@@ -960,12 +1086,12 @@ TEST(ZrvRobustness, UnreadableStandardInput) {
   }
 }
 
-// Output that cannot go anywhere: no standard output at all, or a reader that takes
-// a little and goes. zrv ends with status 1, quietly, not by SIGPIPE.
+// Output that cannot go anywhere: no standard output at all (said), or a reader that
+// takes a little and goes (quiet). zrv ends with status 1, not by SIGPIPE.
 TEST(ZrvRobustness, OutputThatCannotBeWritten) {
   Outcome o = TestZrv({"call", "CliIntegerZRV", "5"}, {}, Stdout::kClosed);
   EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.err, "zrv: write error: Bad file descriptor\n");
   o = TestZrv({"batch"}, "CliIntegerZRV\t5\n", Stdout::kClosed);
   EXPECT_EQ(o.status, 1);
 
@@ -1001,7 +1127,7 @@ TEST(ZrvRobustness, ReferenceFaultsOfThePlugin) {
   const std::string over =
       "zrv: CliOverReleaseZRV released 1 host reference more than it took; the host's strings can "
       "no longer be trusted, so zrv stops\n";
-  const std::string twice = "zrv host: REALUnlockString of a string that is no longer alive\n";
+  const std::string twice = "zrv: host: REALUnlockString of a string that is no longer alive\n";
   struct FaultCase {
     std::vector<std::string> args;
     std::string input;
@@ -1042,19 +1168,26 @@ TEST(ZrvRobustness, ReferenceFaultsOfThePlugin) {
   }
 }
 
-// A nil that reports memory running out is no answer: a message and status 1, and
-// in a batch an error line; a nil given as an answer stays a plain nil.
-TEST(ZrvRobustness, NilForWantOfMemoryIsReported) {
-  const std::string no_answer = "CliNoMemoryZRV: memory ran out during the call, so its result is no answer\n";
+// Whatever a call returns while memory ran out is no answer, a nil or a value that
+// looks sound alike: a message and status 1, nothing printed; in a batch an error
+// line. A nil given as an answer stays a plain nil.
+TEST(ZrvRobustness, NoAnswerWhileMemoryRanOut) {
+  const auto no_answer = [](const std::string& name) {
+    return name + ": memory ran out during the call, so its result is no answer";
+  };
   Check({
-      {{"call", "CliNoMemoryZRV", "true"}, "", 1, "zrv: " + no_answer},
-      {{"call", "--describe", "CliNoMemoryZRV", "true"}, "nil\n", 1, "zrv: " + no_answer},
+      {{"call", "CliNoMemoryZRV", "true"}, "", 1, "zrv: " + no_answer("CliNoMemoryZRV") + "\n"},
+      {{"call", "--describe", "CliNoMemoryZRV", "true"}, "", 1, "zrv: " + no_answer("CliNoMemoryZRV") + "\n"},
+      {{"call", "CliShortOfMemoryZRV", "5"}, "", 1, "zrv: " + no_answer("CliShortOfMemoryZRV") + "\n"},
       {{"call", "--describe", "CliNoMemoryZRV", "false"}, "nil\n", 0},
   });
-  const Outcome o = TestZrv({"batch"}, "CliNoMemoryZRV\ttrue\nCliNoMemoryZRV\tfalse\n");
-  EXPECT_EQ(o.out, "error: " + no_answer + "nil\n");
+  Outcome o = TestZrv({"batch"}, "CliNoMemoryZRV\ttrue\nCliNoMemoryZRV\tfalse\nCliShortOfMemoryZRV\t5\n");
+  EXPECT_EQ(o.out, "error: line 1: " + no_answer("CliNoMemoryZRV") + "\nnil\nerror: line 3: " +
+                       no_answer("CliShortOfMemoryZRV") + "\n");
   EXPECT_EQ(o.err, "");
   EXPECT_EQ(o.status, 0);
+  o = TestZrv({"batch", "--json"}, "CliShortOfMemoryZRV\t5\n");
+  EXPECT_EQ(o.out, "{\"line\":1,\"error\":\"" + no_answer("CliShortOfMemoryZRV") + "\"}\n");
 }
 
 // Shell text that runs zrv with `args`, each quoted.
@@ -1138,18 +1271,27 @@ TEST(ZrvMemoryLimit, RunningOutGivesAMessageAndAStatus) {
   const LimitCase kCases[] = {
       {"call CliHostStringZRV 536870912", "", "", "zrv: CliHostStringZRV" + no_answer, 1},
       {"batch", "CliHostStringZRV\t536870912\nCliIntegerZRV\t3\n",
-       "error: CliHostStringZRV" + no_answer + "3\n", "", 0},
+       "error: line 1: CliHostStringZRV" + no_answer + "3\n", "", 0},
       {"batch", "CliEchoZRV\tfile:" + half + "\nCliIntegerZRV\t3\n",
-       "error: CliEchoZRV: the result (536870912 bytes) is too large to print: out of memory\n3\n", "", 0},
+       "error: line 1: CliEchoZRV: the result (536870912 bytes) is too large to print: out of memory\n3\n", "",
+       0},
       {"call --hex CliEchoZRV file:" + half, "", "", "zrv: out of memory\n", 1},
       {"call CliEchoZRV file:" + whole, "", "", "zrv: out of memory\n", 1},
-      {"batch", "CliEchoZRV\tfile:" + whole + "\nCliIntegerZRV\t3\n", "error: out of memory\n3\n", "", 0},
+      {"batch", "CliEchoZRV\tfile:" + whole + "\nCliIntegerZRV\t3\n", "error: line 1: out of memory\n3\n", "", 0},
       {"call CliEchoZRV -", std::string(1 << 20, 'x'), std::string(1 << 20, 'x'), "", 0},
       // The real plug-in: its own buffers, and the host's conversion.
       {"call EncodingToHexZRV file:" + half, "", "", "zrv: EncodingToHexZRV" + no_answer, 1},
       {"call NativeStringZRV file:" + half, "", "", "zrv: NativeStringZRV" + no_answer, 1},
       {"batch", "EncodingToHexZRV\tfile:" + half + "\nEncodingToHexZRV\tab\n",
-       "error: EncodingToHexZRV" + no_answer + "ASCII 36313632\n", "", 0},
+       "error: line 1: EncodingToHexZRV" + no_answer + "ASCII 36313632\n", "", 0},
+      // Answers that would look sound: the text that could not be read counts as
+      // empty, and the function answers for that.
+      {"call JaroWinklerDistanceZRV file:" + half + " abc", "", "", "zrv: JaroWinklerDistanceZRV" + no_answer, 1},
+      {"call LevenshteinDistanceZRV file:" + half + " abc", "", "", "zrv: LevenshteinDistanceZRV" + no_answer, 1},
+      {"call StrCompCharactersZRV file:" + half + " abc", "", "", "zrv: StrCompCharactersZRV" + no_answer, 1},
+      {"call RemoveHTMLTagsWithZRV x\\<ab\\>c file:" + half, "", "", "zrv: RemoveHTMLTagsWithZRV" + no_answer, 1},
+      {"batch", "JaroWinklerDistanceZRV\tfile:" + half + "\tabc\nStrCompCharactersZRV\tb\ta\n",
+       "error: line 1: JaroWinklerDistanceZRV" + no_answer + "1\n", "", 0},
   };
   for (const LimitCase& c : kCases) {
     const bool real = (c.command + c.input).find("Cli") == std::string::npos;
@@ -1160,6 +1302,17 @@ TEST(ZrvMemoryLimit, RunningOutGivesAMessageAndAStatus) {
     EXPECT_EQ(o.err, c.err) << c.command;
     EXPECT_EQ(o.status, c.status) << c.command;
   }
+  // A batch line longer than any line is kept, under a limit it would not fit in
+  // twice: that line fails, read to its end, and the batch goes on.
+  const Outcome long_line = RunProgram(
+      "/bin/sh",
+      {"-c", "{ head -c 400000000 /dev/zero; printf '\\nCliIntegerZRV\\t3\\n'; } | (ulimit -v " + limit_kib +
+                 " && exec \"$0\" \"$1\" batch)",
+       ZRV_PATH, test_plugin});
+  EXPECT_EQ(long_line.out,
+            "error: line 1: the line is longer than 256 MiB or does not fit in memory; pass large data as "
+            "file:PATH\n3\n");
+  EXPECT_EQ(long_line.status, 0);
   // Standard input longer than memory allows.
   const Outcome o = RunProgram(
       "/bin/sh", {"-c", "head -c 1073741824 /dev/zero 2>/dev/null | (ulimit -v " + limit_kib + " && exec \"$0\" call EncodingToHexZRV -)",

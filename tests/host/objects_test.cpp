@@ -139,7 +139,7 @@ TEST_F(HostObjectsDeathTest, RaisingThePendingObjectAgainStops) {
     raise_(object);
     raise_(object);
   };
-  EXPECT_DEATH(raise_twice(), "zrv host: RuntimeRaiseException of the object already pending");
+  EXPECT_DEATH(raise_twice(), "zrv: host: RuntimeRaiseException of the object already pending");
 }
 
 TEST_F(HostObjectsDeathTest, UsingADeadObjectStops) {
@@ -149,7 +149,7 @@ TEST_F(HostObjectsDeathTest, UsingADeadObjectStops) {
     Runtime::TakePendingException();
     set_property_(object, "Message", nullptr);
   };
-  EXPECT_DEATH(set_on_dead(), "zrv host: REALSetPropValueString of an object that is no longer alive");
+  EXPECT_DEATH(set_on_dead(), "zrv: host: REALSetPropValueString of an object that is no longer alive");
 }
 
 }  // namespace

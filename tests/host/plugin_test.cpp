@@ -198,9 +198,9 @@ TEST_F(HostPluginDeathTest, StopsOnMisuseOfReferences) {
     args.push_back(host::MakeString("x", EncodingUTF8));  // the only reference
     plugin().Call("OverReleaseZRT", args);
   };
-  EXPECT_DEATH(over_release(), "zrv host: REALUnlockString of a string that is no longer alive");
+  EXPECT_DEATH(over_release(), "zrv: host: REALUnlockString of a string that is no longer alive");
   EXPECT_DEATH(plugin().Call("StaleResultZRT", {}),
-               "zrv host: the result of StaleResultZRT of a string that is no longer alive");
+               "zrv: host: the result of StaleResultZRT of a string that is no longer alive");
 }
 
 TEST(HostLoaderTest, TracesTheLoadInOrder) {

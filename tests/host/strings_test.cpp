@@ -125,18 +125,18 @@ TEST_F(HostStringsDeathTest, ReleasingADeadStringStops) {
     unlock_(s);
     unlock_(s);
   };
-  EXPECT_DEATH(unlock_twice(), "zrv host: REALUnlockString of a string that is no longer alive");
+  EXPECT_DEATH(unlock_twice(), "zrv: host: REALUnlockString of a string that is no longer alive");
   auto lock_dead = [&] {
     REALstringStruct* s = build_("x", 1);
     unlock_(s);
     lock_(s);
   };
-  EXPECT_DEATH(lock_dead(), "zrv host: REALLockString of a string that is no longer alive");
+  EXPECT_DEATH(lock_dead(), "zrv: host: REALLockString of a string that is no longer alive");
   auto release_dead = [&] {
     StringRef s = host::MakeString("x", EncodingUTF8);
     unlock_(s.get());
   };
-  EXPECT_DEATH(release_dead(), "zrv host: StringRef release of a string that is no longer alive");
+  EXPECT_DEATH(release_dead(), "zrv: host: StringRef release of a string that is no longer alive");
 }
 
 TEST_F(HostStringsDeathTest, ReleasingAForeignPointerStops) {
@@ -144,14 +144,14 @@ TEST_F(HostStringsDeathTest, ReleasingAForeignPointerStops) {
     REALstringStruct forged{1, nullptr, EncodingUTF8, 0};
     unlock_(&forged);
   };
-  EXPECT_DEATH(unlock_forged(), "zrv host: REALUnlockString of a pointer that is not a host string");
+  EXPECT_DEATH(unlock_forged(), "zrv: host: REALUnlockString of a pointer that is not a host string");
   // An address inside a live string's record is no string either, and is known as
   // such without being read through.
   auto unlock_inside = [&] {
     StringRef s = host::MakeString("abc", EncodingUTF8);
     unlock_(reinterpret_cast<REALstringStruct*>(reinterpret_cast<char*>(s.get()) + 8));
   };
-  EXPECT_DEATH(unlock_inside(), "zrv host: REALUnlockString of a pointer that is not a host string");
+  EXPECT_DEATH(unlock_inside(), "zrv: host: REALUnlockString of a pointer that is not a host string");
 }
 
 // Records live in chunks of some ten thousand slots; the check of a record in an
@@ -175,7 +175,7 @@ TEST_F(HostStringsDeathTest, RecordsOfOlderChunksAreKnownAndTheirInsidesAreNot) 
     lock_(held[1]);
     unlock_(reinterpret_cast<REALstringStruct*>(reinterpret_cast<char*>(held[2]) + 8));
   };
-  EXPECT_DEATH(unlock_inside_older(), "zrv host: REALUnlockString of a pointer that is not a host string");
+  EXPECT_DEATH(unlock_inside_older(), "zrv: host: REALUnlockString of a pointer that is not a host string");
   for (REALstringStruct* s : held) unlock_(s);
 }
 
@@ -321,7 +321,7 @@ TEST_F(HostStringsDeathTest, DisposingWhatIsNoLiveCopyStops) {
     dispose_(&twin);
   };
   EXPECT_DEATH(dispose_twice(),
-               "zrv host: PluginDisposeStringData of a record that holds no live string-data copy");
+               "zrv: host: PluginDisposeStringData of a record that holds no live string-data copy");
   auto dispose_forged = [&] {
     char bytes[4] = "abc";
     REALstringData forged{bytes, 3, EncodingUTF8, bytes};
