@@ -195,21 +195,6 @@ Outcome TestZrv(std::vector<std::string> args, std::string_view input = {},
   return Zrv(args, input, where);
 }
 
-// A folder of the test's own, unique to the run, removed with its contents.
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern = (fs::path(::testing::TempDir()) / "zrv_tool_test_XXXXXX").string();
-    EXPECT_NE(mkdtemp(pattern.data()), nullptr);
-    path_ = pattern;
-  }
-  ~ScratchDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
 // A batch line for a failure message: quoted, cut, control bytes escaped.
 std::string QuoteForTest(std::string_view text) { return zrv::cli::QuoteForMessage(text); }
 
@@ -499,7 +484,7 @@ TEST(ZrvBatch, JsonLinesParse) {
   }
   const Outcome o = TestZrv({"batch", "--json"}, input);
   ASSERT_EQ(o.status, 0);
-  const ScratchDir dir;
+  const ScratchDirectory dir("zrv-tool-test-json");
   const std::string file = (dir.path() / "lines.json").string();
   std::ofstream(file, std::ios::binary) << o.out;
   const std::string check =
@@ -743,7 +728,7 @@ TEST(ZrvCommandLine, DoubleDashEndsTheOptions) {
 // -o FILE: the output goes to FILE, put in place only when the call gave an answer,
 // so a failed call leaves FILE as it was, and an input read from FILE is whole.
 TEST(ZrvCommandLine, OutputToAFile) {
-  const ScratchDir dir;
+  const ScratchDirectory dir("zrv-tool-test-output");
   const std::string file = dir.path() / "out.txt";
   const auto contents = [&]() {
     std::ifstream in(file, std::ios::binary);
