@@ -2236,6 +2236,7 @@ REALstringStruct* EncodeUnits(REALstringStruct* s) {
       }
     }
   }
+  in.string.reset();  // read to its end: it goes before the result is built
   return Finish(builder);
 }
 
@@ -2309,6 +2310,7 @@ REALstringStruct* DecodeUnits(REALstringStruct* s) {
     }
     w.set_out(out);
   }
+  in.string.reset();  // read to its end: it goes before the result is built
   return Finish(builder);
 }
 

@@ -666,7 +666,7 @@ TEST(ZrvRealPlugin, SimilarityMeasures) {
 }
 
 TEST(ZrvCommandLine, HelpVersionAndUsage) {
-  for (const std::string& help : {"--help", "-h"}) {
+  for (const std::string help : {"--help", "-h"}) {
     Outcome o = Zrv({help});
     EXPECT_EQ(o.out.rfind("usage: zrv", 0), 0u) << o.out;
     EXPECT_NE(o.out.find("Exit status:"), std::string::npos);
@@ -971,7 +971,7 @@ TEST(ZrvRobustness, MalformedBatchLines) {
   const LineCase kCases[] = {
       {"CliEchoZRV\traw:a\0b"s, "None 610062"},
       {"CliEchoZRV\ta\0b"s, "UTF8 610062"},
-      {"Cli\0EchoZRV\tx"s, "error: no function named \"Cli\\x00EchoZRV\" (zrv list shows them all)"},
+      {"Cli\0EchoZRV\tx"s, "error: no function named \"Cli\\x00EchoZRV\"; did you mean CliEchoZRV?"},
       {"CliIntegerZRV\t4\0"s,
        "error: CliIntegerZRV: argument 1 (n as integer): \"4\\x00\" is not an integer: CliIntegerZRV(n as integer) as integer"},
       {"CliIntegerZRV\t5\r", "5"},                 // CR LF: the CR is dropped
