@@ -21,8 +21,9 @@
 #include "batch_lines.h"
 #include "calls.h"
 #include "help.h"
-#include "output.h"
 #include "host.h"
+#include "output.h"
+#include "streaming.h"
 
 namespace {
 
@@ -243,26 +244,40 @@ host::CallResult MakeCall(const host::Plugin& plugin, const cli::PreparedCall& c
   }
 }
 
-int RunCall(const host::Plugin& plugin, StringStyle style, std::string_view name,
+int RunCall(const host::Plugin& plugin, StringStyle style, bool progress, std::string_view name,
             const std::vector<std::string_view>& args) {
   cli::ArgumentInput input(/*standard_input_available=*/true);
+  // A file or standard input may go to the function piece by piece (streaming.h).
+  const cli::StreamHooks hooks{[&](const cli::PreparedCall& piece, bool* counted) {
+                                 const int64_t before = audit.BeforeCall();
+                                 host::CallResult r = MakeCall(plugin, piece);
+                                 *counted = audit.AfterCall(before, piece.method->declaration.name, r.value, "");
+                                 return r;
+                               },
+                               [](std::string_view text) {
+                                 output.Open();
+                                 Write(text);
+                               }};
+  std::optional<cli::StreamedCall> streamed =
+      cli::StreamCall(plugin, name, args, input, {style, output.terminal(), progress}, hooks);
   std::optional<cli::PreparedCall> call;
   try {
-    call = cli::PrepareCall(plugin, name, args, input);
+    if (!streamed) call = cli::PrepareCall(plugin, name, args, input);
   } catch (const cli::CallError& e) {
     return UsageError(CallUsage(e));
   }
   const int64_t before = audit.BeforeCall();
-  const host::CallResult result = MakeCall(plugin, *call);
-  const host::Method& method = *call->method;
-  const bool counted = audit.AfterCall(before, method.declaration.name, result.value, "");
+  const host::CallResult result = streamed ? std::move(streamed->result) : MakeCall(plugin, *call);
+  const host::Method& method = streamed ? *streamed->method : *call->method;
+  const bool counted =
+      streamed ? streamed->counted : audit.AfterCall(before, method.declaration.name, result.value, "");
   // A value made while memory ran out is no answer, and is not printed as one.
   if (FailedForMemory(result)) {
     WriteError("zrv: " + OutOfMemoryText(method) + "\n");
     return kEnvironmentFailure;
   }
   output.Open();
-  if (method.declaration.result.has_value()) WriteValue(result.value, style, output.terminal());
+  if (method.declaration.result.has_value() && !streamed) WriteValue(result.value, style, output.terminal());
   Flush();
   if (result.exception) WriteError("zrv: " + ExceptionText(*result.exception) + "\n");
   // A fault of the plug-in outweighs a raise: the value printed is then not to be
@@ -544,12 +559,17 @@ int Run(int argc, char** argv) {
   }
   if (command == "call") {
     std::optional<StringStyle> style;
+    bool progress = false;
     for (; i < words.size() && IsOption(words[i]); ++i) {
       if (words[i] == "--") {
         ++i;
         break;
       }
       StringStyle s;
+      if (words[i] == "--progress") {
+        progress = true;
+        continue;
+      }
       if (words[i] == "--hex") {
         s = StringStyle::kHex;
       } else if (words[i] == "--describe") {
@@ -568,7 +588,7 @@ int Run(int argc, char** argv) {
                                              words.end());
     audit.Start();
     const std::unique_ptr<host::Plugin> plugin = LoadPlugin(plugin_path);
-    const int status = RunCall(*plugin, style.value_or(StringStyle::kBytes), name, args);
+    const int status = RunCall(*plugin, style.value_or(StringStyle::kBytes), progress, name, args);
     // A call that gave no trustworthy answer leaves an -o file as it was.
     if (status == kSuccess || status == kRaised) output.Commit();
     return audit.AtExit() ? status : kEnvironmentFailure;
