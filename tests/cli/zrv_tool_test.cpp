@@ -735,10 +735,16 @@ TEST(ZrvCommandLine, OutputToAFile) {
     std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   };
-  Outcome o = TestZrv({"-o", file, "call", "CliEchoZRV", "abc"});
+  // A file is no terminal, whatever standard output is: no newline after the bytes,
+  // for a whole call and for one made piece by piece.
+  Outcome o = TestZrv({"-o", file, "call", "CliEchoZRV", "abc"}, {}, Stdout::kTerminal);
   EXPECT_EQ(o.out, "");
   EXPECT_EQ(o.status, 0);
-  EXPECT_EQ(contents(), "abc");  // a file is no terminal: no newline
+  EXPECT_EQ(contents(), "abc");
+  std::ofstream(file) << "abc";
+  o = Zrv({"-o", file, "call", "EncodingToHexZRV", "file:" + file}, {}, Stdout::kTerminal);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(contents(), "616263");
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"call", "--hex", "-o", file, "CliEchoZRV", "file:" + file},
         {"--output", file, "call", "--hex", "CliEchoZRV", "file:" + file},
