@@ -480,8 +480,8 @@ TEST(ZrvBatch, JsonLinesParse) {
   std::string input;
   for (int b = 1; b < 256; ++b) {
     if (b == '\n' || b == '\t') continue;
-    input += "No" + std::string(1, static_cast<char>(b)) + "\n";
-    input += "CliEchoZRV\tx" + std::string(1, static_cast<char>(b)) + "\n";
+    const char byte = static_cast<char>(b);
+    input.append("No").append(1, byte).append("\nCliEchoZRV\tx").append(1, byte).append("\n");
   }
   const Outcome o = TestZrv({"batch", "--json"}, input);
   ASSERT_EQ(o.status, 0);
