@@ -1291,7 +1291,9 @@ TEST(ZrvMemoryLimit, RunningOutGivesAMessageAndAStatus) {
       {"batch", "CliEchoZRV\tfile:" + whole + "\nCliIntegerZRV\t3\n", "error: line 1: out of memory\n3\n", "", 0},
       {"call CliEchoZRV -", std::string(1 << 20, 'x'), std::string(1 << 20, 'x'), "", 0},
       // The real plug-in: its own buffers, and the host's conversion.
-      {"call HexstringZRV file:" + half + " 2 16 nil nil nil nil", "", "", "zrv: HexstringZRV" + no_answer, 1},
+      // In a batch, which reads the file whole: `call` dumps a file in pieces.
+      {"batch", "HexstringZRV\tfile:" + half + "\t2\t16\tnil\tnil\tnil\tnil\nEncodingToHexZRV\tab\n",
+       "error: line 1: HexstringZRV" + no_answer + "ASCII 36313632\n", "", 0},
       {"call NativeStringZRV file:" + half, "", "", "zrv: NativeStringZRV" + no_answer, 1},
       {"batch", "EncodingToHexZRV\tfile:" + half + "\nEncodingToHexZRV\tab\n",
        "error: line 1: EncodingToHexZRV" + no_answer + "ASCII 36313632\n", "", 0},
