@@ -310,7 +310,9 @@ def whole_process_inputs(mib):
     os.makedirs(folder, exist_ok=True)
     size = mib << 20
     import random
-    data = random.Random(0x5EED0000 + mib).randbytes(size)
+    rng = random.Random(0x5EED0000 + mib)
+    # In chunks: one call of randbytes takes at most 2^31 bits.
+    data = b"".join(rng.randbytes(min(16 << 20, size - at)) for at in range(0, size, 16 << 20))
     with open(paths["random"], "wb") as f:
         f.write(data)
     with open(paths["random-lines"], "wb") as f:
