@@ -387,7 +387,7 @@ def run_by_size(args, results):
             rates = run_benchmarks(program, pattern, args.seconds)
             for label, benchmark in entries:
                 for size in SIZES_MIB:
-                    rate = rates.get(f"{benchmark}/MiB:{size}")
+                    rate = rates.get(f"{benchmark}/bytes:{size << 20}")
                     if rate:
                         results.add("size:" + label, size, 1e9 / rate)
 

@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -100,7 +101,17 @@ const std::string& RandomInput() {
 }
 
 void BySizes(benchmark::internal::Benchmark* b) {
-  b->ArgName("MiB")->Arg(1)->Arg(4)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
+  b->ArgName("bytes");
+  for (const int64_t bytes : {int64_t{64}, int64_t{1} << 10, int64_t{4} << 10, int64_t{64} << 10, int64_t{1} << 20,
+                              int64_t{4} << 20, int64_t{16} << 20, int64_t{64} << 20}) {
+    b->Arg(bytes);
+  }
+  b->Unit(benchmark::kMicrosecond);
+}
+
+void ByLargeSizes(benchmark::internal::Benchmark* b) {
+  b->ArgName("bytes")->Arg(int64_t{256} << 20)->Arg(int64_t{512} << 20)->Arg(int64_t{1} << 30);
+  b->Unit(benchmark::kMillisecond);
 }
 
 const std::string& AsciiInput() {

@@ -6,6 +6,7 @@
 // output of each, so it meets references as densely as the encoder writes them.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <optional>
 #include <random>
 #include <string>
@@ -96,6 +97,19 @@ void BM_HtmlEncode_MixedUtf8(benchmark::State& state) {
   RunCall(state, "EncodingToHTMLZRV", {Utf8String(MixedInput())}, MixedInput().size());
 }
 BENCHMARK(BM_HtmlEncode_MixedUtf8)->Unit(benchmark::kMillisecond);
+
+// The markup, repeated or cut to 64 bytes up to 1 GiB (ASCII, so any cut is
+// whole characters): whether the cost per byte stays flat from a result the caches
+// hold to one that takes more memory than they have.
+void BM_HtmlEncode_AsciiMarkupBySize(benchmark::State& state) {
+  const auto length = static_cast<size_t>(state.range(0));
+  const std::string& markup = MarkupInput();
+  std::string input;
+  input.reserve(length);
+  while (input.size() < length) input.append(markup, 0, std::min(markup.size(), length - input.size()));
+  RunCall(state, "EncodingToHTMLZRV", {Utf8String(input)}, input.size());
+}
+BENCHMARK(BM_HtmlEncode_AsciiMarkupBySize)->Apply(BySizes)->Apply(ByLargeSizes);
 
 // The markup as it stands: a few references among much plain text.
 void BM_HtmlDecode_AsciiMarkup(benchmark::State& state) {

@@ -36,16 +36,16 @@ void BM_UrlDecode_AsciiText(benchmark::State& state) {
 }
 BENCHMARK(BM_UrlDecode_AsciiText)->Unit(benchmark::kMillisecond);
 
-// Random bytes of 1 to 64 MiB and their encoding.
+// Random bytes of 64 bytes to 64 MiB (to 1 GiB for the encoder) and their encoding.
 
 void BM_UrlEncode_RandomBytesBySize(benchmark::State& state) {
-  const std::string input = RandomBytes(static_cast<size_t>(state.range(0)) << 20);
+  const std::string input = RandomBytes(static_cast<size_t>(state.range(0)));
   RunCall(state, "EncodingToURLZRV", {RawString(input), 0}, input.size());
 }
-BENCHMARK(BM_UrlEncode_RandomBytesBySize)->Apply(BySizes);
+BENCHMARK(BM_UrlEncode_RandomBytesBySize)->Apply(BySizes)->Apply(ByLargeSizes);
 
 void BM_UrlDecode_RandomBytesBySize(benchmark::State& state) {
-  const std::string input = RandomBytes(static_cast<size_t>(state.range(0)) << 20);
+  const std::string input = RandomBytes(static_cast<size_t>(state.range(0)));
   const host::StringRef encoded = CallForString("EncodingToURLZRV", {RawString(input), 0});
   RunCall(state, "DecodingFromURLZRV", {encoded, 0}, encoded.bytes().size());
 }
