@@ -211,7 +211,7 @@ bool GetStringData(REALstringStruct* s, uint32_t encoding, REALstringData* out) 
   // Four zero bytes after the copy: a terminator for every code-unit width.
   char* block = AllocateBytes(text.size() + 4);
   if (block == nullptr) return false;
-  if (!text.empty()) std::memcpy(block, text.data(), text.size());
+  if (!text.empty()) CopyBytes(block, text.data(), text.size());
   std::memset(block + text.size(), 0, 4);
   Registry().copies.insert(block);
   *out = REALstringData{block, static_cast<int32_t>(text.size()), encoding, block};

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/copy_bytes.h"
+
 // Under AddressSanitizer the bytes reserved past a block's size are marked
 // unaddressable, so that a write beyond the size is caught as it would be without
 // the reserve. The same holds for the unused tail of a large mapping and for a
@@ -251,7 +253,7 @@ bool Regrow(MasterBlock* master, size_t ahead) {
     if (!Place(&grown, ahead)) return false;
     // Only the first `size` bytes are the block's; the reserve past them holds
     // nothing anyone may read (and is poisoned in sanitizer builds).
-    std::memcpy(grown.data, master->data, static_cast<size_t>(master->size));
+    zrv::CopyBytes(grown.data, master->data, static_cast<size_t>(master->size));
     Discard(master);
     *master = grown;
     return true;
