@@ -20,10 +20,17 @@ constexpr size_t kHugePageBytes = size_t{2} << 20;
 constexpr size_t kPageBytes = 4096;
 // A host that calls the same function over and over on large strings releases one
 // result and makes the next of about the same size; a few kept mappings cover the
-// inputs and results of one call. Beyond the limit a released mapping is unmapped
-// at once, so the memory held idle stays bounded.
+// inputs and results of one call. Up to kHeldLimitBytes of them together are held
+// as they are. Past that a kept mapping is lazily freed (MADV_FREE): the next
+// string on it writes its pages without a fault unless the kernel, short of
+// memory, took them back first, which it does before it swaps anything or refuses
+// a request. So what the host holds idle for certain stays at kHeldLimitBytes, and
+// the rest (at most four mappings, as large as the largest strings lately made)
+// the system has back whenever it needs it. Unmapping them at once instead made
+// each call with a result past 256 MiB fault its string in anew: URL encoding of
+// 256 MiB ran at a fifth of its speed at 64 MiB.
 constexpr size_t kKeptLimit = 4;
-constexpr size_t kKeptLimitBytes = size_t{256} << 20;
+constexpr size_t kHeldLimitBytes = size_t{256} << 20;
 // Far beyond any string (2^31 bytes); keeps the rounding below from wrapping. A
 // 32-bit build takes three quarters of its size_t range instead: more than its
 // address space can give, and still far from wrapping.
@@ -44,13 +51,19 @@ struct Mapping {
   size_t length = 0;  // a multiple of kPageBytes
 };
 
+struct KeptMapping {
+  Mapping mapping;
+  bool lazy = false;  // lazily freed: the kernel may have taken its pages back
+};
+
 struct LargeBytes {
   // Live large blocks and their mappings' lengths; what is not here came from the heap.
   std::unordered_map<const char*, size_t> live;
   // Kept mappings, the most recently released first.
-  Mapping kept[kKeptLimit];
+  KeptMapping kept[kKeptLimit];
   size_t keptCount = 0;
-  size_t keptBytes = 0;
+  size_t keptBytes = 0;      // all kept mappings
+  size_t keptHeldBytes = 0;  // those not lazily freed
 };
 
 LargeBytes& State() {
@@ -98,22 +111,32 @@ Mapping MapFresh(size_t length) {
   return {base, length};
 }
 
-// A mapping of exactly `length` bytes: the smallest kept one that is large enough,
-// its excess unmapped so that a small string does not hold on to pages a larger one
-// faulted in, else a fresh one.
+// Takes kept mapping `i` out of the list.
+Mapping Unkeep(size_t i) {
+  LargeBytes& state = State();
+  const KeptMapping k = state.kept[i];
+  for (size_t j = i + 1; j < state.keptCount; ++j) state.kept[j - 1] = state.kept[j];
+  --state.keptCount;
+  state.keptBytes -= k.mapping.length;
+  if (!k.lazy) state.keptHeldBytes -= k.mapping.length;
+  return k.mapping;
+}
+
+// A mapping of exactly `length` bytes: the smallest kept one that is large enough
+// and at most twice as large, its excess unmapped so that a smaller string does not
+// hold on to pages a larger one faulted in, else a fresh one. A kept mapping more
+// than twice as large is left for the large string that comes back for it.
 Mapping TakeMapping(size_t length) {
   LargeBytes& state = State();
   size_t best = kKeptLimit;
   for (size_t i = 0; i < state.keptCount; ++i) {
-    if (state.kept[i].length >= length && (best == kKeptLimit || state.kept[i].length < state.kept[best].length)) {
+    const size_t kept = state.kept[i].mapping.length;
+    if (kept >= length && kept / 2 <= length && (best == kKeptLimit || kept < state.kept[best].mapping.length)) {
       best = i;
     }
   }
   if (best == kKeptLimit) return MapFresh(length);
-  Mapping m = state.kept[best];
-  for (size_t i = best; i + 1 < state.keptCount; ++i) state.kept[i] = state.kept[i + 1];
-  --state.keptCount;
-  state.keptBytes -= m.length;
+  Mapping m = Unkeep(best);
   if (m.length > length) {
     Unmap({m.base + length, m.length - length});
     m.length = length;
@@ -121,23 +144,38 @@ Mapping TakeMapping(size_t length) {
   return m;
 }
 
+// Marks kept mapping `i` lazily freed; false when the kernel refuses (it predates
+// MADV_FREE), and the mapping is then best unmapped.
+bool MakeLazy(size_t i) {
+  LargeBytes& state = State();
+  KeptMapping& k = state.kept[i];
+#ifdef MADV_FREE
+  if (madvise(k.mapping.base, k.mapping.length, MADV_FREE) != 0) return false;
+#else
+  return false;
+#endif
+  k.lazy = true;
+  state.keptHeldBytes -= k.mapping.length;
+  return true;
+}
+
+// Keeps `m` for reuse: the oldest kept mapping is dropped when four are kept
+// already, and the oldest held ones are lazily freed until the held bytes, `m`'s
+// among them, are within kHeldLimitBytes; `m` itself is lazily freed when it alone
+// is beyond that.
 void KeepMapping(Mapping m) {
   LargeBytes& state = State();
-  if (m.length > kKeptLimitBytes) {
-    Unmap(m);
-    return;
-  }
   Poison(m.base, m.length);  // kept memory is nobody's: any access is a fault
-  while (state.keptCount > 0 &&
-         (state.keptCount == kKeptLimit || state.keptBytes + m.length > kKeptLimitBytes)) {
-    --state.keptCount;
-    state.keptBytes -= state.kept[state.keptCount].length;
-    Unmap(state.kept[state.keptCount]);
-  }
+  if (state.keptCount == kKeptLimit) Unmap(Unkeep(state.keptCount - 1));
   for (size_t i = state.keptCount; i > 0; --i) state.kept[i] = state.kept[i - 1];
-  state.kept[0] = m;
+  state.kept[0] = {m, false};
   ++state.keptCount;
   state.keptBytes += m.length;
+  state.keptHeldBytes += m.length;
+  for (size_t i = state.keptCount; i > 0 && state.keptHeldBytes > kHeldLimitBytes; --i) {
+    if (state.kept[i - 1].lazy) continue;
+    if (!MakeLazy(i - 1)) Unmap(Unkeep(i - 1));
+  }
 }
 
 }  // namespace
@@ -334,14 +372,11 @@ void MarkUnusedTail(char* block, size_t used, size_t size) {
 
 size_t KeptMappings() { return State().keptCount; }
 size_t KeptBytes() { return State().keptBytes; }
+size_t KeptHeldBytes() { return State().keptHeldBytes; }
 
 void ReleaseKeptBytes() {
   LargeBytes& state = State();
-  while (state.keptCount > 0) {
-    --state.keptCount;
-    Unmap(state.kept[state.keptCount]);
-  }
-  state.keptBytes = 0;
+  while (state.keptCount > 0) Unmap(Unkeep(state.keptCount - 1));
 }
 
 }  // namespace zrv::host::internal

@@ -100,10 +100,12 @@ void CopyDown16(char* to, const char* from, size_t bytes);
 void CopyDown32(char* to, const char* from, size_t bytes);
 #endif
 
-// Large mappings kept for reuse and their total length; ReleaseKeptBytes unmaps
-// them (for a test, or a host that wants the memory back).
+// Large mappings kept for reuse, their total length, and the length of those held
+// as they are rather than lazily freed (never above 256 MiB; see large_bytes.cpp);
+// ReleaseKeptBytes unmaps them (for a test, or a host that wants the memory back).
 size_t KeptMappings();
 size_t KeptBytes();
+size_t KeptHeldBytes();
 void ReleaseKeptBytes();
 
 }  // namespace zrv::host::internal

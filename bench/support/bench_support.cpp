@@ -110,7 +110,7 @@ void BySizes(benchmark::internal::Benchmark* b) {
 }
 
 void ByLargeSizes(benchmark::internal::Benchmark* b) {
-  b->ArgName("bytes")->Arg(int64_t{256} << 20)->Arg(int64_t{512} << 20)->Arg(int64_t{1} << 30);
+  b->ArgName("bytes")->Arg(int64_t{256} << 20)->Arg(int64_t{512} << 20)->Arg(int64_t{1023} << 20);
 }
 
 const std::string& AsciiInput() {

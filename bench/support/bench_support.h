@@ -51,9 +51,10 @@ host::StringRef CallForString(std::string_view name, const std::vector<host::Val
 // per byte than another (the fixed cost of a call, copies, blocks, page faults)
 // beyond what the caches make of the smallest.
 void BySizes(benchmark::internal::Benchmark* b);
-// Larger sizes for the encoders whose results are largest: 256 and 512 MiB, 1 GiB,
-// where memory is no longer cached by anyone and each call's buffers must come
-// from somewhere. Each takes several GiB of memory while it runs.
+// Larger sizes for the encoders: 256 and 512 MiB and 1023 MiB (the most whose hex
+// still fits a host string of at most 2^31 - 1 bytes), where each call's buffers
+// are larger than any memory kept for certain between calls. Each takes several
+// GiB of memory while it runs.
 void ByLargeSizes(benchmark::internal::Benchmark* b);
 
 // The benchmark loop: calls `name` with `args` once per iteration and reports

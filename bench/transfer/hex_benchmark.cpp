@@ -30,7 +30,7 @@ void BM_HexDecode_AsciiText(benchmark::State& state) {
 }
 BENCHMARK(BM_HexDecode_AsciiText)->Unit(benchmark::kMillisecond);
 
-// Random bytes of 64 bytes to 64 MiB (to 1 GiB for the encoder) and their hex.
+// Random bytes of 64 bytes to 64 MiB (to 1023 MiB for the encoder) and their hex.
 
 void BM_HexEncode_RandomBytesBySize(benchmark::State& state) {
   const std::string input = RandomBytes(static_cast<size_t>(state.range(0)));

@@ -49,17 +49,24 @@ void Unpoison([[maybe_unused]] const char* p, [[maybe_unused]] size_t bytes) {
 // without reserving swap, so that room set aside but never written costs address
 // space only.
 //
-// The last two mappings released, up to kCacheLimitBytes together, are kept and
-// handed out again, so that a host calling the same function over and over on
-// large strings stops faulting at all. The trade-off: after a large call the
-// plug-in holds up to kCacheLimitBytes of memory it is not using, until a later
-// call takes it or ReleaseCachedWorkingMemory gives it back; a mapping larger
-// than the limit is unmapped at once.
+// The last two mappings released are kept and handed out again, so that a host
+// calling the same function over and over on large strings stops faulting at all.
+// Up to kHeldLimitBytes of them (together) are simply held. Past that, a kept
+// mapping is lazily freed (MADV_FREE): its pages stay where they are, and the next
+// call that takes it writes them without a fault, but the kernel may take them
+// back whenever it is short of memory, before it would swap anything or refuse a
+// request. So the memory the plug-in holds for certain after a call is at most
+// kHeldLimitBytes; what it keeps beyond that (at most two mappings, the size of
+// the largest buffers recent calls used) the system has back as soon as it needs
+// it, and two later large releases push it out for good. Without the second part a
+// call with a result of 512 MiB faulted its buffer in anew every time: hex encoding
+// of 256 MiB ran at a third of its speed at 64 MiB. ReleaseCachedWorkingMemory
+// gives everything back at once.
 
 constexpr size_t kHugePageBytes = size_t{2} << 20;
 constexpr size_t kPageBytes = size_t{4} << 10;
 constexpr size_t kCachedMappings = 2;
-constexpr size_t kCacheLimitBytes = size_t{256} << 20;
+constexpr size_t kHeldLimitBytes = size_t{256} << 20;
 // Requests beyond this are refused outright: no block or buffer of the plug-in can
 // legitimately be this large, and the rounding below must not wrap. A 32-bit build
 // takes three quarters of its size_t range instead: more than its address space can
@@ -81,10 +88,16 @@ struct Mapping {
   size_t length = 0;  // whole pages, from a 2 MiB boundary when a huge page fits
 };
 
+struct KeptMapping {
+  Mapping mapping;
+  bool lazy = false;  // lazily freed: the kernel may have taken its pages back
+};
+
 // Kept mappings, the most recently released first.
-Mapping cached[kCachedMappings];
+KeptMapping cached[kCachedMappings];
 size_t cachedCount = 0;
-size_t cachedBytes = 0;
+size_t cachedBytes = 0;      // all kept mappings
+size_t cachedHeldBytes = 0;  // those not lazily freed
 
 // Whole pages, not whole huge pages: every full 2 MiB of a mapping can be one huge
 // page, and the part past the last of them is small pages. A buffer of 2^k bytes
@@ -125,44 +138,68 @@ Mapping MapFresh(size_t length) {
   return {base, length};
 }
 
-// A mapping of at least `length` bytes: the smallest kept one that is large
-// enough, else a fresh one. A fresh mapping reads as zeros; a kept one does not.
+// Takes kept mapping `i` out of the cache.
+Mapping Unkeep(size_t i) {
+  const KeptMapping k = cached[i];
+  for (size_t j = i + 1; j < cachedCount; ++j) cached[j - 1] = cached[j];
+  --cachedCount;
+  cachedBytes -= k.mapping.length;
+  if (!k.lazy) cachedHeldBytes -= k.mapping.length;
+  return k.mapping;
+}
+
+// A mapping of at least `length` bytes: the smallest kept one that is large enough
+// and at most twice as large (a small request does not pin down the memory of a
+// large one, which stays kept for the large call that comes back for it), else a
+// fresh one. A fresh mapping reads as zeros; a kept one does not.
 Mapping TakeMapping(size_t length, bool* fresh) {
-  size_t best = kCachedMappings;
-  for (size_t i = 0; i < cachedCount; ++i) {
-    if (cached[i].length >= length && (best == kCachedMappings || cached[i].length < cached[best].length)) {
+  size_t best = 0;
+  size_t bestLength = 0;  // 0: none found
+  for (size_t i = 0; i < cachedCount && i < kCachedMappings; ++i) {
+    const size_t kept = cached[i].mapping.length;
+    if (kept >= length && kept / 2 <= length && (bestLength == 0 || kept < bestLength)) {
       best = i;
+      bestLength = kept;
     }
   }
-  if (best != kCachedMappings) {
-    const Mapping m = cached[best];
-    for (size_t i = best; i + 1 < cachedCount; ++i) cached[i] = cached[i + 1];
-    --cachedCount;
-    cachedBytes -= m.length;
+  if (bestLength != 0) {
     *fresh = false;
-    return m;
+    return Unkeep(best);
   }
   *fresh = true;
   return MapFresh(length);
 }
 
-// Keeps `m` for reuse, dropping the oldest kept mappings beyond the limits, or
-// unmaps it when it alone is beyond them.
+// Marks kept mapping `i` lazily freed; false when the kernel refuses (it predates
+// MADV_FREE), and the mapping is then best unmapped.
+bool MakeLazy(size_t i) {
+  KeptMapping& k = cached[i];
+#ifdef MADV_FREE
+  if (madvise(k.mapping.base, k.mapping.length, MADV_FREE) != 0) return false;
+#else
+  return false;
+#endif
+  k.lazy = true;
+  cachedHeldBytes -= k.mapping.length;
+  return true;
+}
+
+// Keeps `m` for reuse (see above): the oldest kept mapping is dropped when two are
+// kept already, and the oldest held ones are lazily freed until the held bytes,
+// `m`'s among them, are within kHeldLimitBytes; `m` itself is lazily freed when it
+// alone is beyond that.
 void GiveBackMapping(Mapping m) {
-  if (m.length > kCacheLimitBytes) {
-    Unmap(m);
-    return;
-  }
   Poison(m.base, m.length);  // kept memory is nobody's: any access is a fault
-  while (cachedCount > 0 && (cachedCount == kCachedMappings || cachedBytes + m.length > kCacheLimitBytes)) {
-    --cachedCount;
-    cachedBytes -= cached[cachedCount].length;
-    Unmap(cached[cachedCount]);
-  }
+  if (cachedCount == kCachedMappings) Unmap(Unkeep(cachedCount - 1));
   for (size_t i = cachedCount; i > 0; --i) cached[i] = cached[i - 1];
-  cached[0] = m;
+  cached[0] = {m, false};
   ++cachedCount;
   cachedBytes += m.length;
+  cachedHeldBytes += m.length;
+  for (size_t i = cachedCount; i > 0 && cachedHeldBytes > kHeldLimitBytes; --i) {
+    if (cached[i - 1].lazy) continue;
+    if (!MakeLazy(i - 1)) Unmap(Unkeep(i - 1));
+  }
 }
 
 // A mapping for `bytes` with the bytes past them poisoned, or an empty one.
@@ -303,14 +340,11 @@ void ReleaseWorkingMemory(WorkingMemory memory) {
 }
 
 void ReleaseCachedWorkingMemory() {
-  while (cachedCount > 0) {
-    --cachedCount;
-    Unmap(cached[cachedCount]);
-  }
-  cachedBytes = 0;
+  while (cachedCount > 0) Unmap(Unkeep(cachedCount - 1));
 }
 
 size_t CachedWorkingBytes() { return cachedBytes; }
+size_t HeldWorkingBytes() { return cachedHeldBytes; }
 
 Handle NewHandle(int32_t size) { return NewHandleReserving(size, size); }
 

@@ -100,8 +100,11 @@ inline constexpr size_t kLargeWorkingBytes = size_t{128} << 10;
 // Gives back the large mappings kept for reuse (for tests, and for a host that
 // wants its memory back between calls).
 void ReleaseCachedWorkingMemory();
-// How many bytes of mappings are kept for reuse right now.
+// How many bytes of mappings are kept for reuse right now, and how many of them
+// are held as they are rather than lazily freed (see memory_blocks.cpp); the
+// second is never above 256 MiB.
 size_t CachedWorkingBytes();
+size_t HeldWorkingBytes();
 
 // A working buffer of `count` elements, released when it goes out of scope. `get()`
 // is nil when the memory could not be had. ZeroedBuffer clears its elements, for
