@@ -1,5 +1,5 @@
 // The copies of result bytes: the C library's memcpy beside the plug-in's CopyBytes
-// and the host's, at 1 to 64 KiB and at destinations 0 to 64 bytes past the source
+// and the host's, at 1 KiB to 4 MiB and at destinations 0 to 64 bytes past the source
 // modulo 4 KiB (the second argument). A host string's bytes start one byte into
 // their block and large buffers start on a page, so a result copied out of a
 // page-aligned buffer lands one byte past it: the case that matters most is 1.
@@ -53,6 +53,10 @@ void Placements(benchmark::internal::Benchmark* b) {
   for (const int64_t bytes : {int64_t{1} << 10, int64_t{4} << 10, int64_t{8} << 10, int64_t{16} << 10,
                               int64_t{64} << 10}) {
     for (const int64_t past : {0, 1, 8, 16, 31, 32, 33, 64}) b->Args({bytes, past});
+  }
+  // Beyond the first-level cache the downward copy must keep up with memcpy too.
+  for (const int64_t bytes : {int64_t{256} << 10, int64_t{1} << 20, int64_t{4} << 20}) {
+    for (const int64_t past : {0, 1, 33}) b->Args({bytes, past});
   }
 }
 

@@ -141,6 +141,11 @@ void RunCall(benchmark::State& state, std::string_view name, const std::vector<h
   const host::Method& method = plugin.Resolve(name, args.size());
   for (auto _ : state) {
     host::CallResult result = plugin.Call(method, args);
+    // A call that ran out of memory or raised returns early: its time is no figure.
+    if (result.out_of_memory || result.exception) [[unlikely]] {
+      state.SkipWithError(result.out_of_memory ? "the call ran out of memory" : "the call raised");
+      break;
+    }
     benchmark::DoNotOptimize(result);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(input_bytes));
