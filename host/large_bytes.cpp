@@ -21,16 +21,22 @@ constexpr size_t kPageBytes = 4096;
 // A host that calls the same function over and over on large strings releases one
 // result and makes the next of about the same size; a few kept mappings cover the
 // inputs and results of one call. Up to kHeldLimitBytes of them together are held
-// as they are. Past that a kept mapping is lazily freed (MADV_FREE): the next
-// string on it writes its pages without a fault unless the kernel, short of
-// memory, took them back first, which it does before it swaps anything or refuses
-// a request. So what the host holds idle for certain stays at kHeldLimitBytes, and
-// the rest (at most four mappings, as large as the largest strings lately made)
-// the system has back whenever it needs it. Unmapping them at once instead made
-// each call with a result past 256 MiB fault its string in anew: URL encoding of
-// 256 MiB ran at a fifth of its speed at 64 MiB.
+// as they are. Past that a released mapping is kept only when one of about its size
+// (within a factor of two) was released past the bound before, among the last
+// kRecentSizes such: the sizes a host comes back to. It is then lazily freed
+// (MADV_FREE): the next string on it writes its pages without a fault unless the
+// kernel, short of memory, took them back first, which it does before it swaps
+// anything or refuses a request. A size not seen before is unmapped at once. So
+// what the host holds idle for certain stays at kHeldLimitBytes; a program that
+// makes one large call holds nothing more, and its peak is what the call needs; one
+// that repeats large calls pays their faults twice, then keeps at most four
+// mappings as large as its largest strings, which the system has back whenever it
+// needs them. Unmapping everything past the bound made each call with a result
+// past 256 MiB fault its string in anew: URL encoding of 256 MiB ran at a fifth of
+// its speed at 64 MiB.
 constexpr size_t kKeptLimit = 4;
 constexpr size_t kHeldLimitBytes = size_t{256} << 20;
+constexpr size_t kRecentSizes = 4;
 // Far beyond any string (2^31 bytes); keeps the rounding below from wrapping. A
 // 32-bit build takes three quarters of its size_t range instead: more than its
 // address space can give, and still far from wrapping.
@@ -64,6 +70,10 @@ struct LargeBytes {
   size_t keptCount = 0;
   size_t keptBytes = 0;      // all kept mappings
   size_t keptHeldBytes = 0;  // those not lazily freed
+  // Lengths of the last kRecentSizes mappings released past kHeldLimitBytes, kept
+  // or not; 0 for none yet.
+  size_t recent[kRecentSizes] = {};
+  size_t recentNext = 0;
 };
 
 LargeBytes& State() {
@@ -159,10 +169,23 @@ bool MakeLazy(size_t i) {
   return true;
 }
 
+// Whether a mapping of about `length` bytes was released past the bound lately;
+// notes `length` among them either way.
+bool Recurs(size_t length) {
+  LargeBytes& state = State();
+  bool seen = false;
+  for (const size_t recent : state.recent) {
+    if (recent != 0 && recent / 2 <= length && length / 2 <= recent) seen = true;
+  }
+  state.recent[state.recentNext] = length;
+  state.recentNext = (state.recentNext + 1) % kRecentSizes;
+  return seen;
+}
+
 // Keeps `m` for reuse: the oldest kept mapping is dropped when four are kept
-// already, and the oldest held ones are lazily freed until the held bytes, `m`'s
-// among them, are within kHeldLimitBytes; `m` itself is lazily freed when it alone
-// is beyond that.
+// already, and while the held bytes, `m`'s among them, are beyond kHeldLimitBytes,
+// the oldest held one is lazily freed if its size recurs and unmapped if not (`m`
+// itself among them when it alone is beyond the bound).
 void KeepMapping(Mapping m) {
   LargeBytes& state = State();
   Poison(m.base, m.length);  // kept memory is nobody's: any access is a fault
@@ -174,7 +197,7 @@ void KeepMapping(Mapping m) {
   state.keptHeldBytes += m.length;
   for (size_t i = state.keptCount; i > 0 && state.keptHeldBytes > kHeldLimitBytes; --i) {
     if (state.kept[i - 1].lazy) continue;
-    if (!MakeLazy(i - 1)) Unmap(Unkeep(i - 1));
+    if (!Recurs(state.kept[i - 1].mapping.length) || !MakeLazy(i - 1)) Unmap(Unkeep(i - 1));
   }
 }
 
@@ -377,6 +400,8 @@ size_t KeptHeldBytes() { return State().keptHeldBytes; }
 void ReleaseKeptBytes() {
   LargeBytes& state = State();
   while (state.keptCount > 0) Unmap(Unkeep(state.keptCount - 1));
+  for (size_t& recent : state.recent) recent = 0;
+  state.recentNext = 0;
 }
 
 }  // namespace zrv::host::internal

@@ -51,22 +51,28 @@ void Unpoison([[maybe_unused]] const char* p, [[maybe_unused]] size_t bytes) {
 //
 // The last two mappings released are kept and handed out again, so that a host
 // calling the same function over and over on large strings stops faulting at all.
-// Up to kHeldLimitBytes of them (together) are simply held. Past that, a kept
-// mapping is lazily freed (MADV_FREE): its pages stay where they are, and the next
-// call that takes it writes them without a fault, but the kernel may take them
-// back whenever it is short of memory, before it would swap anything or refuse a
-// request. So the memory the plug-in holds for certain after a call is at most
-// kHeldLimitBytes; what it keeps beyond that (at most two mappings, the size of
-// the largest buffers recent calls used) the system has back as soon as it needs
-// it, and two later large releases push it out for good. Without the second part a
-// call with a result of 512 MiB faulted its buffer in anew every time: hex encoding
-// of 256 MiB ran at a third of its speed at 64 MiB. ReleaseCachedWorkingMemory
+// Up to kHeldLimitBytes of them (together) are simply held. Past that, a released
+// mapping is kept only when a mapping of about its size (within a factor of two)
+// was released past that bound before, among the last kRecentSizes such: the sizes
+// a host comes back to. Such a one is lazily freed (MADV_FREE): its pages stay
+// where they are, and the next call that takes it writes them without a fault, but
+// the kernel may take them back whenever it is short of memory, before it would
+// swap anything or refuse a request. A size not seen before is unmapped at once.
+// So the memory the plug-in holds for certain after a call is at most
+// kHeldLimitBytes; a program that makes one large call, or calls of ever new
+// sizes, holds nothing more (and its peak is what the call needs); one that repeats
+// a large call pays the faults twice and then keeps at most two mappings the size
+// of its largest buffers, which the system has back as soon as it needs them, and
+// two later large releases push out for good. Unmapping everything past the bound
+// made a call with a 512 MiB result fault its buffer in anew every time: hex
+// encoding of 256 MiB ran at a third of its speed at 64 MiB. ReleaseCachedWorkingMemory
 // gives everything back at once.
 
 constexpr size_t kHugePageBytes = size_t{2} << 20;
 constexpr size_t kPageBytes = size_t{4} << 10;
 constexpr size_t kCachedMappings = 2;
 constexpr size_t kHeldLimitBytes = size_t{256} << 20;
+constexpr size_t kRecentSizes = 4;
 // Requests beyond this are refused outright: no block or buffer of the plug-in can
 // legitimately be this large, and the rounding below must not wrap. A 32-bit build
 // takes three quarters of its size_t range instead: more than its address space can
@@ -98,6 +104,23 @@ KeptMapping cached[kCachedMappings];
 size_t cachedCount = 0;
 size_t cachedBytes = 0;      // all kept mappings
 size_t cachedHeldBytes = 0;  // those not lazily freed
+
+// Lengths of the last kRecentSizes mappings released past kHeldLimitBytes, kept
+// or not; 0 for none yet.
+size_t recentSizes[kRecentSizes] = {};
+size_t recentNext = 0;
+
+// Whether a mapping of about `length` bytes was released past the bound lately;
+// notes `length` among them either way.
+bool Recurs(size_t length) {
+  bool seen = false;
+  for (const size_t recent : recentSizes) {
+    if (recent != 0 && recent / 2 <= length && length / 2 <= recent) seen = true;
+  }
+  recentSizes[recentNext] = length;
+  recentNext = (recentNext + 1) % kRecentSizes;
+  return seen;
+}
 
 // Whole pages, not whole huge pages: every full 2 MiB of a mapping can be one huge
 // page, and the part past the last of them is small pages. A buffer of 2^k bytes
@@ -185,9 +208,9 @@ bool MakeLazy(size_t i) {
 }
 
 // Keeps `m` for reuse (see above): the oldest kept mapping is dropped when two are
-// kept already, and the oldest held ones are lazily freed until the held bytes,
-// `m`'s among them, are within kHeldLimitBytes; `m` itself is lazily freed when it
-// alone is beyond that.
+// kept already, and while the held bytes, `m`'s among them, are beyond
+// kHeldLimitBytes, the oldest held one is lazily freed if its size recurs and
+// unmapped if not (`m` itself among them when it alone is beyond the bound).
 void GiveBackMapping(Mapping m) {
   Poison(m.base, m.length);  // kept memory is nobody's: any access is a fault
   if (cachedCount == kCachedMappings) Unmap(Unkeep(cachedCount - 1));
@@ -198,7 +221,7 @@ void GiveBackMapping(Mapping m) {
   cachedHeldBytes += m.length;
   for (size_t i = cachedCount; i > 0 && cachedHeldBytes > kHeldLimitBytes; --i) {
     if (cached[i - 1].lazy) continue;
-    if (!MakeLazy(i - 1)) Unmap(Unkeep(i - 1));
+    if (!Recurs(cached[i - 1].mapping.length) || !MakeLazy(i - 1)) Unmap(Unkeep(i - 1));
   }
 }
 
@@ -341,6 +364,8 @@ void ReleaseWorkingMemory(WorkingMemory memory) {
 
 void ReleaseCachedWorkingMemory() {
   while (cachedCount > 0) Unmap(Unkeep(cachedCount - 1));
+  for (size_t& recent : recentSizes) recent = 0;
+  recentNext = 0;
 }
 
 size_t CachedWorkingBytes() { return cachedBytes; }

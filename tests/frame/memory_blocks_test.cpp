@@ -169,12 +169,18 @@ TEST_F(LargeMemoryTest, KeptMappingsAreReusedAndZeroedWhenAsked) {
   }
   EXPECT_LE(CachedWorkingBytes(), 2 * (bytes + kLargeWorkingBytes));
   EXPECT_EQ(HeldWorkingBytes(), CachedWorkingBytes());
-  // Beyond the bound on held memory: kept lazily freed, and handed out again to the
-  // next buffer of its size, zeroed when asked.
+  // Beyond the bound on held memory: unmapped the first time a size like its own
+  // comes by, kept lazily freed the second, and handed out again to the next buffer
+  // of its size, zeroed when asked.
   const size_t huge_bytes = size_t{300} << 20;
+  {
+    UninitializedBuffer<char> once(huge_bytes);
+    ASSERT_TRUE(once);
+  }
+  EXPECT_LT(CachedWorkingBytes(), huge_bytes) << "a size not seen before is not kept past the bound";
   const char* huge_at = nullptr;
   {
-    UninitializedBuffer<char> huge(huge_bytes);
+    UninitializedBuffer<char> huge(huge_bytes + 12345);
     ASSERT_TRUE(huge);
     huge_at = huge.get();
     std::memset(huge.get(), 0x5A, huge_bytes);

@@ -197,9 +197,10 @@ TEST_F(LargeBytesTest, ShortFillEndsWhereTheFillStopped) {
 }
 
 // Released mappings are kept within bounds: at most four, and at most 256 MiB of
-// them held, the rest lazily freed. A mapping past that bound is kept all the same
-// and serves the next string of its size; a kept mapping serves a string of half
-// its size or more, giving up its excess, and is left alone by a smaller one.
+// them held. A mapping past that bound is unmapped the first time a size like its
+// own is released so; the next time it is kept, lazily freed, and serves the next
+// string of its size. A kept mapping serves a string of half its size or more,
+// giving up its excess, and is left alone by a smaller one.
 TEST_F(LargeBytesTest, KeptMappingsStayBounded) {
   {
     StringRef held[6];
@@ -211,12 +212,14 @@ TEST_F(LargeBytesTest, KeptMappingsStayBounded) {
 
   const auto nothing = [](char*, size_t) -> size_t { return 0; };
   const size_t huge_length = size_t{300} << 20;
+  { const StringRef once = MakeStringFilled(huge_length, EncodingNone, nothing); }
+  EXPECT_EQ(KeptMappings(), 0u) << "a size not seen before is not kept past the bound";
   const char* huge_bytes = nullptr;
   {
-    const StringRef huge = MakeStringFilled(huge_length, EncodingNone, nothing);
-    huge_bytes = huge.get()->buffer;
+    const StringRef twice = MakeStringFilled(huge_length + 12345, EncodingNone, nothing);
+    huge_bytes = twice.get()->buffer;
   }
-  ASSERT_EQ(KeptMappings(), 1u);
+  ASSERT_EQ(KeptMappings(), 1u) << "a size that came back is kept";
   EXPECT_GT(KeptBytes(), huge_length);
   EXPECT_EQ(KeptHeldBytes(), 0u) << "beyond the held bound: lazily freed";
   {
