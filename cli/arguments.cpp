@@ -135,18 +135,18 @@ class GatheredBytes {
 };
 
 // The bytes of `f` from where it stands to its end, as a host string tagged
-// EncodingNone. A regular file, whose size is known, is read in one go straight
+// `encoding`. A regular file, whose size is known, is read in one go straight
 // into the string's own bytes: the input is held once, not gathered and then
 // copied. Anything else (a pipe, a terminal, a file that reports no size, as those
 // of /proc do) is read in chunks and copied once. A file that grows while it is
 // read is read to its new end.
-host::StringRef ReadAll(std::FILE* f, std::string_view what) {
+host::StringRef ReadAll(std::FILE* f, std::string_view what, uint32_t encoding) {
   struct stat info {};
   const off_t position = ftello(f);
   if (fstat(fileno(f), &info) == 0 && S_ISREG(info.st_mode) && position >= 0 && info.st_size > position) {
     const auto size = static_cast<uint64_t>(info.st_size - position);
     if (size > kMaxStringBytes) ThrowTooLong(what);
-    host::StringRef s = host::MakeStringFilled(static_cast<size_t>(size), EncodingNone, [&](char* content, size_t capacity) {
+    host::StringRef s = host::MakeStringFilled(static_cast<size_t>(size), encoding, [&](char* content, size_t capacity) {
       const size_t n = std::fread(content, 1, capacity, f);
       if (n < capacity && std::ferror(f)) ThrowUnreadable(what);
       return n;
@@ -161,7 +161,7 @@ host::StringRef ReadAll(std::FILE* f, std::string_view what) {
     GatheredBytes gathered;
     gathered.ReadAll(f, what, kMaxStringBytes - head.size());
     const std::string_view rest = gathered.view();
-    return host::MakeStringFilled(head.size() + rest.size(), EncodingNone, [&](char* content, size_t) {
+    return host::MakeStringFilled(head.size() + rest.size(), encoding, [&](char* content, size_t) {
       std::memcpy(content, head.data(), head.size());
       if (!rest.empty()) std::memcpy(content + head.size(), rest.data(), rest.size());
       return head.size() + rest.size();
@@ -169,7 +169,23 @@ host::StringRef ReadAll(std::FILE* f, std::string_view what) {
   }
   GatheredBytes gathered;
   gathered.ReadAll(f, what, kMaxStringBytes);
-  return Bytes(gathered.view(), EncodingNone);
+  return Bytes(gathered.view(), encoding);
+}
+
+bool IsEncodingWord(std::string_view word) {
+  if (word.empty() || !std::isalpha(static_cast<unsigned char>(word.front()))) return false;
+  return std::all_of(word.begin(), word.end(),
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+[[noreturn]] void ThrowUnknownEncoding(std::string_view word, std::string_view arg) {
+  std::string names;
+  for (const NamedEncoding& e : kEncodingNames) {
+    if (!names.empty()) names += ", ";
+    names += e.name;
+  }
+  throw ArgumentError("no encoding named " + QuoteForMessage(word) + " in " + QuoteForMessage(arg) +
+                      "; the encodings are " + names + " (text:TEXT passes any text literally)");
 }
 
 }  // namespace
@@ -233,7 +249,7 @@ std::string FormatDouble(double d) {
   return std::string(buffer.data(), end);
 }
 
-host::StringRef ArgumentInput::ReadFile(const std::string& path) const {
+host::StringRef ArgumentInput::ReadFile(const std::string& path, uint32_t encoding) const {
   // The system takes a file name up to its first NUL; a name holding one would open
   // another file than the one written.
   if (path.find('\0') != std::string::npos) {
@@ -251,20 +267,44 @@ host::StringRef ArgumentInput::ReadFile(const std::string& path) const {
                           " is standard input, which holds the calls here, so it cannot be read");
     }
   }
-  return ReadAll(f.get(), QuoteForMessage(path));
+  return ReadAll(f.get(), QuoteForMessage(path), encoding);
 }
 
 const host::StringRef& ArgumentInput::StandardInput() {
   if (!standard_input_available_) {
     throw ArgumentError("- (standard input) is not available here");
   }
-  if (!standard_input_) standard_input_ = ReadAll(stdin, "standard input");
+  if (!standard_input_) standard_input_ = ReadAll(stdin, "standard input", EncodingNone);
   return *standard_input_;
+}
+
+host::StringRef ArgumentInput::StandardInput(uint32_t encoding) {
+  const host::StringRef& raw = StandardInput();
+  if (encoding == EncodingNone) return raw;
+  return Bytes(raw.bytes(), encoding);
+}
+
+std::optional<StreamSource> FindStreamSource(std::string_view arg) {
+  if (arg == "-") return StreamSource{EncodingNone, true, {}};
+  if (arg.starts_with("file:")) return StreamSource{EncodingNone, false, std::string(arg.substr(5))};
+  const size_t plus = arg.find('+');
+  if (plus == std::string_view::npos) return std::nullopt;
+  const std::string_view word = arg.substr(0, plus);
+  const std::string_view form = arg.substr(plus + 1);
+  const bool is_input = form == "-";
+  const bool is_file = form.starts_with("file:");
+  if (!(is_input || is_file) || !IsEncodingWord(word)) return std::nullopt;
+  const NamedEncoding* e = FindEncoding(word);
+  if (e == nullptr) ThrowUnknownEncoding(word, arg);
+  return StreamSource{e->encoding, is_input, is_file ? std::string(form.substr(5)) : std::string()};
 }
 
 host::StringRef MakeStringArgument(std::string_view arg, ArgumentInput& input) {
   if (arg == "nil") return host::StringRef();
-  if (arg == "-") return input.StandardInput();
+  if (std::optional<StreamSource> source = FindStreamSource(arg)) {
+    if (source->standard_input) return input.StandardInput(source->encoding);
+    return input.ReadFile(source->path, source->encoding);
+  }
   const size_t colon = arg.find(':');
   if (colon != std::string_view::npos) {
     const std::string_view prefix = arg.substr(0, colon);
@@ -272,13 +312,13 @@ host::StringRef MakeStringArgument(std::string_view arg, ArgumentInput& input) {
     if (prefix == "text") return Bytes(rest, EncodingUTF8);
     if (prefix == "raw") return Bytes(rest, EncodingNone);
     if (prefix == "hex") return Bytes(DecodeHexOrThrow(rest), EncodingNone);
-    if (prefix == "file") return input.ReadFile(std::string(rest));
     constexpr std::string_view kHexSuffix = "+hex";
-    if (prefix.size() > kHexSuffix.size() && prefix.ends_with(kHexSuffix)) {
-      if (const NamedEncoding* e =
-              FindEncoding(prefix.substr(0, prefix.size() - kHexSuffix.size()))) {
-        return Bytes(DecodeHexOrThrow(rest), e->encoding);
-      }
+    if (prefix.ends_with(kHexSuffix) &&
+        IsEncodingWord(prefix.substr(0, prefix.size() - kHexSuffix.size()))) {
+      const std::string_view word = prefix.substr(0, prefix.size() - kHexSuffix.size());
+      const NamedEncoding* e = FindEncoding(word);
+      if (e == nullptr) ThrowUnknownEncoding(word, arg);
+      return Bytes(DecodeHexOrThrow(rest), e->encoding);
     }
     if (const NamedEncoding* e = FindEncoding(prefix); e != nullptr && e->converts) {
       CheckLength(rest);

@@ -5,19 +5,26 @@
 // prefixes are lower case and exact, so "Nil" or "http://x" are plain text:
 //   nil            the nil string
 //   -              standard input's bytes, raw (EncodingNone)
+//   ENC+-          standard input's bytes tagged ENC (as for ENC+hex:), unconverted
+//   file:PATH      the file's bytes, raw (EncodingNone)
+//   ENC+file:PATH  the file's bytes tagged ENC, unconverted
 //   text:TEXT      TEXT as UTF-8, for a text that would read as another form
 //   raw:TEXT       TEXT's bytes, tagged EncodingNone
 //   hex:HEX        the bytes HEX spells, tagged EncodingNone
-//   file:PATH      the file's bytes, tagged EncodingNone
+//   ENC+hex:HEX    the bytes HEX spells tagged ENC, unconverted
 //   ENC:TEXT       TEXT converted by the host to ENC, one of utf16, utf32, ascii,
 //                  macroman, latin1 (Windows Latin 1)
-//   ENC+hex:HEX    the bytes HEX spells tagged ENC (as above, or utf8), unconverted
 //   anything else  the text's bytes tagged UTF-8
-// HEX is an even number of hex digits of either case and nothing else; an empty HEX
-// is the empty string. An integer is decimal or 0x-hex with an optional sign, within
-// the signed 32-bit range ("-0x80000000" fits, "0xFFFFFFFF" does not). A double is
-// anything strtod reads in full ("1e3", "-0", "inf", "nan", "0x1p-2"). A boolean is
-// "true", "false", "1" or "0".
+// ENC in the + forms is one of utf8, utf16, utf32, ascii, macroman and latin1; a
+// word of letters and digits in its place that names none of them ("bogus+hex:41",
+// "UTF8+-") is an error, not text, since it is more likely a slip than meant
+// literally (text: passes any text literally). Raw bytes (EncodingNone) are read
+// by the text functions as Mac OS Roman, so a UTF-8 file goes to them as
+// utf8+file:PATH. HEX is an even number of hex digits of either case and nothing
+// else; an empty HEX is the empty string. An integer is decimal or 0x-hex with an
+// optional sign, within the signed 32-bit range ("-0x80000000" fits, "0xFFFFFFFF"
+// does not). A double is anything strtod reads in full ("1e3", "-0", "inf", "nan",
+// "0x1p-2"). A boolean is "true", "false", "1" or "0".
 //
 // A string result prints as its bytes, as upper-case hex ("C3A9"), or described as
 // its encoding name and its hex ("UTF8 C3A9"); nil prints as nothing in the first
@@ -84,7 +91,7 @@ std::string FormatDouble(double d);
 // A string as `--describe` shows it ("UTF16 E900", "nil"), shared likewise.
 using host::DescribeString;
 
-// Where the `file:` and `-` forms read from. Standard input is read once, on first
+// Where the `file:` and `-` forms (and their ENC+ forms) read from. Standard input is read once, on first
 // use, and every `-` of the run gets the same bytes, so `StringXORZRV - -` combines
 // the input with itself rather than with nothing.
 class ArgumentInput {
@@ -94,19 +101,36 @@ class ArgumentInput {
   explicit ArgumentInput(bool standard_input_available)
       : standard_input_available_(standard_input_available) {}
 
-  // The bytes of the file at `path` as a host string tagged EncodingNone. Throws
+  // The bytes of the file at `path` as a host string tagged `encoding`. Throws
   // ArgumentError naming the path and the reason when it cannot be read, is
   // longer than a host string can be, holds a NUL byte in its name, or is standard
   // input itself where standard input is not available.
-  host::StringRef ReadFile(const std::string& path) const;
+  host::StringRef ReadFile(const std::string& path, uint32_t encoding = EncodingNone) const;
   // Standard input's bytes, likewise; every `-` shares the one string. Throws
   // ArgumentError as ReadFile does, or when standard input is not available.
   const host::StringRef& StandardInput();
+  // Standard input's bytes tagged `encoding`: the shared string for EncodingNone,
+  // else a copy of its bytes with that tag.
+  host::StringRef StandardInput(uint32_t encoding);
 
  private:
   bool standard_input_available_;
   std::optional<host::StringRef> standard_input_;
 };
+
+// The source of an argument that reads a file or standard input (`file:PATH`,
+// `-`, `ENC+file:PATH`, `ENC+-`), for a caller that reads it itself.
+struct StreamSource {
+  uint32_t encoding;     // the tag the bytes get
+  bool standard_input;   // else the file at `path`
+  std::string path;
+};
+
+// FindStreamSource()
+//
+// The source `arg` names, or nullopt for an argument of another form. Throws
+// ArgumentError for an unknown ENC.
+std::optional<StreamSource> FindStreamSource(std::string_view arg);
 
 // MakeStringArgument()
 //

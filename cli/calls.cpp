@@ -1,6 +1,9 @@
 #include "calls.h"
 
+#include <algorithm>
 #include <set>
+
+#include "help.h"
 
 namespace zrv::cli {
 namespace {
@@ -52,8 +55,13 @@ PreparedCall PrepareCall(const host::Plugin& plugin, std::string_view name,
                          const std::vector<std::string_view>& args, ArgumentInput& input) {
   const std::vector<const host::Method*> overloads = plugin.Overloads(name);
   if (overloads.empty()) {
-    throw CallError("no function named " + QuoteForMessage(name) + " (zrv list shows them all)",
-                    {});
+    std::vector<std::string> names;
+    for (const host::Method& m : plugin.methods()) {
+      if (std::find(names.begin(), names.end(), m.declaration.name) == names.end()) {
+        names.push_back(m.declaration.name);
+      }
+    }
+    throw CallError(UnknownFunctionMessage(name, names), {});
   }
   // Messages use the name as registered, whatever case it was typed in.
   const std::string& registered = overloads.front()->declaration.name;

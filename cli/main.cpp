@@ -1,6 +1,6 @@
 // zrv: calls the functions of the zrv-strings plug-in from the command line, through
-// the stand-in host, as a host program would call them. The usage text below is the
-// contract that scripts rely on; keep it and the behaviour stable.
+// the stand-in host, as a host program would call them. The usage text (in
+// doc/zrv.md) is the contract that scripts rely on; keep it and the behaviour stable.
 #include <signal.h>
 #include <unistd.h>
 
@@ -20,79 +20,15 @@
 #include "arguments.h"
 #include "batch_lines.h"
 #include "calls.h"
-#include "output.h"
+#include "help.h"
 #include "host.h"
+#include "output.h"
+#include "streaming.h"
 
 namespace {
 
 using namespace zrv;
 using cli::StringStyle;
-
-constexpr std::string_view kUsage =
-    R"(usage: zrv [OPTION...] list
-       zrv [OPTION...] call [--hex | --describe] NAME [ARG...]
-       zrv [OPTION...] batch [--json]
-       zrv -h | --help | --version
-
-Calls the functions of the zrv-strings plug-in as the host calls them.
-
-Commands:
-  list    print each registered function: its row, a tab and its declaration
-  call    call the function NAME with the ARGs; the overload is the one taking
-          that many arguments (or fewer, with defaults for the rest)
-  batch   read calls from standard input, one a line: NAME and its ARGs
-          separated by tabs (a CR before the LF is dropped); print exactly one
-          line for each line read, in order: the value as call --describe
-          prints it, "raise CLASS: MESSAGE<TAB>VALUE" for a call that raised,
-          "error: line N: MESSAGE" for a line that gave no answer, and an empty
-          line for an empty one; all calls go to one loaded plug-in
-          --json  one JSON object a line instead: {"line":N,"result":R},
-                  with "raise":{"class":C,"message":M} or "error":MESSAGE
-
-A string ARG is written as:
-  TEXT          the text, as UTF-8
-  nil           the nil string
-  text:TEXT     the text as UTF-8, for a text that looks like another form
-  raw:TEXT      the text's bytes, raw (encoding None)
-  hex:HEX       the bytes HEX spells, raw
-  file:PATH     the file's bytes, raw (in batch, not standard input's file)
-  -             standard input's bytes, raw (not in batch)
-  ENC:TEXT      the text converted by the host to ENC: utf16, utf32, ascii,
-                macroman or latin1 (Windows Latin 1)
-  ENC+hex:HEX   the bytes HEX spells tagged ENC (as above, or utf8), unconverted
-An integer ARG is decimal or 0x-hex within the signed 32-bit range; a double
-anything strtod reads (inf, nan and -0 included); a boolean true, false, 1 or 0.
-
-Output: a string result's bytes exactly (a newline follows only on a terminal;
-nothing for nil), an integer in decimal, a double in its shortest exact form,
-a boolean as true or false.
-  --hex          print a string result as upper-case hex, nil as "nil"
-  --describe     print a string result as its encoding name and its hex
-                 ("UTF8 C3A9"), nil as "nil"
-  -o, --output FILE
-                 write the output to FILE, put in place when the run has
-                 answered (a failed call leaves FILE as it was)
-  --plugin PATH  load the plug-in from PATH; by default libzrvstrings.so is
-                 looked for beside zrv, then in ../lib
-  --             end the options
-  -h, --help     print this text
-  --version      print the version
-
-Exit status:
-  0  the call (all of batch's input) was made
-  1  the plug-in could not be found or loaded, batch's input could not be
-     read, or output could not be written ("zrv: write error: REASON"; a
-     closed pipe ends quietly); memory ran out during a call, whatever it
-     returned (batch prints an error line for that call and goes on), or for
-     an argument or for printing a result; the plug-in leaked or
-     over-released host references (said on standard error; batch goes on
-     after a leak, an over-release ends any run at once); 1 outweighs 3
-  2  usage error: an unknown command, option or function, no overload for
-     that many arguments, a value that does not read or does not fit, bad
-     hex, a file that cannot be read
-  3  the function raised a host exception; "zrv: CLASS: MESSAGE" is written
-     to standard error after the value is printed
-)";
 
 enum ExitStatus : int {
   kSuccess = 0,
@@ -235,10 +171,13 @@ std::string ExecutableDirectory() {
 
 std::unique_ptr<host::Plugin> LoadPlugin(const std::optional<std::string>& given) {
   std::string path;
-  if (given) {
+  const char* named = std::getenv("ZRV_PLUGIN");
+  const bool from_environment = !given && named != nullptr && *named != '\0';
+  if (given || from_environment) {
     // A bare file name would send the loader searching the library path; the PATH
     // given is a file, here as anywhere else on the command line.
-    path = given->find('/') == std::string::npos ? "./" + *given : *given;
+    const std::string file = given ? *given : named;
+    path = file.find('/') == std::string::npos ? "./" + file : file;
   } else {
     const std::vector<std::string> candidates = cli::PluginCandidates(ExecutableDirectory());
     for (const std::string& c : candidates) {
@@ -252,15 +191,37 @@ std::unique_ptr<host::Plugin> LoadPlugin(const std::optional<std::string>& given
       for (size_t i = 0; i < candidates.size(); ++i) {
         message += (i == 0 ? " " : i + 1 == candidates.size() ? " and " : ", ") + candidates[i];
       }
-      throw EnvironmentFailure{message + "; use --plugin PATH"};
+      throw EnvironmentFailure{message + "; use --plugin PATH or set ZRV_PLUGIN"};
     }
   }
   try {
-    return host::Plugin::Load(path);
+    // A copy of the plug-in's own: its file may be replaced while zrv runs (a new
+    // build copied over it), which kills a process that maps the file itself.
+    return host::Plugin::Load(path, {.private_copy = true});
   } catch (const host::HostError& e) {
     // The loader's message names the file and what is wrong with it.
-    throw EnvironmentFailure{e.what()};
+    throw EnvironmentFailure{std::string(e.what()) + (from_environment ? " (named by ZRV_PLUGIN)" : "")};
   }
+}
+
+// zrv's version and the plug-in's, as the library carries it, or why that is unknown.
+int RunVersion(const std::optional<std::string>& plugin_path) {
+  std::string plugin_line;
+  try {
+    const std::unique_ptr<host::Plugin> plugin = LoadPlugin(plugin_path);
+    const std::optional<int32_t> interface = plugin->interface_version();
+    const std::string where =
+        plugin->path() + ", " +
+        (interface ? "interface version " + std::to_string(*interface) : "no interface version");
+    plugin_line = plugin->version() ? "plug-in " + *plugin->version() + " (" + where + ")"
+                                    : "plug-in version unknown (" + where + "): it carries none";
+  } catch (const EnvironmentFailure& e) {
+    plugin_line = "plug-in version unknown: " + e.message;
+  }
+  output.Open();
+  Write("zrv " ZRV_VERSION "\n" + plugin_line + "\n");
+  output.Commit();
+  return kSuccess;
 }
 
 int RunList(const host::Plugin& plugin) {
@@ -283,26 +244,40 @@ host::CallResult MakeCall(const host::Plugin& plugin, const cli::PreparedCall& c
   }
 }
 
-int RunCall(const host::Plugin& plugin, StringStyle style, std::string_view name,
+int RunCall(const host::Plugin& plugin, StringStyle style, bool progress, std::string_view name,
             const std::vector<std::string_view>& args) {
   cli::ArgumentInput input(/*standard_input_available=*/true);
+  // A file or standard input may go to the function piece by piece (streaming.h).
+  const cli::StreamHooks hooks{[&](const cli::PreparedCall& piece, bool* counted) {
+                                 const int64_t before = audit.BeforeCall();
+                                 host::CallResult r = MakeCall(plugin, piece);
+                                 *counted = audit.AfterCall(before, piece.method->declaration.name, r.value, "");
+                                 return r;
+                               },
+                               [](std::string_view text) {
+                                 output.Open();
+                                 Write(text);
+                               }};
+  std::optional<cli::StreamedCall> streamed =
+      cli::StreamCall(plugin, name, args, input, {style, output.terminal(), progress}, hooks);
   std::optional<cli::PreparedCall> call;
   try {
-    call = cli::PrepareCall(plugin, name, args, input);
+    if (!streamed) call = cli::PrepareCall(plugin, name, args, input);
   } catch (const cli::CallError& e) {
     return UsageError(CallUsage(e));
   }
   const int64_t before = audit.BeforeCall();
-  const host::CallResult result = MakeCall(plugin, *call);
-  const host::Method& method = *call->method;
-  const bool counted = audit.AfterCall(before, method.declaration.name, result.value, "");
+  const host::CallResult result = streamed ? std::move(streamed->result) : MakeCall(plugin, *call);
+  const host::Method& method = streamed ? *streamed->method : *call->method;
+  const bool counted =
+      streamed ? streamed->counted : audit.AfterCall(before, method.declaration.name, result.value, "");
   // A value made while memory ran out is no answer, and is not printed as one.
   if (FailedForMemory(result)) {
     WriteError("zrv: " + OutOfMemoryText(method) + "\n");
     return kEnvironmentFailure;
   }
   output.Open();
-  if (method.declaration.result.has_value()) WriteValue(result.value, style, output.terminal());
+  if (method.declaration.result.has_value() && !streamed) WriteValue(result.value, style, output.terminal());
   Flush();
   if (result.exception) WriteError("zrv: " + ExceptionText(*result.exception) + "\n");
   // A fault of the plug-in outweighs a raise: the value printed is then not to be
@@ -511,6 +486,7 @@ int Run(int argc, char** argv) {
   const std::vector<std::string_view> words(argv + 1, argv + argc);
   size_t i = 0;
   std::optional<std::string> plugin_path;
+  bool version = false;
   // The options before the command, then the command's own; "--" ends either.
   const auto output_option = [&]() {
     if (std::optional<std::string> path = OptionValue(words, i, "--output", "-o")) {
@@ -527,15 +503,13 @@ int Run(int argc, char** argv) {
     }
     if (w == "-h" || w == "--help") {
       output.Open();
-      Write(kUsage);
+      Write(cli::Reference::Embedded().usage());
       output.Commit();
       return kSuccess;
     }
     if (w == "--version") {
-      output.Open();
-      Write("zrv " ZRV_VERSION "\n");
-      output.Commit();
-      return kSuccess;
+      version = true;  // after the other options, which may name the plug-in
+      continue;
     }
     if (std::optional<std::string> path = OptionValue(words, i, "--plugin")) {
       plugin_path = std::move(path);
@@ -543,6 +517,7 @@ int Run(int argc, char** argv) {
       throw UsageFailure{"unknown option " + cli::QuoteForMessage(w)};
     }
   }
+  if (version) return RunVersion(plugin_path);
   if (i == words.size()) throw UsageFailure{"no command given"};
   const std::string_view command = words[i++];
 
@@ -570,14 +545,31 @@ int Run(int argc, char** argv) {
     output.Commit();
     return audit.AtExit() ? status : kEnvironmentFailure;
   }
+  if (command == "help") {
+    if (words.size() - i > 1) throw UsageFailure{"help takes one NAME at most"};
+    const cli::Reference& reference = cli::Reference::Embedded();
+    const cli::FunctionEntry* entry = i < words.size() ? reference.Find(words[i]) : nullptr;
+    if (i < words.size() && entry == nullptr) {
+      throw UsageFailure{cli::UnknownFunctionMessage(words[i], reference.Names())};
+    }
+    output.Open();
+    Write(entry != nullptr ? cli::FunctionText(*entry) : cli::FunctionList(reference));
+    output.Commit();
+    return kSuccess;
+  }
   if (command == "call") {
     std::optional<StringStyle> style;
+    bool progress = false;
     for (; i < words.size() && IsOption(words[i]); ++i) {
       if (words[i] == "--") {
         ++i;
         break;
       }
       StringStyle s;
+      if (words[i] == "--progress") {
+        progress = true;
+        continue;
+      }
       if (words[i] == "--hex") {
         s = StringStyle::kHex;
       } else if (words[i] == "--describe") {
@@ -596,7 +588,7 @@ int Run(int argc, char** argv) {
                                              words.end());
     audit.Start();
     const std::unique_ptr<host::Plugin> plugin = LoadPlugin(plugin_path);
-    const int status = RunCall(*plugin, style.value_or(StringStyle::kBytes), name, args);
+    const int status = RunCall(*plugin, style.value_or(StringStyle::kBytes), progress, name, args);
     // A call that gave no trustworthy answer leaves an -o file as it was.
     if (status == kSuccess || status == kRaised) output.Commit();
     return audit.AtExit() ? status : kEnvironmentFailure;

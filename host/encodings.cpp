@@ -1,14 +1,17 @@
 // Conversions between the seven encodings the runtime knows, through ICU, with fast
-// paths of the runtime's own among UTF-8, UTF-16 and ASCII for well-formed text.
+// paths of the runtime's own among UTF-8, UTF-16 and ASCII for well-formed text,
+// and tables taken from ICU for the single-byte encodings into the Unicode forms
+// and ASCII.
 //
-// Every conversion decodes the source to UTF-16 and encodes that in the target,
+// Every conversion reads the source as UTF-16 and encodes that in the target,
 // also when both are the same encoding, so a string that is not valid in its own
 // encoding comes back repaired. The substitutions are the runtime's own, installed
 // as converter callbacks rather than left to converter defaults (some single-byte
 // converters would substitute U+001A): an invalid sequence in the source becomes
 // U+FFFD, and a character the target cannot hold becomes "?". The fast paths give
 // the same bytes as ICU: they take only well-formed sources, whose conversion has
-// one right answer, and leave any other source to ICU whole. UTF-16 and UTF-32 are
+// one right answer, and leave any other source to ICU whole; the tables hold ICU's
+// own answer for each byte. UTF-16 and UTF-32 are
 // in machine byte order with no byte-order mark added or removed: U+FEFF is an
 // ordinary character. Raw bytes (EncodingNone) read as Mac OS Roman text.
 
@@ -102,6 +105,10 @@ struct ConverterCloser {
 };
 using ConverterPtr = std::unique_ptr<UConverter, ConverterCloser>;
 
+// Scratch buffers up to this size stay between conversions: the benchmarks'
+// inputs of 16 MiB, and the pieces of any conversion, fit.
+constexpr size_t kKeptScratchBytes = size_t{64} << 20;
+
 // A scratch buffer that only grows; conversions are on the benchmarks' path, so the
 // buffers are kept between calls instead of being allocated for each.
 template <typename T>
@@ -109,15 +116,26 @@ class Scratch {
  public:
   // Room for `count` items, what the buffer held before not kept.
   T* Reserve(size_t count) { return Grow(count, 0); }
+  // Frees a buffer grown past kKeptScratchBytes: one large conversion must not
+  // hold its memory for the rest of the process.
+  void Trim() {
+    if (capacity_ * sizeof(T) > kKeptScratchBytes) {
+      data_.reset();
+      capacity_ = 0;
+    }
+  }
   T* data() const { return data_.get(); }
   // Room for `count` items whose first `kept` (at most the current capacity) stay as
   // they are.
+  size_t bytes() const { return capacity_ * sizeof(T); }
+  size_t most_bytes() const { return most_bytes_; }
   T* Grow(size_t count, size_t kept) {
     if (count > capacity_) {
       std::unique_ptr<T[]> larger = std::make_unique_for_overwrite<T[]>(count);
       if (kept > 0) std::memcpy(larger.get(), data_.get(), kept * sizeof(T));
       data_ = std::move(larger);
       capacity_ = count;
+      most_bytes_ = std::max(most_bytes_, bytes());
       AdviseHugePages();
     }
     return data_.get();
@@ -136,6 +154,7 @@ class Scratch {
 
   std::unique_ptr<T[]> data_;
   size_t capacity_ = 0;
+  size_t most_bytes_ = 0;  // the largest the buffer ever was
 };
 
 // One opened converter per encoding, opened on first use and kept for the process.
@@ -180,65 +199,51 @@ constexpr size_t kPieceBytes = size_t{4} << 20;
 // A result longer than this is no host string.
 constexpr size_t kMaxResultBytes = INT32_MAX;
 
-// `bytes` decoded by `decoder` into `units`; the unit count, or nullopt when ICU
-// fails. No source byte gives more than one unit, or one substitution, so the first
-// guess holds; the buffer grows should a converter ever write more.
-std::optional<size_t> DecodeInPieces(UConverter* decoder, std::string_view bytes,
-                                     Scratch<UChar>& units) {
+// `bytes` decoded by `decoder` and encoded by `encoder` into `bytes_out`; the byte
+// count, or nullopt when ICU fails or the result would pass kMaxResultBytes. The
+// text passes through UTF-16 a piece at a time, in `pivot`: the decoder fills the
+// piece, the encoder empties it, and the converters carry whatever a piece cuts
+// through into the next, so no string's whole UTF-16 form is ever held. No source
+// byte gives more than one unit, so the output starts at the most that many units
+// can become (held to the result bound, so a huge text reserves no more than a
+// host string can hold; room that is never written is never touched) and grows
+// only past that guess.
+std::optional<size_t> ConvertInPieces(UConverter* decoder, UConverter* encoder, std::string_view bytes,
+                                      size_t max_bytes_per_unit, Scratch<UChar>& pivot, Scratch<char>& bytes_out) {
   ucnv_resetToUnicode(decoder);
+  ucnv_resetFromUnicode(encoder);
   const char* source = bytes.data();
   const char* const source_end = source + bytes.size();
-  size_t capacity = bytes.size() + 16;
-  UChar* begin = units.Reserve(capacity);
-  size_t written = 0;
-  for (;;) {
-    if (written == capacity) {
-      capacity += capacity / 2;
-      begin = units.Grow(capacity, written);
-    }
-    UChar* target = begin + written;
-    UChar* const target_end = target + std::min(capacity - written, kPieceUnits);
-    UErrorCode error = U_ZERO_ERROR;
-    ucnv_toUnicode(decoder, &target, target_end, &source, source_end, nullptr, /*flush=*/true,
-                   &error);
-    written = static_cast<size_t>(target - begin);
-    if (error == U_BUFFER_OVERFLOW_ERROR) continue;  // the window is full; the next one
-    if (U_FAILURE(error)) return std::nullopt;
-    return written;
-  }
-}
-
-// `count` units encoded by `encoder` into `bytes`; the byte count, or nullopt when
-// ICU fails or the result would pass kMaxResultBytes. The buffer starts at the most
-// the units can become (held to the result bound, so a huge text reserves no more
-// than a host string can hold) and grows only past that guess.
-std::optional<size_t> EncodeInPieces(UConverter* encoder, const UChar* units, size_t count,
-                                     size_t max_bytes_per_unit, Scratch<char>& bytes) {
-  ucnv_resetFromUnicode(encoder);
-  const UChar* source = units;
-  const UChar* const source_end = units + count;
-  size_t capacity = count > (kMaxResultBytes - 16) / max_bytes_per_unit
+  UChar* const pivot_begin = pivot.Reserve(kPieceUnits);
+  size_t capacity = bytes.size() > (kMaxResultBytes - 16) / max_bytes_per_unit
                         ? kMaxResultBytes
-                        : count * max_bytes_per_unit + 16;
-  char* begin = bytes.Reserve(capacity);
+                        : bytes.size() * max_bytes_per_unit + 16;
+  char* begin = bytes_out.Reserve(capacity);
   size_t written = 0;
   for (;;) {
-    if (written == capacity) {
-      if (capacity == kMaxResultBytes) return std::nullopt;
-      capacity = std::min(capacity + capacity / 2 + 16, kMaxResultBytes);
-      begin = bytes.Grow(capacity, written);
-    }
-    const UChar* const piece_end =
-        static_cast<size_t>(source_end - source) > kPieceUnits ? source + kPieceUnits : source_end;
-    const bool last = piece_end == source_end;
-    char* target = begin + written;
-    char* const target_end = target + std::min(capacity - written, kPieceBytes);
+    UChar* pivot_end = pivot_begin;
     UErrorCode error = U_ZERO_ERROR;
-    ucnv_fromUnicode(encoder, &target, target_end, &source, piece_end, nullptr, /*flush=*/last,
-                     &error);
-    written = static_cast<size_t>(target - begin);
-    if (error == U_BUFFER_OVERFLOW_ERROR) continue;
-    if (U_FAILURE(error)) return std::nullopt;
+    ucnv_toUnicode(decoder, &pivot_end, pivot_begin + kPieceUnits, &source, source_end, nullptr,
+                   /*flush=*/true, &error);
+    // A full piece leaves more to decode; anything else ends the text.
+    const bool last = error != U_BUFFER_OVERFLOW_ERROR;
+    if (last && U_FAILURE(error)) return std::nullopt;
+    const UChar* units = pivot_begin;
+    for (;;) {
+      if (written == capacity) {
+        if (capacity == kMaxResultBytes) return std::nullopt;
+        capacity = std::min(capacity + capacity / 2 + 16, kMaxResultBytes);
+        begin = bytes_out.Grow(capacity, written);
+      }
+      char* target = begin + written;
+      char* const target_end = target + std::min(capacity - written, kPieceBytes);
+      error = U_ZERO_ERROR;
+      ucnv_fromUnicode(encoder, &target, target_end, &units, pivot_end, nullptr, /*flush=*/last, &error);
+      written = static_cast<size_t>(target - begin);
+      if (error == U_BUFFER_OVERFLOW_ERROR) continue;
+      if (U_FAILURE(error)) return std::nullopt;
+      break;
+    }
     if (last) return written;
   }
 }
@@ -933,6 +938,207 @@ std::optional<std::string_view> ConvertWellFormed(Converters& converters, std::s
   return std::nullopt;
 }
 
+// --- Single-byte sources ---
+//
+// Each byte of Mac OS Roman, Windows Latin 1 or ASCII (and of raw bytes, read as
+// Mac OS Roman) is one character, or one substitution, whatever bytes surround it,
+// and each such character is one unit of the Basic Multilingual Plane, which UTF-8,
+// UTF-16, UTF-32 and ASCII each write on their own. So the conversion of such a
+// source into one of those four is a table of 256 entries, one per byte, and the
+// table is ICU's own answer for each byte, asked once. The result is measured from
+// the table first and written straight into its storage: no UTF-16 in between and
+// no buffer grown by guesses.
+
+struct ByteTable {
+  bool usable = false;
+  // Whether the bytes below 0x80 stand for themselves and their forms are the
+  // byte (UTF-8, ASCII) or the byte widened (UTF-16, UTF-32).
+  bool ascii_identity = false;
+  // The bytes of every form when they are all as long; 0 when they differ.
+  size_t width = 0;
+  // Set when every byte from 0x80 up has the same one-byte form (ASCII's "?").
+  bool one_replacement = false;
+  unsigned char replacement = 0;
+  std::array<uint8_t, 256> length{};
+  alignas(64) std::array<std::array<unsigned char, 4>, 256> form{};
+};
+
+bool IsSingleByteSource(uint32_t encoding) {
+  return encoding == EncodingMacRoman || encoding == EncodingNone || encoding == EncodingWindowsLatin1 ||
+         encoding == EncodingASCII;
+}
+
+bool IsTableTarget(uint32_t encoding) {
+  return encoding == EncodingUTF8 || encoding == EncodingUTF16 || encoding == EncodingUTF32 ||
+         encoding == EncodingASCII;
+}
+
+// The table for one pair, taken from ICU byte by byte. Unusable when some byte
+// does not give exactly one unit that is no surrogate, or a unit's form is longer
+// than four bytes: then the pair goes through ICU whole.
+ByteTable MakeByteTable(Converters& converters, size_t from_index, size_t to_index) {
+  ByteTable table;
+  UConverter* decoder = converters.Get(from_index);
+  UConverter* encoder = converters.Get(to_index);
+  if (decoder == nullptr || encoder == nullptr) return table;
+  size_t common_width = 0;
+  bool same_width = true;
+  for (unsigned b = 0; b < 256; ++b) {
+    const char byte = static_cast<char>(b);
+    const char* source = &byte;
+    UChar units[4];
+    UChar* unit_end = units;
+    UErrorCode error = U_ZERO_ERROR;
+    ucnv_resetToUnicode(decoder);
+    ucnv_toUnicode(decoder, &unit_end, units + 4, &source, &byte + 1, nullptr, /*flush=*/true, &error);
+    if (U_FAILURE(error) || unit_end - units != 1 || (units[0] >= 0xD800 && units[0] <= 0xDFFF)) return table;
+    const UChar* unit = units;
+    char form[8];
+    char* form_end = form;
+    ucnv_resetFromUnicode(encoder);
+    ucnv_fromUnicode(encoder, &form_end, form + sizeof form, &unit, units + 1, nullptr, /*flush=*/true, &error);
+    const auto length = static_cast<size_t>(form_end - form);
+    if (U_FAILURE(error) || length == 0 || length > 4) return table;
+    std::memcpy(table.form[b].data(), form, length);
+    table.length[b] = static_cast<uint8_t>(length);
+    if (b == 0) common_width = length;
+    same_width = same_width && length == common_width;
+  }
+  ucnv_resetToUnicode(decoder);
+  ucnv_resetFromUnicode(encoder);
+  table.width = same_width ? common_width : 0;
+  // The form of an ASCII byte alone: the byte and then zeros, as long as the target's unit.
+  table.ascii_identity = true;
+  const size_t unit_bytes = kEncodings[to_index].id == EncodingUTF16   ? 2
+                            : kEncodings[to_index].id == EncodingUTF32 ? 4
+                                                                       : 1;
+  for (unsigned b = 0; b < 0x80; ++b) {
+    std::array<unsigned char, 4> own{};
+    own[kLittleEndian ? 0 : unit_bytes - 1] = static_cast<unsigned char>(b);
+    if (table.length[b] != unit_bytes || std::memcmp(table.form[b].data(), own.data(), unit_bytes) != 0) {
+      table.ascii_identity = false;
+    }
+  }
+  table.one_replacement = table.width == 1;
+  table.replacement = table.form[0x80][0];
+  for (unsigned b = 0x80; b < 256; ++b) {
+    table.one_replacement = table.one_replacement && table.form[b][0] == table.replacement;
+  }
+  table.usable = true;
+  return table;
+}
+
+// The table of a pair, made on first use and kept for the process; null for a
+// pair that has none.
+const ByteTable* TableFor(Converters& converters, uint32_t from, uint32_t to) {
+  if (!IsSingleByteSource(from) || !IsTableTarget(to)) return nullptr;
+  const std::optional<size_t> from_index = IndexOf(from);
+  const std::optional<size_t> to_index = IndexOf(to);
+  if (!from_index || !to_index) return nullptr;
+  static std::array<std::unique_ptr<ByteTable>, kEncodings.size() * kEncodings.size()> tables;
+  std::unique_ptr<ByteTable>& slot = tables[*from_index * kEncodings.size() + *to_index];
+  if (!slot) slot = std::make_unique<ByteTable>(MakeByteTable(converters, *from_index, *to_index));
+  return slot->usable ? slot.get() : nullptr;
+}
+
+// The bytes the table writes for `bytes`.
+uint64_t MeasureThroughTable(const ByteTable& table, std::string_view bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const size_t n = bytes.size();
+  if (table.width != 0) return uint64_t{n} * table.width;
+  uint64_t total[4] = {0, 0, 0, 0};
+  size_t i = 0;
+  if (table.ascii_identity && table.length[0] == 1) {
+    // Only the bytes beyond ASCII add to the count of one byte per byte.
+    total[0] = n;
+    for (; i + kBlock <= n; i += kBlock) {
+      if (NonAsciiBytes(p + i) == 0) continue;
+      for (size_t k = 0; k < kBlock; k += 4) {
+        total[0] += table.length[p[i + k]] - 1u;
+        total[1] += table.length[p[i + k + 1]] - 1u;
+        total[2] += table.length[p[i + k + 2]] - 1u;
+        total[3] += table.length[p[i + k + 3]] - 1u;
+      }
+    }
+    for (; i < n; ++i) total[0] += table.length[p[i]] - 1u;
+    return total[0] + total[1] + total[2] + total[3];
+  }
+  for (; i + 4 <= n; i += 4) {
+    total[0] += table.length[p[i]];
+    total[1] += table.length[p[i + 1]];
+    total[2] += table.length[p[i + 2]];
+    total[3] += table.length[p[i + 3]];
+  }
+  for (; i < n; ++i) total[0] += table.length[p[i]];
+  return total[0] + total[1] + total[2] + total[3];
+}
+
+// Writes the table's forms of `bytes` at `out`, which has room for what
+// MeasureThroughTable counted and kDirectSlack bytes more (every byte stores four
+// bytes, and a block of ASCII stores its whole widened block). Returns the bytes
+// written.
+size_t WriteThroughTable(const ByteTable& table, std::string_view bytes, unsigned char* out) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const size_t n = bytes.size();
+  unsigned char* o = out;
+  size_t i = 0;
+#if defined(__SSE2__)
+  const size_t unit_bytes = table.ascii_identity ? table.length[0] : 0;
+  if (unit_bytes == 1 && table.one_replacement) {
+    // ASCII from a single-byte source: each byte, or the one replacement.
+    const __m128i replacement = _mm_set1_epi8(static_cast<char>(table.replacement));
+    for (; i + 16 <= n; i += 16) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      const __m128i high = _mm_cmplt_epi8(block, _mm_setzero_si128());
+      const __m128i mixed = _mm_or_si128(_mm_andnot_si128(high, block), _mm_and_si128(high, replacement));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), mixed);
+    }
+    o += i;
+  } else if (unit_bytes != 0) {
+    // Runs of ASCII a block at a time, stored widened to the target's unit; the
+    // bytes beyond ASCII one at a time through the table.
+    const __m128i zero = _mm_setzero_si128();
+    while (n - i >= 16) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      const auto non_ascii = static_cast<uint32_t>(_mm_movemask_epi8(block));
+      if (unit_bytes == 1) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), block);
+      } else {
+        const __m128i low = _mm_unpacklo_epi8(block, zero);
+        const __m128i high = _mm_unpackhi_epi8(block, zero);
+        if (unit_bytes == 2) {
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(o), low);
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), high);
+        } else {
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi16(low, zero));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), _mm_unpackhi_epi16(low, zero));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 32), _mm_unpacklo_epi16(high, zero));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 48), _mm_unpackhi_epi16(high, zero));
+        }
+      }
+      if (non_ascii == 0) {
+        i += 16;
+        o += 16 * unit_bytes;
+        continue;
+      }
+      const auto ascii = static_cast<size_t>(std::countr_zero(non_ascii));
+      i += ascii;
+      o += ascii * unit_bytes;
+      do {
+        std::memcpy(o, table.form[p[i]].data(), 4);
+        o += table.length[p[i]];
+        ++i;
+      } while (i != n && p[i] >= 0x80);
+    }
+  }
+#endif
+  for (; i < n; ++i) {
+    std::memcpy(o, table.form[p[i]].data(), 4);
+    o += table.length[p[i]];
+  }
+  return static_cast<size_t>(o - out);
+}
+
 }  // namespace
 
 std::string EncodingName(uint32_t encoding) {
@@ -987,12 +1193,9 @@ std::optional<std::string_view> ConvertBytes(std::string_view bytes, uint32_t fr
     UConverter* decoder = converters.Get(*from_index);
     UConverter* encoder = converters.Get(*to_index);
     if (decoder == nullptr || encoder == nullptr) return std::nullopt;
-    const std::optional<size_t> unit_count = DecodeInPieces(decoder, bytes, converters.units);
-    if (!unit_count) return std::nullopt;
     const std::optional<size_t> byte_count =
-        EncodeInPieces(encoder, converters.units.data(), *unit_count,
-                       static_cast<size_t>(kEncodings[*to_index].max_bytes_per_unit),
-                       converters.bytes);
+        ConvertInPieces(decoder, encoder, bytes, static_cast<size_t>(kEncodings[*to_index].max_bytes_per_unit),
+                        converters.units, converters.bytes);
     if (!byte_count) return std::nullopt;
     return std::string_view(converters.bytes.data(), *byte_count);
   } catch (const std::bad_alloc&) {
@@ -1001,68 +1204,133 @@ std::optional<std::string_view> ConvertBytes(std::string_view bytes, uint32_t fr
   }
 }
 
-// The fast paths between UTF-8 (or ASCII) and UTF-16, written straight into the
-// new string's block rather than into a scratch buffer that is then copied. The
-// block is sized for the longest result the source can give, and the string ends
-// where the output does, as a string filled short does; in sanitizer builds the
-// rest of the block is unaddressable. Null when the pair has no such path or the
-// source is not well-formed, and the general way then converts it.
-REALstringStruct* ConvertWellFormedIntoString(const REALstringStruct* s, uint32_t to) {
-  if (!FastConversions()) return nullptr;
-  const std::string_view bytes = StoredBytes(s);
-  const uint32_t from = s->encoding;
-  if (bytes.empty() || bytes.size() > INT32_MAX / 2) return nullptr;
+size_t ConversionBufferBytes() {
+  const Converters& converters = TheConverters();
+  return converters.units.bytes() + converters.bytes.bytes();
+}
+
+size_t MostConversionUnitBytes() { return TheConverters().units.most_bytes(); }
+
+void TrimConversionBuffers() {
+  Converters& converters = TheConverters();
+  converters.units.Trim();
+  converters.bytes.Trim();
+}
+
+DirectOutcome ConvertDirect(std::string_view bytes, uint32_t from, uint32_t to, ResultRoom room, void* context,
+                            size_t* length) {
+  if (!FastConversions() || bytes.empty() || bytes.size() > INT32_MAX) return DirectOutcome::kNoPath;
   const bool widen = IsUtf8Form(from) && to == EncodingUTF16;
   const bool narrow = from == EncodingUTF16 && to == EncodingUTF8;
-  if (!widen && !narrow) return nullptr;
-  if (widen && from == EncodingASCII && !IsWellFormed(bytes, true)) return nullptr;
-  // The rooms the conversions ask for: one unit per byte, or three bytes per unit
-  // and a block more.
-  const size_t room = widen ? 2 * bytes.size() : bytes.size() / 2 * 3 + kBlock;
-  // A block this large may be out of reach where the exact result's is not; the
-  // general way then tries, and only a failure of its own is noted.
+  [[maybe_unused]] const bool avx2 = ConversionLevelInUse() == Runtime::ConversionLevel::kAvx2;
+  if ((widen || narrow) && bytes.size() <= INT32_MAX / 2) {
+    if (widen && from == EncodingASCII && !IsWellFormed(bytes, true)) {
+      // Not ASCII: the table below gives what ICU gives for the bytes past 0x7F.
+    } else {
+      // The rooms the kernels ask for: one unit per byte, or three bytes per unit
+      // and a block more. Only what is written is ever touched.
+      const size_t bound = widen ? 2 * bytes.size() : bytes.size() / 2 * 3 + kBlock;
+      char* out = room(context, bound + kDirectSlack);
+      if (out == nullptr) return DirectOutcome::kNoPath;
+      std::optional<size_t> written;
+      if (widen) {
+        // Unaligned: the kernels store units without assuming alignment.
+        auto* units = reinterpret_cast<char16_t*>(out);
+#if defined(ZRV_HOST_AVX2_KERNELS)
+        const std::optional<size_t> count = avx2 ? Utf16FromUtf8Avx2(bytes, units) : Utf16FromUtf8(bytes, units);
+#else
+        const std::optional<size_t> count = Utf16FromUtf8(bytes, units);
+#endif
+        if (count) written = *count * sizeof(char16_t);
+      } else {
+        auto* target = reinterpret_cast<unsigned char*>(out);
+#if defined(ZRV_HOST_AVX2_KERNELS)
+        written = avx2 ? Utf8FromUtf16Avx2(bytes, target) : Utf8FromUtf16(bytes, target);
+#else
+        written = Utf8FromUtf16(bytes, target);
+#endif
+      }
+      if (!written) return DirectOutcome::kNotWellFormed;
+      *length = *written;
+      return DirectOutcome::kWritten;
+    }
+  }
+  // Between the UTF-8 forms a well-formed source is its own result.
+  if (IsUtf8Form(from) && IsUtf8Form(to) && IsWellFormed(bytes, from == EncodingASCII || to == EncodingASCII)) {
+    char* out = room(context, bytes.size() + kDirectSlack);
+    if (out == nullptr) return DirectOutcome::kNoPath;
+    CopyBytes(out, bytes.data(), bytes.size());
+    *length = bytes.size();
+    return DirectOutcome::kWritten;
+  }
+  const ByteTable* table = TableFor(TheConverters(), from, to);
+  if (table == nullptr) return DirectOutcome::kNoPath;
+  const uint64_t measured = MeasureThroughTable(*table, bytes);
+  // ICU gives no result beyond the length a string can have, and neither does this.
+  if (measured > kMaxResultBytes) return DirectOutcome::kNoResult;
+  char* out = room(context, static_cast<size_t>(measured) + kDirectSlack);
+  if (out == nullptr) return DirectOutcome::kNoPath;
+  *length = WriteThroughTable(*table, bytes, reinterpret_cast<unsigned char*>(out));
+  return DirectOutcome::kWritten;
+}
+
+namespace {
+
+// Room for a direct conversion in a new string's block; the string is kept in
+// `context` (a REALstringStruct*), or stays null when no block could be had.
+char* StringRoom(void* context, size_t bytes) {
+  auto** string = static_cast<REALstringStruct**>(context);
+  const uint32_t encoding = (*string)->encoding;
+  *string = bytes > INT32_MAX ? nullptr : NewStringUnfilled(static_cast<int32_t>(bytes), encoding);
+  return *string != nullptr ? (*string)->buffer + 1 : nullptr;
+}
+
+}  // namespace
+
+// The conversions that need no buffer of their own, written straight into the new
+// string's block. The block is sized for the room the conversion asks, and the
+// string ends where the output does, as a string filled short does; in sanitizer
+// builds the rest of the block is unaddressable. Null when the pair has no such
+// path, the source is not well-formed for it or no block could be had, and the
+// general way then converts it; `*no_result` is set when the conversion has no
+// result at all.
+REALstringStruct* ConvertIntoString(const REALstringStruct* s, uint32_t to, bool* no_result) {
+  const std::string_view bytes = StoredBytes(s);
+  // The string's record carries the target encoding into StringRoom.
+  REALstringStruct target{0, nullptr, to, 0};
+  REALstringStruct* out = &target;
+  // A block sized for a bound may be out of reach where the exact result's is not;
+  // the general way then tries, and only a failure of its own is noted.
   const bool noted_before = TakeAllocationFailure();
-  REALstringStruct* out = NewStringUnfilled(static_cast<int32_t>(room), to);
+  size_t written = 0;
+  const DirectOutcome outcome = ConvertDirect(bytes, s->encoding, to, StringRoom, &out, &written);
   TakeAllocationFailure();
   if (noted_before) NoteAllocationFailure();
-  if (out == nullptr) return nullptr;
-  char* content = out->buffer + 1;
-  [[maybe_unused]] const bool avx2 = ConversionLevelInUse() == Runtime::ConversionLevel::kAvx2;
-  std::optional<size_t> written;
-  if (widen) {
-    // Unaligned: the kernels store units without assuming alignment.
-    auto* units = reinterpret_cast<char16_t*>(content);
-#if defined(ZRV_HOST_AVX2_KERNELS)
-    const std::optional<size_t> count = avx2 ? Utf16FromUtf8Avx2(bytes, units) : Utf16FromUtf8(bytes, units);
-#else
-    const std::optional<size_t> count = Utf16FromUtf8(bytes, units);
-#endif
-    if (count) written = *count * sizeof(char16_t);
-  } else {
-    auto* target = reinterpret_cast<unsigned char*>(content);
-#if defined(ZRV_HOST_AVX2_KERNELS)
-    written = avx2 ? Utf8FromUtf16Avx2(bytes, target) : Utf8FromUtf16(bytes, target);
-#else
-    written = Utf8FromUtf16(bytes, target);
-#endif
-  }
-  if (!written) {
-    UnlockString("REALConvertString", out);
+  if (out == &target) out = nullptr;  // no room was asked for
+  if (outcome != DirectOutcome::kWritten) {
+    if (out != nullptr) UnlockString("REALConvertString", out);
+    *no_result = outcome == DirectOutcome::kNoResult;
     return nullptr;
   }
-  content[*written] = 0;
-  out->length = static_cast<int32_t>(*written);
-  MarkUnusedTail(out->buffer, *written + 2, room + 2);
+  const size_t room = static_cast<size_t>(out->length);
+  char* content = out->buffer + 1;
+  content[written] = 0;
+  out->length = static_cast<int32_t>(written);
+  MarkUnusedTail(out->buffer, written + 2, room + 2);
   return out;
 }
 
 REALstringStruct* ConvertString(const REALstringStruct* s, uint32_t encoding) {
   if (s == nullptr) return nullptr;
-  if (REALstringStruct* direct = ConvertWellFormedIntoString(s, encoding)) return direct;
+  bool no_result = false;
+  if (REALstringStruct* direct = ConvertIntoString(s, encoding, &no_result)) return direct;
+  if (no_result) return nullptr;
   const std::optional<std::string_view> converted =
       ConvertBytes(StoredBytes(s), s->encoding, encoding);
-  if (!converted) return nullptr;
-  return NewString(converted->data(), static_cast<int32_t>(converted->size()), encoding);
+  REALstringStruct* result =
+      converted ? NewString(converted->data(), static_cast<int32_t>(converted->size()), encoding) : nullptr;
+  TrimConversionBuffers();
+  return result;
 }
 
 }  // namespace internal

@@ -171,17 +171,37 @@ class Plugin {
   struct Options {
     // Load a private copy of the library, so that its module state (cached entries,
     // the host version it read, codec settings) starts afresh even when the same
-    // file is already loaded in this process.
+    // file is already loaded in this process, and so that the file can be replaced
+    // or rewritten while the plug-in runs: a library mapped from its own file dies
+    // of SIGBUS when that file is overwritten in place. The copy is an anonymous
+    // memory file where the system has them, else a file in $TMPDIR (or /tmp)
+    // removed once loaded; it costs one copy of the file and leaves nothing behind.
     bool private_copy = false;
   };
-  // Loads the library, calls its "REALPluginMain" with the runtime's resolver and
-  // collects its registrations. Throws HostError for a missing file, a library
-  // without "REALPluginMain", or a registration with a malformed declaration.
+  // Loads the library file at `path`, calls its "REALPluginMain" with the runtime's
+  // resolver and collects its registrations. Throws HostError for a missing file,
+  // one that is no regular file (a directory, a FIFO, a device: refused before
+  // anything opens it), no shared library for this machine or one cut short, a
+  // library without "REALPluginMain", a registration with a malformed declaration,
+  // or a private copy that cannot be made.
   static std::unique_ptr<Plugin> Load(const std::string& path, Options options);
   static std::unique_ptr<Plugin> Load(const std::string& path) { return Load(path, Options{}); }
+  // The plug-in named by the environment variable ZRV_PLUGIN when it is set and not
+  // empty, else the installed plug-in (DefaultPath()).
+  static std::unique_ptr<Plugin> LoadDefault(Options options);
+  static std::unique_ptr<Plugin> LoadDefault() { return LoadDefault(Options{}); }
+  // The path LoadDefault loads: $ZRV_PLUGIN, else where this build installs the
+  // plug-in (CMAKE_INSTALL_PREFIX's library folder, fixed when it is built).
+  static std::string DefaultPath();
   ~Plugin();
 
   const std::vector<Method>& methods() const { return methods_; }
+  // The path the plug-in was loaded from, as given to Load.
+  const std::string& path() const { return path_; }
+  // The version the library carries ("0.1.0"), or nullopt when it carries none.
+  // It is read from the loaded image, not asked of the plug-in: an ELF note of
+  // owner "zrvstrings" and type 1 whose description is the version text.
+  const std::optional<std::string>& version() const { return version_; }
   // The interface version the plug-in announced, if it did.
   std::optional<int32_t> interface_version() const { return interface_version_; }
 
@@ -204,6 +224,8 @@ class Plugin {
   friend struct PluginLoader;
   Plugin() = default;
   void* handle_ = nullptr;
+  std::string path_;
+  std::optional<std::string> version_;
   std::vector<Method> methods_;
   std::optional<int32_t> interface_version_;
 };

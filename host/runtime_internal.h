@@ -259,6 +259,31 @@ std::optional<std::string_view> ConvertBytes(std::string_view bytes, uint32_t fr
 // A new string (one reference) holding `s` converted to `encoding`; nil for a nil
 // `s`, an unknown id on either side, or a result beyond the 32-bit length range.
 REALstringStruct* ConvertString(const REALstringStruct* s, uint32_t encoding);
+// Frees the buffers of ConvertBytes that one large conversion grew, once its
+// result has been copied out of them.
+void TrimConversionBuffers();
+// For tests: the bytes ConvertBytes' buffers hold now, and the most its UTF-16
+// buffer ever held.
+size_t ConversionBufferBytes();
+size_t MostConversionUnitBytes();
+
+// Conversions that need no buffer of their own: those from the single-byte
+// encodings (raw bytes, Mac OS Roman, Windows Latin 1, ASCII) into UTF-8, UTF-16,
+// UTF-32 and ASCII, measured first and written byte by byte from a table, and the
+// fast paths between well-formed UTF-8 and UTF-16, written into room for their
+// longest result. `room(context, bytes)` is asked at most once, for the result and
+// kDirectSlack bytes after it that the conversion may scribble on (and the caller
+// may use for terminators); it gives null when that storage cannot be had.
+using ResultRoom = char* (*)(void* context, size_t bytes);
+inline constexpr size_t kDirectSlack = 64;
+enum class DirectOutcome {
+  kWritten,        // `*length` bytes written into the room
+  kNoPath,         // no such conversion for this pair, or no room: the general way converts it
+  kNotWellFormed,  // the room was taken, but the source is for the general way
+  kNoResult,       // the result would pass the 32-bit length range: there is none
+};
+DirectOutcome ConvertDirect(std::string_view bytes, uint32_t from, uint32_t to, ResultRoom room, void* context,
+                            size_t* length);
 
 // --- Objects (objects.cpp) ---
 

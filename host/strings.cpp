@@ -97,6 +97,40 @@ void Bury(REALstringStruct* s) {
 // The status Fatal exits with instead of aborting (Runtime::ExitOnStop).
 std::optional<int> stop_status;
 
+// Four zero bytes after a string-data copy: a terminator for every code-unit width.
+constexpr size_t kCopyTerminator = 4;
+static_assert(kCopyTerminator <= internal::kDirectSlack);
+
+// The block a direct conversion writes a string-data copy into.
+struct CopyRoom {
+  char* block = nullptr;
+  size_t size = 0;
+};
+
+char* TakeCopyRoom(void* context, size_t bytes) {
+  auto* room = static_cast<CopyRoom*>(context);
+  room->block = internal::AllocateBytes(bytes);
+  room->size = room->block != nullptr ? bytes : 0;
+  return room->block;
+}
+
+// Ends the copy of `length` bytes in `block` (of `size` bytes) with its terminator
+// and hands it out in `out`.
+bool HandOutCopy(char* block, size_t length, size_t size, uint32_t encoding, REALstringData* out) {
+  std::memset(block + length, 0, kCopyTerminator);
+  internal::MarkUnusedTail(block, length + kCopyTerminator, size);
+  StringRegistry& registry = Registry();
+  try {
+    registry.copies.insert(block);
+  } catch (const std::bad_alloc&) {
+    internal::ReleaseBytes(block);
+    internal::NoteAllocationFailure();
+    return false;
+  }
+  *out = REALstringData{block, static_cast<int32_t>(length), encoding, block};
+  return true;
+}
+
 }  // namespace
 
 void Runtime::ExitOnStop(int status) { stop_status = status; }
@@ -203,19 +237,32 @@ bool GetStringData(REALstringStruct* s, uint32_t encoding, REALstringData* out) 
   if (s == nullptr) return false;
 
   std::string_view text = StoredBytes(s);
-  if (encoding != EncodingNone && encoding != s->encoding) {
+  const bool converting = encoding != EncodingNone && encoding != s->encoding;
+  if (converting) {
+    // Where the conversion allows, it writes straight into the copy's block.
+    // A room sized for a bound may be out of reach where the exact result's is
+    // not; the general way then tries, and only a failure of its own is noted.
+    CopyRoom room;
+    size_t length = 0;
+    const bool noted_before = TakeAllocationFailure();
+    const DirectOutcome outcome = ConvertDirect(text, s->encoding, encoding, TakeCopyRoom, &room, &length);
+    TakeAllocationFailure();
+    if (noted_before) NoteAllocationFailure();
+    if (outcome == DirectOutcome::kWritten) return HandOutCopy(room.block, length, room.size, encoding, out);
+    ReleaseBytes(room.block);
+    if (outcome == DirectOutcome::kNoResult) return false;
     const std::optional<std::string_view> converted = ConvertBytes(text, s->encoding, encoding);
-    if (!converted) return false;
+    if (!converted) {
+      TrimConversionBuffers();
+      return false;
+    }
     text = *converted;
   }
-  // Four zero bytes after the copy: a terminator for every code-unit width.
-  char* block = AllocateBytes(text.size() + 4);
+  char* block = AllocateBytes(text.size() + kCopyTerminator);
+  if (block != nullptr && !text.empty()) CopyBytes(block, text.data(), text.size());
+  if (converting) TrimConversionBuffers();
   if (block == nullptr) return false;
-  if (!text.empty()) CopyBytes(block, text.data(), text.size());
-  std::memset(block + text.size(), 0, 4);
-  Registry().copies.insert(block);
-  *out = REALstringData{block, static_cast<int32_t>(text.size()), encoding, block};
-  return true;
+  return HandOutCopy(block, text.size(), text.size() + kCopyTerminator, encoding, out);
 }
 
 void DisposeStringData(REALstringData* data) {

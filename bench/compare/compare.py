@@ -6,10 +6,11 @@ tools a user would pick instead, and prints one table of throughputs and ratios.
 Both sides are timed in their own process with start-up and file reading left out:
 the plug-in through the stand-in host, in the benchmark programs of build/bench/
 (Google Benchmark), and each peer in a small program of peers/ for PHP, Node, Python
-and C. The measurements are interleaved: each round runs, for every family, our
-benchmark and every peer once, and the table shows the medians of the rounds. Whole
-processes (`zrv call` against `php -r` and `xxd`) and the cost per byte from 1 to
-64 MiB follow; the ratios are drawn as a chart.
+and C, and rapidfuzz-cpp's similarity measures in a C++ program compiled against the
+copy of its header in ../shared/peers/rapidfuzz. The measurements are interleaved:
+each round runs, for every family, our benchmark and every peer once, and the table
+shows the medians of the rounds. Whole processes (`zrv call` against `php -r` and
+`xxd`) and the cost per byte from 1 to 64 MiB follow; the ratios are drawn as a chart.
 
 Peers that are missing are installed: Debian's packages through apt-get (PHP, and
 numpy, python-Levenshtein and jellyfish for Debian's own /usr/bin/python3, which
@@ -41,6 +42,7 @@ INPUTS = os.path.join(WORK, "inputs")
 NODE_PREFIX = os.path.join(WORK, "node")
 ZRV = os.path.join(BUILD, "bin", "zrv")
 DEBIAN_PYTHON = "/usr/bin/python3"
+RAPIDFUZZ = os.path.join(os.path.dirname(ROOT), "shared", "peers", "rapidfuzz")
 
 OURS = "zrv"
 OURS_KEPT = "zrv, kept heap"
@@ -110,6 +112,8 @@ REQUIREMENTS = {
     "fastest-levenshtein": node_module("fastest-levenshtein"),
     "talisman": node_module("talisman", "talisman/metrics/jaro-winkler"),
     "cc": Requirement(lambda: ["cc", "--version"], debian="gcc"),
+    "c++": Requirement(lambda: ["c++", "--version"], debian="g++"),
+    "rapidfuzz-cpp": Requirement(lambda: ["test", "-f", os.path.join(RAPIDFUZZ, "rapidfuzz_amalgamated.hpp")]),
 }
 
 
@@ -130,6 +134,8 @@ def needs(peer):
             if op.startswith(prefix):
                 return ["node", module]
         return ["node"]
+    if peer.runner == "rapidfuzz":
+        return ["c++", "rapidfuzz-cpp"]
     return ["cc"]
 
 
@@ -182,16 +188,31 @@ def compile_helper(source):
     return target
 
 
+def compile_rapidfuzz_peer():
+    """The rapidfuzz-cpp peer built into build/compare with the optimisation of the
+    Release build; None when it cannot be."""
+    source = os.path.join(HERE, "peers", "rapidfuzz_peer.cpp")
+    header = os.path.join(RAPIDFUZZ, "rapidfuzz_amalgamated.hpp")
+    target = os.path.join(WORK, "rapidfuzz_peer")
+    newest = max(os.path.getmtime(source), os.path.getmtime(header))
+    if not os.path.exists(target) or os.path.getmtime(target) < newest:
+        command = ["c++", "-O3", "-DNDEBUG", "-std=c++17", "-I", RAPIDFUZZ, "-o", target, source]
+        if subprocess.run(command).returncode != 0:
+            return None
+    return target
+
+
 class Runners:
     """The command lines that time one operation of each kind of peer."""
 
-    def __init__(self, c_peer):
+    def __init__(self, c_peer, rapidfuzz_peer):
         peers = os.path.join(HERE, "peers")
         self.commands = {
             "php": ["php", "-d", "memory_limit=-1", os.path.join(peers, "php_peer.php")],
             "node": ["node", "--max-old-space-size=8192", os.path.join(peers, "node_peer.js")],
             "python": [DEBIAN_PYTHON, os.path.join(peers, "python_peer.py")],
             "c": [c_peer],
+            "rapidfuzz": [rapidfuzz_peer],
         }
 
     def measure(self, peer, path, seconds):
@@ -620,7 +641,10 @@ def main():
     peak_tool = compile_helper("peak.c") if "cc" in available else None
     if c_peer is None:
         available.discard("cc")
-    runners = Runners(c_peer)
+    rapidfuzz_peer = compile_rapidfuzz_peer() if {"c++", "rapidfuzz-cpp"} <= available else None
+    if rapidfuzz_peer is None:
+        available.discard("rapidfuzz-cpp")
+    runners = Runners(c_peer, rapidfuzz_peer)
     note("generating the inputs (once) and the encoders' outputs for the decoders")
     # In a process of its own, so that this one stays small while it forks the rest.
     subprocess.run([sys.executable, os.path.join(HERE, "inputs.py"), INPUTS, ZRV], check=True)

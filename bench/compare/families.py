@@ -51,6 +51,12 @@ LEV_DISTANCE = Peer("python-Levenshtein (no swaps)", "python", "levenshtein_dist
 JELLY_DAMERAU = Peer("jellyfish Damerau", "python", "jellyfish_damerau")
 FASTEST_LEV = Peer("fastest-levenshtein (no swaps)", "node", "fastestLevenshtein")
 TALISMAN_OSA = Peer("talisman OSA", "node", "talismanOsa")
+RAPIDFUZZ_JW = Peer("rapidfuzz-cpp", "rapidfuzz", "jaro_winkler")
+RAPIDFUZZ_JW_CACHED = Peer("rapidfuzz-cpp cached", "rapidfuzz", "jaro_winkler_cached")
+RAPIDFUZZ_OSA = Peer("rapidfuzz-cpp OSA", "rapidfuzz", "osa")
+RAPIDFUZZ_OSA_CACHED = Peer("rapidfuzz-cpp OSA cached", "rapidfuzz", "osa_cached")
+RAPIDFUZZ_JWS = (RAPIDFUZZ_JW, RAPIDFUZZ_JW_CACHED)
+RAPIDFUZZ_OSAS = (RAPIDFUZZ_OSA, RAPIDFUZZ_OSA_CACHED)
 
 
 def _single_byte(label, php_mb, php_iconv, python_op, benchmark, source):
@@ -133,17 +139,28 @@ FAMILIES = (
             Peer("PHP sprintf %.3e", "php", "sprintf_e")),
            (Goal(2, ("C snprintf %.3e",)),), per="call"),
     Family("Jaro-Winkler, short names", "M/s", "names.bin", "similarity_benchmark",
-           "BM_JaroWinkler_ShortNames", (LEV_JW, JELLY_JW, TALISMAN_JW),
-           (Goal(1, ("python-Levenshtein",)),), per="pair"),
+           "BM_JaroWinkler_ShortNames", (LEV_JW, JELLY_JW, TALISMAN_JW, *RAPIDFUZZ_JWS),
+           (Goal(1, ("python-Levenshtein",)), Goal(1.5, tuple(p.name for p in RAPIDFUZZ_JWS))), per="pair"),
     Family("Jaro-Winkler, 2,000 characters", "k/s", "long.bin", "similarity_benchmark",
-           "BM_JaroWinkler_LongTexts", (LEV_JW, JELLY_JW, TALISMAN_JW),
-           (Goal(10, ("python-Levenshtein",)),), per="pair"),
+           "BM_JaroWinkler_LongTexts", (LEV_JW, JELLY_JW, TALISMAN_JW, *RAPIDFUZZ_JWS),
+           (Goal(10, ("python-Levenshtein",)), Goal(1, tuple(p.name for p in RAPIDFUZZ_JWS))), per="pair"),
     Family("edit distance, short names", "M/s", "names.bin", "similarity_benchmark",
-           "BM_EditDistance_ShortNames", (LEV_DISTANCE, JELLY_DAMERAU, FASTEST_LEV, TALISMAN_OSA),
-           (Goal(2, ("talisman OSA",)), Goal(0.5, ("python-Levenshtein (no swaps)",))), per="pair"),
+           "BM_EditDistance_ShortNames",
+           (LEV_DISTANCE, JELLY_DAMERAU, FASTEST_LEV, TALISMAN_OSA, *RAPIDFUZZ_OSAS),
+           (Goal(2, ("talisman OSA",)), Goal(0.5, ("python-Levenshtein (no swaps)",)),
+            Goal(1.5, tuple(p.name for p in RAPIDFUZZ_OSAS))), per="pair"),
     Family("edit distance, 2,000 characters", "k/s", "long.bin", "similarity_benchmark",
-           "BM_EditDistance_LongTexts", (LEV_DISTANCE, JELLY_DAMERAU, FASTEST_LEV, TALISMAN_OSA),
-           (Goal(2, ("fastest-levenshtein (no swaps)",)),), per="pair"),
+           "BM_EditDistance_LongTexts",
+           (LEV_DISTANCE, JELLY_DAMERAU, FASTEST_LEV, TALISMAN_OSA, *RAPIDFUZZ_OSAS),
+           (Goal(2, ("fastest-levenshtein (no swaps)",)), Goal(1, tuple(p.name for p in RAPIDFUZZ_OSAS))),
+           per="pair"),
+    # Both measures against rapidfuzz-cpp at the lengths where the working forms change
+    # (the inputs' PAIR_LENGTHS), each pair a text and a copy with a typo per 50 characters.
+    *(Family(f"{measure} by length, {length:,} characters", "k/s", f"length-{length}.bin", "similarity_benchmark",
+             f"{benchmark}/{length}", peers, (Goal(1),), per="pair")
+      for length in (30, 64, 70, 100, 128, 200, 500, 1000, 2000, 10000)
+      for measure, benchmark, peers in (("Jaro-Winkler", "BM_JaroWinkler_Length", RAPIDFUZZ_JWS),
+                                        ("edit distance", "BM_EditDistance_Length", RAPIDFUZZ_OSAS))),
 )
 
 # memcpy of 16 MiB in the same run: into a buffer kept between copies, and into a

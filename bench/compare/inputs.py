@@ -8,6 +8,8 @@ Generated here:
   mixed.txt    16 MiB of UTF-8 mixing Latin, Greek and emoji
   names.bin    100,000 pairs of 5-20-letter names, the second with 0-2 typos
   long.bin     100 pairs of 2,000-character texts, the second with 40 typos
+  length-N.bin pairs of N-character texts, the second with a typo per 50 characters
+               (at least one), for each N of PAIR_LENGTHS: 200,000 / N pairs, 20 to 1,000
   doubles.f64  1,000,000 doubles as programs print them, little-endian
 The pairs files hold each string followed by a zero byte.
 
@@ -23,7 +25,10 @@ import subprocess
 INPUT_BYTES = 16 << 20
 
 # Bump when a generator changes, so that cached inputs are made again.
-VERSION = 1
+VERSION = 2
+
+# The lengths at which the similarity measures are compared (length-N.bin).
+PAIR_LENGTHS = (30, 64, 70, 100, 128, 200, 500, 1000, 2000, 10000)
 
 LETTERS = "etaoinshrdlucmfwypvbgkjqxz"
 PUNCTUATION = ".,;:!?'-()"
@@ -144,6 +149,16 @@ def _long_texts(rng, prose):
     return out
 
 
+def _texts_of_length(rng, prose, length):
+    count = max(20, min(1000, 200_000 // length))
+    out, at = [], 0
+    for _ in range(count):
+        text = prose[at:at + length].decode("ascii")
+        at += length
+        out += [text, _with_typos(rng, text, max(1, length // 50))]
+    return out
+
+
 def _doubles(rng, count):
     """Magnitudes spread evenly over 10^-6 to 10^12, a tenth of them whole, a tenth
     with two decimals, signs mixed."""
@@ -181,6 +196,8 @@ def generate(folder):
         "long.bin": _pairs_file(_long_texts(rng, prose)),
         "doubles.f64": _doubles(rng, 1_000_000),
     }
+    for length in PAIR_LENGTHS:
+        files[f"length-{length}.bin"] = _pairs_file(_texts_of_length(rng, prose, length))
     for name, data in files.items():
         with open(os.path.join(folder, name), "wb") as f:
             f.write(data)

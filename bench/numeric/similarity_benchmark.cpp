@@ -1,12 +1,16 @@
 // The Jaro–Winkler and edit distances called through the host, in pairs per second:
-// 100,000 pairs of short names with typos, and 100 pairs of 2,000-character texts
-// that differ by scattered edits.
+// 100,000 pairs of short names with typos, 100 pairs of 2,000-character texts that
+// differ by scattered edits, and texts of 30 to 10,000 characters with a typo per 50
+// characters, at the lengths where the measures change their working form.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <map>
 #include <optional>
 #include <random>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "bench_support.h"
@@ -114,6 +118,55 @@ const Pairs& LongPairs() {
   return pairs;
 }
 
+// Texts of `length` characters, each paired with a copy carrying a typo per 50
+// characters (at least one): 200,000 / length pairs, 20 to 1,000 of them.
+const Pairs& PairsOfLength(size_t length) {
+  static std::map<size_t, Pairs> made;
+  auto found = made.find(length);
+  if (found != made.end()) return found->second;
+  const size_t count = std::clamp<size_t>(200000 / length, 20, 1000);
+  Pairs out;
+  if (std::optional<std::string> supplied = SuppliedInput("length-" + std::to_string(length) + ".bin")) {
+    out = SuppliedPairs(*supplied, count);
+  } else {
+    std::mt19937 rng(kSeed + static_cast<uint32_t>(length));
+    const std::string text = AsciiText(length * count);
+    const int edits = std::max<int>(1, static_cast<int>(length / 50));
+    for (size_t i = 0; i < count; ++i) {
+      const std::string a = text.substr(i * length, length);
+      out.push_back({host::MakeString(a, EncodingUTF8), host::MakeString(WithTypos(rng, a, edits), EncodingUTF8)});
+    }
+  }
+  return made.emplace(length, std::move(out)).first->second;
+}
+
+// The same pairs with every 'e' written as 'é' (two bytes of UTF-8), so that both
+// measures take the path of 16-bit units that text beyond 7 bits takes.
+const Pairs& AccentedPairsOfLength(size_t length) {
+  static std::map<size_t, Pairs> made;
+  auto found = made.find(length);
+  if (found != made.end()) return found->second;
+  Pairs out;
+  for (const std::vector<host::Value>& pair : PairsOfLength(length)) {
+    std::vector<host::Value> accented;
+    for (const host::Value& value : pair) {
+      std::string text;
+      for (char c : std::get<host::StringRef>(value).bytes()) {
+        text += c == 'e' ? std::string("\xc3\xa9") : std::string(1, c);
+      }
+      accented.push_back(host::MakeString(text, EncodingUTF8));
+    }
+    out.push_back(std::move(accented));
+  }
+  return made.emplace(length, std::move(out)).first->second;
+}
+
+// The lengths compared: around each change of working form (one machine word, two,
+// eight) and beyond.
+void Lengths(benchmark::internal::Benchmark* b) {
+  for (int length : {30, 64, 70, 100, 128, 200, 500, 1000, 2000, 10000}) b->Arg(length);
+}
+
 // One call per iteration, going round the pairs; items are pairs.
 void RunPairs(benchmark::State& state, std::string_view name, const Pairs& pairs) {
   const host::Plugin& plugin = SharedPlugin();
@@ -156,6 +209,34 @@ void BM_EditDistance_LongTexts(benchmark::State& state) {
   RunPairs(state, "LevenshteinDistanceZRV", LongPairs());
 }
 BENCHMARK(BM_EditDistance_LongTexts)->Unit(benchmark::kMicrosecond);
+
+// The cost of a call that measures nothing, a pair of one-letter strings: what the
+// host and the plug-in's argument reading take out of every pair above.
+void BM_EditDistance_OneLetterPair(benchmark::State& state) {
+  static const Pairs pairs = {{host::MakeString("a", EncodingUTF8), host::MakeString("b", EncodingUTF8)}};
+  RunPairs(state, "LevenshteinDistanceZRV", pairs);
+}
+BENCHMARK(BM_EditDistance_OneLetterPair);
+
+void BM_JaroWinkler_Length(benchmark::State& state) {
+  RunPairs(state, "JaroWinklerDistanceZRV", PairsOfLength(static_cast<size_t>(state.range(0))));
+}
+BENCHMARK(BM_JaroWinkler_Length)->Apply(Lengths);
+
+void BM_EditDistance_Length(benchmark::State& state) {
+  RunPairs(state, "LevenshteinDistanceZRV", PairsOfLength(static_cast<size_t>(state.range(0))));
+}
+BENCHMARK(BM_EditDistance_Length)->Apply(Lengths);
+
+void BM_JaroWinkler_AccentedLength(benchmark::State& state) {
+  RunPairs(state, "JaroWinklerDistanceZRV", AccentedPairsOfLength(static_cast<size_t>(state.range(0))));
+}
+BENCHMARK(BM_JaroWinkler_AccentedLength)->Arg(30)->Arg(200)->Arg(2000);
+
+void BM_EditDistance_AccentedLength(benchmark::State& state) {
+  RunPairs(state, "LevenshteinDistanceZRV", AccentedPairsOfLength(static_cast<size_t>(state.range(0))));
+}
+BENCHMARK(BM_EditDistance_AccentedLength)->Arg(30)->Arg(200)->Arg(2000);
 
 }  // namespace
 }  // namespace zrv::bench

@@ -59,14 +59,14 @@ rbText::rbText(REALstringStruct* s) {
   if (s == nullptr) return;
 
   if (REALGetStringEncoding(s) == EncodingNone) {
-    // Raw bytes carry no encoding; they are read as Mac OS Roman text. The new
-    // string's reference becomes the view's own.
-    rbData raw(s);
-    source_ = REALBuildUnicodeString(raw.data, raw.length, EncodingMacRoman);
-  } else {
-    sourceBorrowed_ = !REALLockString(s);
-    source_ = s;
+    // Raw bytes carry no encoding; they are read as Mac OS Roman text, through a
+    // copy tagged so that each fetch makes and drops at once (see Fetch). An
+    // empty raw string has no text at all.
+    if (ReadStoredBytes(s).length <= 0) return;
+    sourceIsRaw_ = true;
   }
+  sourceBorrowed_ = !REALLockString(s);
+  source_ = s;
   lengthASCII_ = lengthUTF8_ = lengthUTF16_ = lengthUTF32_ = -1;
   dataASCII_ = dataUTF8_ = nullptr;
   dataUTF16_ = nullptr;
@@ -75,10 +75,7 @@ rbText::rbText(REALstringStruct* s) {
 
 rbText::~rbText() {
   if (source_ != nullptr && !sourceBorrowed_) REALUnlockString(source_);
-  for (int form = 0; form < kFormCount; ++form) {
-    if (converted_[form] != nullptr) REALUnlockString(converted_[form]);
-    if (owned_[form]) REALDisposeStringData(&records_[form]);
-  }
+  for (int form = 0; form < kFormCount; ++form) ReleaseForm(static_cast<Form>(form));
   if (dataUTF32_ != nullptr && dataUTF32_ != EmptyBufferUInt32) {
     std::free(const_cast<uint32_t*>(dataUTF32_));
   }
@@ -88,6 +85,7 @@ rbText::~rbText() {
 void rbText::ClearToNil() {
   source_ = nullptr;
   sourceBorrowed_ = false;
+  sourceIsRaw_ = false;
   for (int form = 0; form < kFormCount; ++form) {
     converted_[form] = nullptr;
     records_[form] = REALstringData{};
@@ -100,16 +98,28 @@ void rbText::ClearToNil() {
 }
 
 // Fetches the source's text in `encoding` into the form's slot: a private copy from
-// host version 2012.0 on, a converted string read in place before it.
+// host version 2012.0 on, a converted string read in place before it. Raw bytes
+// are fetched from a Mac OS Roman copy of them made for this fetch alone: the form
+// is the host's own new copy or string either way, so the tagged copy, as large
+// as the source, is dropped as soon as the host has read it rather than held for
+// the life of the view.
 bool rbText::Fetch(Form form, uint32_t encoding, const char** data, int32_t* byteLength) {
+  ScopedHostString retagged;
+  REALstringStruct* from = source_;
+  if (sourceIsRaw_) {
+    const StoredBytes raw = ReadStoredBytes(source_);
+    retagged.reset(REALBuildUnicodeString(raw.data, raw.length, EncodingMacRoman));
+    if (retagged.get() == nullptr) return false;
+    from = retagged.get();
+  }
   if (HostCopiesData()) {
-    if (!REALGetStringData(source_, encoding, &records_[form])) return false;
+    if (!REALGetStringData(from, encoding, &records_[form])) return false;
     owned_[form] = true;
     *data = static_cast<const char*>(records_[form].data);
     *byteLength = records_[form].length;
     return true;
   }
-  converted_[form] = REALConvertString(source_, encoding);
+  converted_[form] = REALConvertString(from, encoding);
   if (converted_[form] == nullptr) return false;
   *data = converted_[form]->buffer + 1;
   *byteLength = converted_[form]->length;
@@ -187,7 +197,14 @@ void rbText::ConvertUTF32() {
   lengthUTF32_ = 0;
   const int32_t count = lengthUTF16_;
   if (count == 0) return;
+  WidenUTF16(count);
+  // The 32-bit form was the UTF-16 form's only reader: it goes now, not with the
+  // view, so the two are never held longer than the widening takes.
+  ReleaseForm(kUTF16);
+  dataUTF16_ = reinterpret_cast<const unsigned char*>(EmptyBufferUInt16);
+}
 
+void rbText::WidenUTF16(int32_t count) {
   // Zero-filled, so the four units after the content are its terminator.
   const int64_t blockBytes = zrv::WideFormBytes(count);
   if (blockBytes < 0 || BufferFaulted(static_cast<size_t>(blockBytes))) return;
@@ -200,6 +217,14 @@ void rbText::ConvertUTF32() {
   }
   dataUTF32_ = block;
   lengthUTF32_ = count;
+}
+
+void rbText::ReleaseForm(Form form) {
+  if (converted_[form] != nullptr) REALUnlockString(converted_[form]);
+  converted_[form] = nullptr;
+  if (owned_[form]) REALDisposeStringData(&records_[form]);
+  owned_[form] = false;
+  records_[form] = REALstringData{};
 }
 
 int32_t rbText::LengthWChar() {

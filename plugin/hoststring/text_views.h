@@ -6,7 +6,11 @@
 // below that (or when the host reported no version) as a converted host string read
 // in place. Raw bytes (EncodingNone) are read as Mac OS Roman text. The 32-bit form
 // is made from the UTF-16 form with a leading 0xFEFF and then a leading 0xFFFE
-// dropped, and holds one unit per UTF-16 unit (surrogates are not combined).
+// dropped, and holds one unit per UTF-16 unit (surrogates are not combined); the
+// UTF-16 form, which nothing else reads, is released as soon as it is made.
+//
+// A view holds its forms until it is destroyed, so a function that builds a result
+// as large as its input destroys the view first, once it has read the form.
 //
 // Every byte form is followed by a zero byte; the 32-bit form by four zero units. A
 // form the host cannot give is empty, and stays so for the life of the view.
@@ -69,9 +73,13 @@ class rbText {
   void FetchByteForm(Form form, uint32_t encoding, const char** data, int32_t* length);
   void ConvertUTF16();
   void ConvertUTF32();
+  void WidenUTF16(int32_t count);
+  // Gives the form's string or copy back to the host.
+  void ReleaseForm(Form form);
 
   REALstringStruct* source_;
   bool sourceBorrowed_;  // the host could not add a reference; none is dropped
+  bool sourceIsRaw_;     // raw bytes, fetched from a Mac OS Roman copy
   REALstringStruct* converted_[kFormCount];
   int32_t lengthASCII_;
   int32_t lengthUTF8_;

@@ -5,29 +5,46 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <type_traits>
 
+#include "common/cpu_level.h"
 #include "frame/host_interface.h"
 #include "frame/memory_blocks.h"
 #include "hoststring/result_strings.h"
 #include "hoststring/text_views.h"
 
+#ifdef ZRV_X86_KERNELS
+#include <emmintrin.h>
+#endif
+
+
 // Both measures have a plain form: a window scan over flag arrays for Jaro, a full
 // distance matrix for the edit distance. The code below computes the same numbers
 // another way, bit for bit:
 //
+// - Leading units that the two strings share are matched to each other by Jaro,
+//   each to the unit in its own place, before any other unit is looked at: every
+//   lower place is taken by then. So they are counted and left out, and the rest is
+//   matched with the window that the full lengths give. Trailing units are not: a
+//   unit further left may take one of them.
 // - Jaro matching splits by unit value: a unit of `a` can only take an equal unit
 //   of `b`, and as the window only moves right, the lowest free equal unit in the
 //   window is the first one of that value not yet taken and not left behind. So
-//   each value keeps a cursor into its list of places in `b`, and matching costs
-//   O(la + lb) instead of O(la · W). For a `b` of one machine word the lists are
-//   bit masks.
+//   each value keeps a cursor into the places it holds in `b` (rows of bits, one bit
+//   a place, for a `b` of up to 512 units; a list of places beyond), and matching
+//   costs O(la + lb) instead of O(la · W).
+// - The restricted edit distance of two strings is that of what remains once their
+//   common prefix and suffix are cut off: an edit that touches them can always be
+//   traded for one that does not, swaps included.
 // - The edit distance is Hyyrö's bit-parallel form of the distance matrix with the
 //   adjacent-swap term: one column of the matrix is a few bit vectors over the
 //   shorter string, so a column costs a handful of word operations per 64 units
 //   and memory grows with one string, not with the product.
 //
-// What callers see stays as the plain form has it, including the size bound of
-// the matrix that is no longer allocated.
+// The working memory of strings of up to a few hundred units is on the stack, so a
+// measure of names and lines of text takes no allocation. What callers see stays as
+// the plain form has it, including the size bound of the matrix that is no longer
+// allocated.
 
 namespace {
 
@@ -41,17 +58,87 @@ constexpr double kJaroDivisor = 3.0;
 
 constexpr int kWordBits = 64;
 
+// Working memory kept on the stack: the masks and vectors of a string of up to
+// kStackUnits units with up to 128 distinct values (any 7-bit text) fit, so do the
+// value numbers of a string of up to kStackUnits units of any values.
+constexpr int32_t kStackUnits = 512;
+constexpr size_t kStackWords = (128 + 1) * (kStackUnits / kWordBits);
+
 template <typename Unit>
 struct UnitsOf {
   const Unit* data;
   int32_t length;
 };
-// Units as the text views give them; the edit distance also reads 7-bit stored
-// bytes as units of one byte each.
+// Units as the text views give them; both measures also read 7-bit stored bytes as
+// units of one byte each.
 using Units = UnitsOf<uint32_t>;
 using ByteUnits = UnitsOf<unsigned char>;
 
 void RaiseOutOfMemory() { RaiseException(kOutOfMemoryClass, kOutOfMemoryMessage); }
+
+// The `T` stored at `p`, which need not be aligned.
+template <typename T>
+T Load(const void* p) {
+  T value;
+  std::memcpy(&value, p, sizeof value);
+  return value;
+}
+
+// How many leading units `a` and `b` share, at most `n`: a word of units at a time,
+// the first unequal unit found from the lowest differing bit.
+template <typename Unit>
+int32_t CommonPrefix(const Unit* a, const Unit* b, int32_t n) {
+  constexpr int32_t kPerWord = 8 / sizeof(Unit);
+  int32_t k = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; k + kPerWord <= n; k += kPerWord) {
+      const uint64_t diff = Load<uint64_t>(a + k) ^ Load<uint64_t>(b + k);
+      if (diff != 0) return k + std::countr_zero(diff) / static_cast<int>(8 * sizeof(Unit));
+    }
+  }
+  while (k < n && a[k] == b[k]) ++k;
+  return k;
+}
+
+// How many trailing units the strings ending before `aEnd` and `bEnd` share, at
+// most `n`.
+template <typename Unit>
+int32_t CommonSuffix(const Unit* aEnd, const Unit* bEnd, int32_t n) {
+  constexpr int32_t kPerWord = 8 / sizeof(Unit);
+  int32_t k = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; k + kPerWord <= n; k += kPerWord) {
+      const uint64_t diff = Load<uint64_t>(aEnd - k - kPerWord) ^ Load<uint64_t>(bEnd - k - kPerWord);
+      if (diff != 0) return k + std::countl_zero(diff) / static_cast<int>(8 * sizeof(Unit));
+    }
+  }
+  while (k < n && aEnd[-1 - k] == bEnd[-1 - k]) ++k;
+  return k;
+}
+
+// `count` elements of working memory: on the stack up to `kLocal` of them, else
+// one heap block. Not cleared; get() is nil when the heap block could not be had.
+template <typename T, size_t kLocal>
+class Scratch {
+ public:
+  explicit Scratch(size_t count) {
+    if (count <= kLocal) {
+      data_ = local_;
+    } else {
+      heap_.emplace(count);
+      data_ = heap_->get();
+    }
+  }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+
+  T* get() const { return data_; }
+
+ private:
+  T local_[kLocal];
+  T* data_ = nullptr;
+  std::optional<UninitializedBuffer<T>> heap_;
+};
 
 // For a pattern of at most 64 units: the mask of the places at which each unit
 // value occurs, for lookups of the units of one text. Values below 256 are looked
@@ -120,51 +207,162 @@ class WordMasks {
   Slot others_[kSlots];
 };
 
-// Dense numbers 1..K for the distinct unit values of one string; 0 stands for a
-// value the string does not hold. Open addressing over a zero-filled block of
-// twice as many slots as the string has units, rounded up to a power of two.
-class UnitIndex {
+#ifdef ZRV_X86_KERNELS
+// The masks of a pattern of 1 to 16 · kRegisters bytes, found by comparing each
+// text byte with the whole pattern in a few vector registers: no table to set up,
+// which for a short pair costs more than all the comparisons.
+//
+// The registers are loaded straight from the pattern, never reading past its ends
+// and never through a copy (a wide load of bytes just stored one by one waits for
+// the stores to drain): each holds the pattern's bytes from some offset on, loads
+// overlapping where the length is not a multiple of theirs, and a comparison's bits
+// are shifted to their places and cut to the bytes the load holds. Overlapping bits
+// agree, so they are simply or-ed.
+template <int kRegisters>
+class ByteVectorMasks {
  public:
-  explicit UnitIndex(int32_t length)
-      : mask_(std::bit_ceil(2 * static_cast<uint32_t>(length > 0 ? length : 1)) - 1),
-        slots_(static_cast<size_t>(mask_) + 1) {}
+  static constexpr int32_t kLongest = 16 * kRegisters;
 
-  bool ok() const { return static_cast<bool>(slots_); }
-  uint32_t count() const { return count_; }
-
-  // The number of `unit`, given the next free one if it is new.
-  uint32_t Add(uint32_t unit) {
-    Slot* slots = slots_.get();
-    for (uint32_t i = Hash(unit);; i = (i + 1) & mask_) {
-      if (slots[i].number == 0) {
-        slots[i] = {unit, ++count_};
-        return count_;
+  ByteVectorMasks(const unsigned char* pattern, int32_t length) {
+    constexpr auto kCount = static_cast<size_t>(kRegisters);
+    if (length >= 16) {
+      for (size_t r = 0; r < kCount; ++r) {
+        const int32_t at = 16 * static_cast<int32_t>(r) < length - 16 ? 16 * static_cast<int32_t>(r) : length - 16;
+        parts_[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pattern + at));
+        shift_[r] = at;
+        valid_[r] = 0xFFFF;
       }
-      if (slots[i].key == unit) return slots[i].number;
+      return;
+    }
+    // Shorter than one register: two loads of 8 or 4 bytes, or for fewer than 4 bytes
+    // the first, middle and last, in the low lanes of the first two registers.
+    for (size_t r = 0; r < kCount; ++r) {
+      parts_[r] = _mm_setzero_si128();
+      shift_[r] = 0;
+      valid_[r] = 0;
+    }
+    if (length >= 8) {
+      parts_[0] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pattern));
+      parts_[1] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pattern + length - 8));
+      shift_[1] = length - 8;
+      valid_[0] = valid_[1] = 0xFF;
+    } else if (length >= 4) {
+      parts_[0] = _mm_cvtsi32_si128(static_cast<int>(Load<uint32_t>(pattern)));
+      parts_[1] = _mm_cvtsi32_si128(static_cast<int>(Load<uint32_t>(pattern + length - 4)));
+      shift_[1] = length - 4;
+      valid_[0] = valid_[1] = 0xF;
+    } else {
+      const uint32_t bytes =
+          pattern[0] | (uint32_t{pattern[length / 2]} << 8) | (uint32_t{pattern[length - 1]} << 16);
+      parts_[0] = _mm_cvtsi32_si128(static_cast<int>(bytes));
+      valid_[0] = (1u << length) - 1;
     }
   }
 
-  uint32_t Find(uint32_t unit) const {
-    const Slot* slots = slots_.get();
-    for (uint32_t i = Hash(unit);; i = (i + 1) & mask_) {
-      if (slots[i].number == 0) return 0;
-      if (slots[i].key == unit) return slots[i].number;
+  uint64_t Get(unsigned char unit) const {
+    const __m128i v = _mm_set1_epi8(static_cast<char>(unit));
+    uint64_t mask = 0;
+    for (size_t r = 0; r < static_cast<size_t>(kRegisters); ++r) {
+      const auto equal = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, parts_[r])));
+      mask |= static_cast<uint64_t>(equal & valid_[r]) << shift_[r];
     }
+    return mask;
   }
 
  private:
+  __m128i parts_[static_cast<size_t>(kRegisters)];
+  int32_t shift_[static_cast<size_t>(kRegisters)];
+  uint32_t valid_[static_cast<size_t>(kRegisters)];
+};
+#endif
+
+// Dense numbers 1..K for the distinct unit values of one string; 0 stands for a
+// value the string does not hold. Values below 256 are numbered in a direct table;
+// the others in an open-addressed table of twice as many slots as the string has
+// units (rounded up to a power of two), on the stack for strings of up to
+// kStackUnits units, set up when the first such value comes.
+template <typename Unit>
+class ValueNumbers {
+ public:
+  explicit ValueNumbers(int32_t length) : length_(length) { std::memset(direct_, 0, sizeof direct_); }
+  ValueNumbers(const ValueNumbers&) = delete;
+  ValueNumbers& operator=(const ValueNumbers&) = delete;
+
+  // False when the table of other values could not be had; numbers are then not
+  // to be used.
+  bool ok() const { return ok_; }
+  uint32_t count() const { return count_; }
+
+  // The number of `unit`, given the next free one if it is new.
+  uint32_t Add(Unit unit) {
+    if (unit < kDirect) {
+      uint32_t& number = direct_[unit];
+      if (number == 0) number = ++count_;
+      return number;
+    }
+    if constexpr (sizeof(Unit) > 1) {
+      if (slots_ == nullptr && !SetUpSlots()) return 0;
+      for (uint32_t i = Hash(unit);; i = (i + 1) & mask_) {
+        if (slots_[i].number == 0) {
+          slots_[i] = {unit, ++count_};
+          return count_;
+        }
+        if (slots_[i].key == unit) return slots_[i].number;
+      }
+    }
+    return 0;
+  }
+
+  uint32_t Find(Unit unit) const {
+    if (unit < kDirect) return direct_[unit];
+    if constexpr (sizeof(Unit) > 1) {
+      if (slots_ == nullptr) return 0;
+      for (uint32_t i = Hash(unit);; i = (i + 1) & mask_) {
+        if (slots_[i].number == 0) return 0;
+        if (slots_[i].key == unit) return slots_[i].number;
+      }
+    }
+    return 0;
+  }
+
+ private:
+  static constexpr uint32_t kDirect = 256;
+  static constexpr uint32_t kLocalSlots = sizeof(Unit) > 1 ? 2 * kStackUnits : 1;
+
   struct Slot {
     uint32_t key;
     uint32_t number;
   };
 
+  bool SetUpSlots() {
+    const uint32_t slots = std::bit_ceil(2 * static_cast<uint32_t>(length_ > 0 ? length_ : 1));
+    mask_ = slots - 1;
+    if (slots <= kLocalSlots) {
+      slots_ = local_;
+    } else {
+      heap_.emplace(slots);
+      slots_ = heap_->get();
+      if (slots_ == nullptr) {
+        ok_ = false;
+        return false;
+      }
+    }
+    std::memset(slots_, 0, sizeof(Slot) * slots);
+    return true;
+  }
+
   uint32_t Hash(uint32_t unit) const {
     return static_cast<uint32_t>((uint64_t{unit} * 0x9E3779B97F4A7C15u) >> 32) & mask_;
   }
 
-  uint32_t mask_;
+  int32_t length_;
   uint32_t count_ = 0;
-  ZeroedBuffer<Slot> slots_;
+  bool ok_ = true;
+  uint32_t direct_[kDirect];
+  uint32_t mask_ = 0;
+  Slot* slots_ = nullptr;
+  Slot local_[kLocalSlots];
+  std::optional<UninitializedBuffer<Slot>> heap_;
 };
 
 // The outcome of the Jaro matching: m matched units, t places at which the
@@ -174,52 +372,130 @@ struct Matching {
   int32_t mismatches = 0;
 };
 
-// Matching for a `b` of 1 to 64 units: the free places of a value are the bits of
-// its mask that no earlier unit has taken.
-Matching MatchWithinWord(Units a, Units b, int64_t window) {
-  const WordMasks masks(b.data, b.length, a.data, a.length);
+// Matching for a `b` of 1 to 64 units, whose places of each value `masks` gives:
+// the free places of a value are the bits of its mask that no earlier unit has
+// taken.
+template <typename Unit, typename Masks>
+Matching MatchWithinWord(UnitsOf<Unit> a, UnitsOf<Unit> b, int64_t window, const Masks& masks) {
+  // Whether a unit finds a free place is as good as random, so neither this loop
+  // nor the count below branches on it.
   uint64_t taken = 0;
-  uint32_t matchedA[kWordBits];
+  Unit matchedA[kWordBits + 1];
   int32_t m = 0;
-  for (int32_t i = 0; i < a.length; ++i) {
-    const int64_t low = i - window > 0 ? i - window : 0;
-    if (low >= b.length) break;  // every later window starts further right
-    const int64_t high = i + window + 1 < b.length ? i + window + 1 : b.length;
-    const uint64_t inWindow =
-        (high == kWordBits ? ~uint64_t{0} : (uint64_t{1} << high) - 1) & (~uint64_t{0} << low);
+  // The window of unit i as a mask, moved along with i: its top gains a place until
+  // it reaches the end of `b`, its bottom loses one once i passes the window's width.
+  const uint64_t places = (uint64_t{2} << (b.length - 1)) - 1;
+  uint64_t upTo = ((uint64_t{2} << (window < b.length - 1 ? window : b.length - 1)) - 1);
+  uint64_t from = ~uint64_t{0};
+  const int64_t end = b.length + window < a.length ? b.length + window : a.length;  // later windows are empty
+  for (int32_t i = 0; i < end; ++i) {
+    if (i > window) from <<= 1;
+    const uint64_t inWindow = upTo & from;
+    upTo = ((upTo << 1) | 1) & places;
     const uint64_t free = masks.Get(a.data[i]) & ~taken & inWindow;
-    if (free != 0) {
-      taken |= free & (~free + 1);
-      matchedA[m++] = a.data[i];
-    }
+    taken |= free & (~free + 1);
+    matchedA[m] = a.data[i];
+    m += free != 0;
   }
   Matching out;
   out.matches = m;
   int32_t q = 0;
   for (uint64_t rest = taken; rest != 0; rest &= rest - 1) {
-    if (b.data[std::countr_zero(rest)] != matchedA[q++]) ++out.mismatches;
+    out.mismatches += b.data[std::countr_zero(rest)] != matchedA[q++];
   }
   return out;
 }
 
-// Matching for any `b`: the places of each value in `b` are listed in order, and
-// each value's cursor passes the places that are taken or left behind by the
-// window. False when memory is short.
-bool MatchByLists(Units a, Units b, int64_t window, Matching* out) {
+enum class Outcome { kDone, kOutOfMemory, kTooManyValues };
+
+// Matching for a `b` of any length, its places as one row of bit words per value.
+// A unit takes the lowest set bit of its value's row at or past the window's start
+// and clears it; bits left behind the window are cleared as the start passes them,
+// and each value's cursor skips the words that have no bit left, so every word is
+// passed once per value. kTooManyValues when the rows would take more than 16
+// words a place of `b`, as text with a great many distinct values would.
+template <typename Unit>
+Outcome MatchByWords(UnitsOf<Unit> a, UnitsOf<Unit> b, int64_t window, Matching* out) {
+  const int32_t words = (b.length + kWordBits - 1) / kWordBits;
+  ValueNumbers<Unit> numbers(b.length);
+  for (int32_t j = 0; j < b.length; ++j) numbers.Add(b.data[j]);
+  if (!numbers.ok()) return Outcome::kOutOfMemory;
+  const size_t values = static_cast<size_t>(numbers.count()) + 1;
+  const size_t rowWords = values * static_cast<size_t>(words);
+  if (rowWords > kStackWords && rowWords > 16 * static_cast<size_t>(b.length)) return Outcome::kTooManyValues;
+
+  Scratch<uint64_t, kStackWords> rows(rowWords);
+  Scratch<int32_t, 129> cursor(values);  // per value: the lowest word that may hold a free place
+  Scratch<uint64_t, kStackUnits / kWordBits> taken(static_cast<size_t>(words));
+  const int32_t most = a.length < b.length ? a.length : b.length;
+  Scratch<Unit, kStackUnits> matchedA(static_cast<size_t>(most));
+  if (rows.get() == nullptr || cursor.get() == nullptr || taken.get() == nullptr || matchedA.get() == nullptr) {
+    return Outcome::kOutOfMemory;
+  }
+  std::memset(rows.get(), 0, rowWords * sizeof(uint64_t));
+  std::memset(cursor.get(), 0, values * sizeof(int32_t));
+  std::memset(taken.get(), 0, static_cast<size_t>(words) * sizeof(uint64_t));
+  for (int32_t j = 0; j < b.length; ++j) {
+    uint64_t* row = rows.get() + static_cast<size_t>(numbers.Find(b.data[j])) * static_cast<size_t>(words);
+    row[j / kWordBits] |= uint64_t{1} << (j % kWordBits);
+  }
+
+  int32_t m = 0;
+  for (int32_t i = 0; i < a.length; ++i) {
+    const int64_t low = i - window > 0 ? i - window : 0;
+    if (low >= b.length) break;
+    const uint32_t v = numbers.Find(a.data[i]);
+    if (v == 0) continue;
+    uint64_t* row = rows.get() + static_cast<size_t>(v) * static_cast<size_t>(words);
+    const auto lowWord = static_cast<int32_t>(low / kWordBits);
+    int32_t w = cursor.get()[v];
+    if (w <= lowWord) {
+      w = lowWord;
+      row[w] &= ~uint64_t{0} << (low % kWordBits);
+    }
+    while (w < words && row[w] == 0) ++w;
+    cursor.get()[v] = w;
+    if (w == words) continue;
+    const int64_t place = int64_t{w} * kWordBits + std::countr_zero(row[w]);
+    if (place <= i + window) {
+      row[w] &= row[w] - 1;
+      taken.get()[w] |= uint64_t{1} << (place % kWordBits);
+      matchedA.get()[m++] = a.data[i];
+    }
+  }
+
+  out->matches = m;
+  out->mismatches = 0;
+  int32_t q = 0;
+  for (int32_t w = 0; w < words; ++w) {
+    for (uint64_t rest = taken.get()[w]; rest != 0; rest &= rest - 1) {
+      out->mismatches += b.data[w * kWordBits + std::countr_zero(rest)] != matchedA.get()[q++];
+    }
+  }
+  return Outcome::kDone;
+}
+
+// Matching for any `b`, for text with too many distinct values for rows of bits:
+// the places of each value in `b` are listed in order, and each value's cursor
+// passes the places that are taken or left behind by the window. False when memory
+// is short.
+template <typename Unit>
+bool MatchByLists(UnitsOf<Unit> a, UnitsOf<Unit> b, int64_t window, Matching* out) {
   const auto lb = static_cast<size_t>(b.length);
-  UnitIndex index(b.length);
-  ZeroedBuffer<uint32_t> numbers(lb);         // the value number of each place of b
-  ZeroedBuffer<uint32_t> places(lb);          // places of b, grouped by value, in order
+  ValueNumbers<Unit> index(b.length);
+  UninitializedBuffer<uint32_t> numbers(lb);  // the value number of each place of b
+  UninitializedBuffer<uint32_t> places(lb);   // places of b, grouped by value, in order
   ZeroedBuffer<uint32_t> cursor(lb + 2);      // per value: next candidate in `places`
   ZeroedBuffer<uint32_t> end(lb + 2);         // per value: end of its group
   ZeroedBuffer<unsigned char> taken(lb);
-  ZeroedBuffer<uint32_t> matchedA(a.length < b.length ? static_cast<size_t>(a.length) : lb);
-  if (!index.ok() || !numbers || !places || !cursor || !end || !taken || !matchedA) return false;
+  UninitializedBuffer<Unit> matchedA(a.length < b.length ? static_cast<size_t>(a.length) : lb);
+  if (!numbers || !places || !cursor || !end || !taken || !matchedA) return false;
 
   for (size_t j = 0; j < lb; ++j) {
     numbers.get()[j] = index.Add(b.data[j]);
     ++end.get()[numbers.get()[j]];
   }
+  if (!index.ok()) return false;
   // Counts become group bounds: value v's places run from cursor[v] to end[v].
   uint32_t start = 0;
   for (uint32_t v = 1; v <= index.count(); ++v) {
@@ -259,8 +535,42 @@ bool MatchByLists(Units a, Units b, int64_t window, Matching* out) {
   return true;
 }
 
+// The matching of what is left of `a` and `b` (neither empty) once their common
+// prefix is left out, with the window of the full strings; false when memory is
+// short.
+template <typename Unit>
+bool MatchRest(UnitsOf<Unit> a, UnitsOf<Unit> b, int64_t window, Matching* out) {
+  if (b.length <= kWordBits) {
+#ifdef ZRV_X86_KERNELS
+    if constexpr (sizeof(Unit) == 1) {
+      if (AtLeast(zrv::CpuLevel::kSse2)) {
+        if (b.length <= ByteVectorMasks<2>::kLongest) {
+          *out = MatchWithinWord(a, b, window, ByteVectorMasks<2>(b.data, b.length));
+        } else {
+          *out = MatchWithinWord(a, b, window, ByteVectorMasks<4>(b.data, b.length));
+        }
+        return true;
+      }
+    }
+#endif
+    *out = MatchWithinWord(a, b, window, WordMasks(b.data, b.length, a.data, a.length));
+    return true;
+  }
+  // Past the stack's share the rows take a heap block and clearing, and the lists
+  // cost less.
+  if (b.length <= kStackUnits) {
+    switch (MatchByWords(a, b, window, out)) {
+      case Outcome::kDone: return true;
+      case Outcome::kOutOfMemory: return false;
+      case Outcome::kTooManyValues: break;
+    }
+  }
+  return MatchByLists(a, b, window, out);
+}
+
 // The similarity of two unit sequences; false when memory is short.
-bool JaroWinkler(Units a, Units b, double* similarity) {
+template <typename Unit>
+bool JaroWinkler(UnitsOf<Unit> a, UnitsOf<Unit> b, double* similarity) {
   if (a.length == 0) {
     *similarity = b.length == 0 ? 1.0 : 0.0;
     return true;
@@ -272,12 +582,14 @@ bool JaroWinkler(Units a, Units b, double* similarity) {
   const int32_t half = (a.length > b.length ? a.length : b.length) / 2;
   const int64_t window = half - 1 < 1 ? 0 : half - 1;
 
+  // The shared prefix matches place for place; the rest is matched on its own, in
+  // the window of the full lengths.
+  const int32_t shared = CommonPrefix(a.data, b.data, a.length < b.length ? a.length : b.length);
   Matching matching;
-  if (b.length <= kWordBits) {
-    matching = MatchWithinWord(a, b, window);
-  } else if (!MatchByLists(a, b, window, &matching)) {
-    return false;
-  }
+  const UnitsOf<Unit> restA{a.data + shared, a.length - shared};
+  const UnitsOf<Unit> restB{b.data + shared, b.length - shared};
+  if (restA.length > 0 && restB.length > 0 && !MatchRest(restA, restB, window, &matching)) return false;
+  matching.matches += shared;
   if (matching.matches == 0) {
     *similarity = 0.0;
     return true;
@@ -292,10 +604,7 @@ bool JaroWinkler(Units a, Units b, double* similarity) {
       kJaroDivisor;
   double result = jaro;
   if (jaro > kBoostThreshold) {
-    int32_t limit = a.length < b.length ? a.length : b.length;
-    if (limit > kLongestBoostedPrefix) limit = kLongestBoostedPrefix;
-    int32_t prefix = 0;
-    while (prefix < limit && a.data[prefix] == b.data[prefix]) ++prefix;
+    const int32_t prefix = shared < kLongestBoostedPrefix ? shared : kLongestBoostedPrefix;
     if (prefix > 0) result = jaro + (prefix * kBoostPerUnit) * (1.0 - jaro);
   }
   *similarity = result;
@@ -345,10 +654,10 @@ inline ColumnWord StepWord(uint64_t pm, uint64_t pmBefore, uint64_t& vp, uint64_
   return {hp, hn};
 }
 
-// The restricted edit distance of a pattern of 1 to 64 units and any text.
-template <typename Unit>
-int64_t DistanceWithinWord(UnitsOf<Unit> pattern, UnitsOf<Unit> text) {
-  const WordMasks masks(pattern.data, pattern.length, text.data, text.length);
+// The restricted edit distance of a pattern of 1 to 64 units, whose places of each
+// value `masks` gives, and any text.
+template <typename Unit, typename Masks>
+int64_t DistanceWithinWord(UnitsOf<Unit> pattern, UnitsOf<Unit> text, const Masks& masks) {
   const uint64_t last = uint64_t{1} << (pattern.length - 1);
   uint64_t vp = ~uint64_t{0};
   uint64_t vn = 0;
@@ -366,41 +675,116 @@ int64_t DistanceWithinWord(UnitsOf<Unit> pattern, UnitsOf<Unit> text) {
   return distance;
 }
 
+// The column steps of DistanceByBlocks for a pattern of exactly kWords words (the
+// masks laid out as there), with the vectors in registers rather than in memory.
+template <size_t kWords, typename Unit>
+int64_t DistanceInWords(const ValueNumbers<Unit>& numbers, const uint64_t* masks, int32_t patternLength,
+                        UnitsOf<Unit> text) {
+  uint64_t vp[kWords];
+  uint64_t vn[kWords];
+  uint64_t d0[kWords];
+  for (size_t w = 0; w < kWords; ++w) {
+    vp[w] = ~uint64_t{0};
+    vn[w] = 0;
+    d0[w] = 0;
+  }
+  const uint64_t last = uint64_t{1} << ((patternLength - 1) % kWordBits);
+  const uint64_t* pmBefore = masks;
+  int64_t score = patternLength;
+  for (int32_t j = 0; j < text.length; ++j) {
+    const uint64_t* pm = masks + numbers.Find(text.data[j]) * kWords;
+    Carries carry;
+    ColumnWord h{};
+    for (size_t w = 0; w < kWords; ++w) h = StepWord(pm[w], pmBefore[w], vp[w], vn[w], d0[w], carry);
+    score += (h.hp & last) != 0;
+    score -= (h.hn & last) != 0;
+    pmBefore = pm;
+  }
+  return score;
+}
+
 // The restricted edit distance of any pattern and text; false when memory is short.
 template <typename Unit>
 bool DistanceByBlocks(UnitsOf<Unit> pattern, UnitsOf<Unit> text, int64_t* distance) {
   const auto words = static_cast<size_t>((pattern.length + kWordBits - 1) / kWordBits);
-  UnitIndex index(pattern.length);
-  if (!index.ok()) return false;
-  for (int32_t i = 0; i < pattern.length; ++i) index.Add(pattern.data[i]);
+  ValueNumbers<Unit> numbers(pattern.length);
+  for (int32_t i = 0; i < pattern.length; ++i) numbers.Add(pattern.data[i]);
+  if (!numbers.ok()) return false;
 
   // Row 0 of the masks is the empty mask of every unit the pattern does not hold.
-  ZeroedBuffer<uint64_t> masks((static_cast<size_t>(index.count()) + 1) * words);
-  ZeroedBuffer<uint64_t> state(3 * words);
-  if (!masks || !state) return false;
+  const size_t maskWords = (static_cast<size_t>(numbers.count()) + 1) * words;
+  Scratch<uint64_t, kStackWords> masks(maskWords);
+  Scratch<uint64_t, 3 * (kStackUnits / kWordBits)> state(3 * words);
+  if (masks.get() == nullptr || state.get() == nullptr) return false;
+  std::memset(masks.get(), 0, maskWords * sizeof(uint64_t));
   for (int32_t i = 0; i < pattern.length; ++i) {
-    const size_t row = index.Find(pattern.data[i]);
+    const size_t row = numbers.Find(pattern.data[i]);
     const auto place = static_cast<size_t>(i);
     masks.get()[row * words + place / kWordBits] |= uint64_t{1} << (place % kWordBits);
   }
-  uint64_t* vp = state.get();
-  uint64_t* vn = vp + words;
-  uint64_t* d0 = vn + words;
-  for (size_t w = 0; w < words; ++w) vp[w] = ~uint64_t{0};
+  switch (words) {
+    case 2: *distance = DistanceInWords<2>(numbers, masks.get(), pattern.length, text); return true;
+    case 3: *distance = DistanceInWords<3>(numbers, masks.get(), pattern.length, text); return true;
+    case 4: *distance = DistanceInWords<4>(numbers, masks.get(), pattern.length, text); return true;
+    case 5: *distance = DistanceInWords<5>(numbers, masks.get(), pattern.length, text); return true;
+    case 6: *distance = DistanceInWords<6>(numbers, masks.get(), pattern.length, text); return true;
+    case 7: *distance = DistanceInWords<7>(numbers, masks.get(), pattern.length, text); return true;
+    case 8: *distance = DistanceInWords<8>(numbers, masks.get(), pattern.length, text); return true;
+    default: break;
+  }
+  uint64_t* __restrict vp = state.get();
+  uint64_t* __restrict vn = vp + words;
+  uint64_t* __restrict d0 = vn + words;
+  for (size_t w = 0; w < words; ++w) {
+    vp[w] = ~uint64_t{0};
+    vn[w] = 0;
+    d0[w] = 0;
+  }
 
   const uint64_t last = uint64_t{1} << ((pattern.length - 1) % kWordBits);
   const uint64_t* pmBefore = masks.get();
   int64_t score = pattern.length;
   for (int32_t j = 0; j < text.length; ++j) {
-    const uint64_t* pm = masks.get() + index.Find(text.data[j]) * words;
+    const uint64_t* __restrict pm = masks.get() + numbers.Find(text.data[j]) * words;
+    const uint64_t* __restrict before = pmBefore;
     Carries carry;
     ColumnWord h{};
-    for (size_t w = 0; w < words; ++w) h = StepWord(pm[w], pmBefore[w], vp[w], vn[w], d0[w], carry);
+    size_t w = 0;
+    // Four words a round, unrolled, with the rest after.
+    for (; w + 4 <= words; w += 4) {
+      StepWord(pm[w], before[w], vp[w], vn[w], d0[w], carry);
+      StepWord(pm[w + 1], before[w + 1], vp[w + 1], vn[w + 1], d0[w + 1], carry);
+      StepWord(pm[w + 2], before[w + 2], vp[w + 2], vn[w + 2], d0[w + 2], carry);
+      h = StepWord(pm[w + 3], before[w + 3], vp[w + 3], vn[w + 3], d0[w + 3], carry);
+    }
+    for (; w < words; ++w) h = StepWord(pm[w], before[w], vp[w], vn[w], d0[w], carry);
     score += (h.hp & last) != 0;
     score -= (h.hn & last) != 0;
     pmBefore = pm;
   }
   *distance = score;
+  return true;
+}
+
+// The restricted edit distance of a pattern no longer than the text, neither
+// empty; false when memory is short.
+template <typename Unit>
+bool Distance(UnitsOf<Unit> pattern, UnitsOf<Unit> text, int64_t* distance) {
+  if (pattern.length > kWordBits) return DistanceByBlocks(pattern, text, distance);
+#ifdef ZRV_X86_KERNELS
+  // A table pays for its setup over a long text; over a short one the comparisons win.
+  if constexpr (sizeof(Unit) == 1) {
+    if (AtLeast(zrv::CpuLevel::kSse2) && text.length <= 4 * kWordBits) {
+      if (pattern.length <= ByteVectorMasks<2>::kLongest) {
+        *distance = DistanceWithinWord(pattern, text, ByteVectorMasks<2>(pattern.data, pattern.length));
+      } else {
+        *distance = DistanceWithinWord(pattern, text, ByteVectorMasks<4>(pattern.data, pattern.length));
+      }
+      return true;
+    }
+  }
+#endif
+  *distance = DistanceWithinWord(pattern, text, WordMasks(pattern.data, pattern.length, text.data, text.length));
   return true;
 }
 
@@ -417,34 +801,32 @@ double NormalisedDistance(UnitsOf<Unit> a, UnitsOf<Unit> b) {
   }
 
   // The distance is symmetric; the shorter string is the pattern, so the vectors
-  // are as short as they can be.
+  // are as short as they can be. Cutting the common ends off both keeps it the
+  // shorter one.
   const bool aShorter = a.length <= b.length;
-  const UnitsOf<Unit> pattern = aShorter ? a : b;
-  const UnitsOf<Unit> text = aShorter ? b : a;
-  int64_t distance = 0;
-  if (pattern.length <= kWordBits) {
-    distance = DistanceWithinWord(pattern, text);
-  } else if (!DistanceByBlocks(pattern, text, &distance)) {
+  UnitsOf<Unit> pattern = aShorter ? a : b;
+  UnitsOf<Unit> text = aShorter ? b : a;
+  const int32_t shorter = pattern.length;
+  const int32_t prefix = CommonPrefix(pattern.data, text.data, pattern.length);
+  pattern = {pattern.data + prefix, pattern.length - prefix};
+  text = {text.data + prefix, text.length - prefix};
+  const int32_t suffix = CommonSuffix(pattern.data + pattern.length, text.data + text.length, pattern.length);
+  pattern.length -= suffix;
+  text.length -= suffix;
+
+  int64_t distance = text.length;  // all the text's units inserted, when nothing of the pattern is left
+  if (pattern.length > 0 && !Distance(pattern, text, &distance)) {
     RaiseOutOfMemory();
     return 1.0;
   }
   if (distance == 0) return 0.0;  // s / 0 is +inf, and 1.0 / inf is 0.0
-  const auto shorter = static_cast<double>(pattern.length);
-  return 1.0 / (shorter / static_cast<double>(distance));
+  return 1.0 / (static_cast<double>(shorter) / static_cast<double>(distance));
 }
 
 // The longest text read from its stored bytes: the view's 32-bit block must fit in
 // a signed 32-bit size, or its form is empty, so a longer text is left to the view
 // and reads the same either way.
 constexpr int64_t kLongestReadInPlace = (INT32_MAX - 16) / 4;
-
-// The `T` stored at `p`, which need not be aligned.
-template <typename T>
-T Load(const unsigned char* p) {
-  T value;
-  std::memcpy(&value, p, sizeof value);
-  return value;
-}
 
 // Whether a tag reads every byte below 0x80 as the unit of its own value.
 bool ReadsAsciiAsItself(uint32_t encoding) {
@@ -557,12 +939,20 @@ bool EditMatrixFits(int32_t la, int32_t lb) {
 }
 
 double proximityToString(REALstringStruct* a, REALstringStruct* b) {
-  const ArgumentUnits argumentA(a);
-  const ArgumentUnits argumentB(b);
-  const Units unitsA{argumentA.data(), argumentA.length()};
-  const Units unitsB{argumentB.data(), argumentB.length()};
   double similarity = 0.0;
-  if (!JaroWinkler(unitsA, unitsB, &similarity)) {
+  bool ok = false;
+  // 7-bit text is measured on its stored bytes, as the edit distance does below.
+  const ByteUnits bytesA = SevenBitUnits(a);
+  const ByteUnits bytesB = bytesA.data != nullptr ? SevenBitUnits(b) : ByteUnits{nullptr, 0};
+  if (bytesB.data != nullptr) {
+    ok = JaroWinkler(bytesA, bytesB, &similarity);
+  } else {
+    const ArgumentUnits argumentA(a);
+    const ArgumentUnits argumentB(b);
+    ok = JaroWinkler(Units{argumentA.data(), argumentA.length()}, Units{argumentB.data(), argumentB.length()},
+                     &similarity);
+  }
+  if (!ok) {
     RaiseOutOfMemory();
     return 1.0;
   }
@@ -577,10 +967,8 @@ double levenshteinDistanceZRV(REALstringStruct* a, REALstringStruct* b) {
   // Names and words are mostly 7-bit text: measured on their stored bytes, with no
   // copy into 32-bit units, which for a short pair costs a good part of the call.
   const ByteUnits bytesA = SevenBitUnits(a);
-  if (bytesA.data != nullptr) {
-    const ByteUnits bytesB = SevenBitUnits(b);
-    if (bytesB.data != nullptr) return NormalisedDistance(bytesA, bytesB);
-  }
+  const ByteUnits bytesB = bytesA.data != nullptr ? SevenBitUnits(b) : ByteUnits{nullptr, 0};
+  if (bytesB.data != nullptr) return NormalisedDistance(bytesA, bytesB);
   const ArgumentUnits argumentA(a);
   const ArgumentUnits argumentB(b);
   return NormalisedDistance(Units{argumentA.data(), argumentA.length()}, Units{argumentB.data(), argumentB.length()});

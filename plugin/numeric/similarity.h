@@ -81,7 +81,7 @@ class ArgumentUnits {
   int32_t length() const { return length_; }
 
  private:
-  static constexpr int32_t kLocalUnits = 128;
+  static constexpr int32_t kLocalUnits = 512;
 
   // Fills the units from `bytes`; false when the view must read them instead.
   bool Decode(StoredBytes bytes, bool utf8);

@@ -2240,6 +2240,7 @@ REALstringStruct* EncodeUnits(REALstringStruct* s) {
       }
     }
   }
+  in.string.reset();  // read to its end: it goes before the result is built
   return Finish(builder);
 }
 
@@ -2313,6 +2314,7 @@ REALstringStruct* DecodeUnits(REALstringStruct* s) {
     }
     w.set_out(out);
   }
+  in.string.reset();  // read to its end: it goes before the result is built
   return Finish(builder);
 }
 

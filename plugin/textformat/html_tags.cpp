@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "common/cpu_level.h"
 #include "hoststring/builders.h"
@@ -205,16 +206,18 @@ REALstringStruct* RemoveHTMLTags(REALstringStruct* text) { return RemoveHTMLTags
 
 REALstringStruct* RemoveHTMLTagsWith(REALstringStruct* text, REALstringStruct* replacement) {
   if (text == nullptr) return nullptr;
-  rbText source(text);
-  rbText with(replacement);
+  // Both views go before the result is built, so the text's form and the result
+  // are not held together with the builder's block.
+  std::optional<rbText> source(std::in_place, text);
+  std::optional<rbText> with(std::in_place, replacement);
   // The view's UTF-8 form ends with a zero byte, so the replacement ends at its
   // first NUL; a view of nil, or of a text the host cannot give, reads as empty.
-  const char* replacementText = with.GetUTF8();
+  const char* replacementText = with->GetUTF8();
   const size_t replacementLength = std::strlen(replacementText);
   ReplacementWriter writer(replacementText, replacementLength);
 
-  const int32_t length = source.LengthUTF8();
-  const auto* bytes = reinterpret_cast<const unsigned char*>(source.GetUTF8());
+  const int32_t length = source->LengthUTF8();
+  const auto* bytes = reinterpret_cast<const unsigned char*>(source->GetUTF8());
   AsciiStringHandle builder{};
   // The text plus 10 holds any result without a replacement, so plain removal never
   // grows the builder.
@@ -245,5 +248,7 @@ REALstringStruct* RemoveHTMLTagsWith(REALstringStruct* text, REALstringStruct* r
     }
     sink.Flush();
   }
+  source.reset();
+  with.reset();
   return Finish(builder);
 }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "frame/host_interface.h"
@@ -105,9 +106,11 @@ REALstringStruct* DecodingFromMySQL(REALstringStruct* s) {
 
 REALstringStruct* SQLReplaceBooleanZRV(REALstringStruct* s) {
   if (s == nullptr) return nullptr;
-  rbText view(s);
-  const auto* text = reinterpret_cast<const unsigned char*>(view.GetASCII());
-  const int32_t ascii_length = view.LengthASCII();
+  // The view goes before the result is built, so its form and the result are not
+  // held together with the builder's block.
+  std::optional<rbText> view(std::in_place, s);
+  const auto* text = reinterpret_cast<const unsigned char*>(view->GetASCII());
+  const int32_t ascii_length = view->LengthASCII();
   if (ascii_length <= 0) return nullptr;
   const auto length = static_cast<size_t>(ascii_length);
 
@@ -149,5 +152,6 @@ REALstringStruct* SQLReplaceBooleanZRV(REALstringStruct* s) {
     ++word_position;
   }
   AddBinary(out, text + copied, static_cast<int>(length - copied));
+  view.reset();
   return Finish(out);
 }

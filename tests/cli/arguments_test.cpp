@@ -260,8 +260,11 @@ TEST(CliMakeStringArgument, EachFormMakesItsString) {
       {"latin1+hex:80", "WindowsLatin1 80"},
       {"utf8:abc", "UTF8 757466383A616263"},  // utf8 names only a +hex form
       {"http://x", "UTF8 687474703A2F2F78"},
-      {"none+hex:00", "UTF8 6E6F6E652B6865783A3030"},
-      {"+hex:00", "UTF8 2B6865783A3030"},
+      {"+hex:00", "UTF8 2B6865783A3030"},  // no word before the +: text
+      {"+-", "UTF8 2B2D"},
+      {"a b+-", "UTF8 6120622B2D"},
+      {"x+y:1", "UTF8 782B793A31"},
+      {"1+-", "UTF8 312B2D"},
       {"C:\\x", "UTF8 433A5C78"},
   };
   ArgumentInput input(/*standard_input_available=*/false);
@@ -289,6 +292,14 @@ TEST(CliMakeStringArgument, RefusesWhatItCannotMake) {
        "cannot read \"/nonexistent-zrv-dir/x\": No such file or directory"},
       {"file:", "cannot read \"\": No such file or directory"},
       {"file:/", "cannot read \"/\": Is a directory"},
+      {"utf8+file:/", "cannot read \"/\": Is a directory"},
+      {"utf16+-", "- (standard input) is not available here"},
+      {"none+hex:00", "no encoding named \"none\" in \"none+hex:00\"; the encodings are utf8, utf16, "
+                      "utf32, ascii, macroman, latin1 (text:TEXT passes any text literally)"},
+      {"UTF8+file:x", "no encoding named \"UTF8\" in \"UTF8+file:x\"; the encodings are utf8, utf16, "
+                      "utf32, ascii, macroman, latin1 (text:TEXT passes any text literally)"},
+      {"bogus+-", "no encoding named \"bogus\" in \"bogus+-\"; the encodings are utf8, utf16, "
+                  "utf32, ascii, macroman, latin1 (text:TEXT passes any text literally)"},
   };
   ArgumentInput input(/*standard_input_available=*/false);
   const int64_t before = host::Runtime::LiveReferences();
@@ -336,6 +347,27 @@ TEST(CliMakeStringArgument, FileBytesAreRaw) {
   }
   const host::StringRef s = MakeStringArgument("file:" + empty.path(), input);
   EXPECT_EQ(Describe(s), "None ");
+}
+
+// ENC+file: tags the file's bytes, unconverted, whatever they hold.
+TEST(CliMakeStringArgument, TaggedFileBytesAreUnconverted) {
+  const TempFile file(std::string("caf\xC3\xA9\xFF\0", 7));
+  ArgumentInput input(/*standard_input_available=*/false);
+  const int64_t before = host::Runtime::LiveReferences();
+  struct Case {
+    std::string prefix;
+    std::string want;
+  };
+  for (const Case& c : {Case{"utf8+", "UTF8 636166C3A9FF00"}, Case{"utf16+", "UTF16 636166C3A9FF00"},
+                        Case{"utf32+", "UTF32 636166C3A9FF00"}, Case{"ascii+", "ASCII 636166C3A9FF00"},
+                        Case{"macroman+", "MacRoman 636166C3A9FF00"},
+                        Case{"latin1+", "WindowsLatin1 636166C3A9FF00"}, Case{"", "None 636166C3A9FF00"}}) {
+    {
+      const host::StringRef s = MakeStringArgument(c.prefix + "file:" + file.path(), input);
+      EXPECT_EQ(Describe(s), c.want) << c.prefix;
+    }
+    EXPECT_EQ(host::Runtime::LiveReferences(), before) << c.prefix;
+  }
 }
 
 // A file that reports no size (those of /proc) is read to its end all the same.

@@ -2,10 +2,6 @@
 // the complete table, its exact declaration and one example, and every example is
 // run through the built zrv with its output compared to what the README shows. A
 // row added to the README is checked as soon as it is there.
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -18,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "command_line.h"
 #include "golden_table.h"
 #include "host.h"
 
@@ -105,94 +102,11 @@ std::optional<std::string> CodeSpan(std::string_view cell) {
   return std::string(inner);
 }
 
-// Splits a command line as a POSIX shell would for plain words and quotes:
-// blanks separate words, '...' is literal, "..." keeps its blanks and takes \" and
-// \\ as escapes, and a backslash outside quotes takes the next character as it is.
-std::optional<std::vector<std::string>> ShellWords(std::string_view text) {
-  std::vector<std::string> words;
-  std::string word;
-  bool in_word = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == ' ') {
-      if (in_word) words.push_back(word);
-      word.clear();
-      in_word = false;
-    } else if (c == '\'') {
-      const size_t end = text.find('\'', i + 1);
-      if (end == std::string_view::npos) return std::nullopt;
-      word.append(text.substr(i + 1, end - i - 1));
-      i = end;
-      in_word = true;
-    } else if (c == '"') {
-      size_t j = i + 1;
-      for (; j < text.size() && text[j] != '"'; ++j) {
-        if (text[j] == '\\' && j + 1 < text.size() && (text[j + 1] == '"' || text[j + 1] == '\\')) ++j;
-        word += text[j];
-      }
-      if (j == text.size()) return std::nullopt;
-      i = j;
-      in_word = true;
-    } else if (c == '\\' && i + 1 < text.size()) {
-      word += text[++i];
-      in_word = true;
-    } else {
-      word += c;
-      in_word = true;
-    }
-  }
-  if (in_word) words.push_back(word);
-  return words;
-}
-
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string ReadBack(FILE* file) {
-  std::string text;
-  std::rewind(file);
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
-  std::fclose(file);
-  return text;
-}
-
-// Runs zrv with `args` (no shell), standard input empty, and collects what it wrote.
+// Runs zrv call with `args`, standard input empty.
 Outcome RunZrv(const std::vector<std::string>& args) {
-  Outcome outcome;
-  FILE* out = std::tmpfile();
-  FILE* err = std::tmpfile();
-  if (out == nullptr || err == nullptr) {
-    ADD_FAILURE() << "no temporary files";
-    return outcome;
-  }
-  std::vector<std::string> argv_text = {ZRV_PATH, "call"};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int in = open("/dev/null", O_RDONLY);
-    dup2(in, 0);
-    dup2(fileno(out), 1);
-    dup2(fileno(err), 2);
-    execv(ZRV_PATH, argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid) {
-    ADD_FAILURE() << "zrv could not be run";
-  } else {
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  outcome.out = ReadBack(out);
-  outcome.err = ReadBack(err);
-  return outcome;
+  std::vector<std::string> argv = {ZRV_PATH, "call"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return RunProgram(argv);
 }
 
 bool SameName(std::string_view a, std::string_view b) {

@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -680,7 +681,7 @@ TEST(ZrvRealPlugin, SimilarityMeasures) {
 }
 
 TEST(ZrvCommandLine, HelpVersionAndUsage) {
-  for (const std::string& help : {"--help", "-h"}) {
+  for (const std::string help : {"--help", "-h"}) {
     Outcome o = Zrv({help});
     EXPECT_EQ(o.out.rfind("usage: zrv", 0), 0u) << o.out;
     EXPECT_NE(o.out.find("Exit status:"), std::string::npos);
@@ -960,9 +961,23 @@ TEST(ZrvRobustness, MalformedArgumentsOnTheCommandLine) {
       {{"call", "CliBooleanZRV", "yes"}, "", 2,
        CallUsage("CliBooleanZRV: argument 1 (b as boolean): \"yes\" is not a boolean (true, false, 1 or 0)",
                  "CliBooleanZRV")},
-      // An encoding zrv does not know is no form: the whole word is text.
+      // An encoding zrv does not know is no form: the whole word is text; before
+      // +hex:, +file: or +- it is a slip, refused with the names zrv knows.
       {{"call", "--describe", "CliEchoZRV", "utf7:abc"}, "UTF8 757466373A616263\n"},
-      {{"call", "--describe", "CliEchoZRV", "ebcdic+hex:41"}, "UTF8 6562636469632B6865783A3431\n"},
+      {{"call", "--describe", "CliEchoZRV", "ebcdic+hex:41"}, "", 2,
+       echo_error("no encoding named \"ebcdic\" in \"ebcdic+hex:41\"; the encodings are utf8, utf16, utf32, "
+                  "ascii, macroman, latin1 (text:TEXT passes any text literally)")},
+      {{"call", "CliEchoZRV", "bogus+hex:41"}, "", 2,
+       echo_error("no encoding named \"bogus\" in \"bogus+hex:41\"; the encodings are utf8, utf16, utf32, "
+                  "ascii, macroman, latin1 (text:TEXT passes any text literally)")},
+      {{"call", "CliEchoZRV", "utf9+-"}, "", 2,
+       echo_error("no encoding named \"utf9\" in \"utf9+-\"; the encodings are utf8, utf16, utf32, ascii, "
+                 "macroman, latin1 (text:TEXT passes any text literally)")},
+      {{"call", "CliEchoZRV", "latin2+file:" + dir + "/x"}, "", 2,
+       echo_error("no encoding named \"latin2\" in \"latin2+file:" + dir + "/x\"; the encodings are utf8, "
+                 "utf16, utf32, ascii, macroman, latin1 (text:TEXT passes any text literally)")},
+      {{"call", "CliEchoZRV", "utf8+file:" + dir + "/zrv-no-such-file"}, "", 2,
+       echo_error("cannot read \"" + dir + "/zrv-no-such-file\": No such file or directory")},
       {{"call", "CliEchoZRV", "file:" + dir + "/zrv-no-such-file"}, "", 2,
        echo_error("cannot read \"" + dir + "/zrv-no-such-file\": No such file or directory")},
       {{"call", "CliEchoZRV", "file:" + dir}, "", 2,
@@ -987,7 +1002,7 @@ TEST(ZrvRobustness, MalformedBatchLines) {
   const LineCase kCases[] = {
       {"CliEchoZRV\traw:a\0b"s, "None 610062"},
       {"CliEchoZRV\ta\0b"s, "UTF8 610062"},
-      {"Cli\0EchoZRV\tx"s, "error: no function named \"Cli\\x00EchoZRV\" (zrv list shows them all)"},
+      {"Cli\0EchoZRV\tx"s, "error: no function named \"Cli\\x00EchoZRV\"; did you mean CliEchoZRV?"},
       {"CliIntegerZRV\t4\0"s,
        "error: CliIntegerZRV: argument 1 (n as integer): \"4\\x00\" is not an integer: CliIntegerZRV(n as integer) as integer"},
       {"CliIntegerZRV\t5\r", "5"},                 // CR LF: the CR is dropped
@@ -1081,18 +1096,23 @@ TEST(ZrvRobustness, OutputThatCannotBeWritten) {
        {std::vector<std::string>{"--plugin", kTestPlugin, "call", "--hex", "CliEchoZRV", "-"},
         {"call", "EncodingToHexZRV", "-"}}) {
     Child child = Spawn(ZRV_PATH, args, Stdout::kPipe);
-    const std::string chunk(1 << 20, 'x');
-    for (int i = 0; i < 4; ++i) {
-      ASSERT_EQ(write(child.in, chunk.data(), chunk.size()), static_cast<ssize_t>(chunk.size()));
-    }
-    CloseFd(child.in);
+    // zrv may write while it still reads (a streamed call), so the input is fed
+    // beside the reading; it may stop reading once its output is gone.
+    std::thread feeder([&child] {
+      const std::string chunk(1 << 20, 'x');
+      for (int i = 0; i < 4; ++i) {
+        if (write(child.in, chunk.data(), chunk.size()) != static_cast<ssize_t>(chunk.size())) break;
+      }
+      CloseFd(child.in);
+    });
     char buffer[16];
-    ASSERT_EQ(read(child.out, buffer, sizeof buffer), 16);
+    EXPECT_EQ(read(child.out, buffer, sizeof buffer), 16);
     CloseFd(child.out);
     std::string err;
     for (ssize_t n; (n = read(child.err, buffer, sizeof buffer)) > 0;) {
       err.append(buffer, static_cast<size_t>(n));
     }
+    feeder.join();
     CloseFd(child.err);
     EXPECT_EQ(Wait(child), 1) << Show(args);
     EXPECT_EQ(err, "") << Show(args);
@@ -1262,7 +1282,7 @@ TEST(ZrvMemoryLimit, RunningOutGivesAMessageAndAStatus) {
       {"batch", "CliEchoZRV\tfile:" + whole + "\nCliIntegerZRV\t3\n", "error: line 1: out of memory\n3\n", "", 0},
       {"call CliEchoZRV -", std::string(1 << 20, 'x'), std::string(1 << 20, 'x'), "", 0},
       // The real plug-in: its own buffers, and the host's conversion.
-      {"call EncodingToHexZRV file:" + half, "", "", "zrv: EncodingToHexZRV" + no_answer, 1},
+      {"call HexstringZRV file:" + half + " 2 16 nil nil nil nil", "", "", "zrv: HexstringZRV" + no_answer, 1},
       {"call NativeStringZRV file:" + half, "", "", "zrv: NativeStringZRV" + no_answer, 1},
       {"batch", "EncodingToHexZRV\tfile:" + half + "\nEncodingToHexZRV\tab\n",
        "error: line 1: EncodingToHexZRV" + no_answer + "ASCII 36313632\n", "", 0},
@@ -1297,7 +1317,7 @@ TEST(ZrvMemoryLimit, RunningOutGivesAMessageAndAStatus) {
   EXPECT_EQ(long_line.status, 0);
   // Standard input longer than memory allows.
   const Outcome o = RunProgram(
-      "/bin/sh", {"-c", "head -c 1073741824 /dev/zero 2>/dev/null | (ulimit -v " + limit_kib + " && exec \"$0\" call EncodingToHexZRV -)",
+      "/bin/sh", {"-c", "head -c 1073741824 /dev/zero 2>/dev/null | (ulimit -v " + limit_kib + " && exec \"$0\" call NativeStringZRV -)",
                   ZRV_PATH});
   EXPECT_EQ(o.out, "");
   EXPECT_EQ(o.err, "zrv: out of memory\n");

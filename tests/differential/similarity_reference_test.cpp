@@ -115,5 +115,83 @@ TEST_F(SimilarityReferenceTest, BothMeasuresMatchThePlainModels) {
   }
 }
 
+// Every length from 0 to 600, and many more pairs about the lengths at which the
+// measures change their working form (one machine word of 64 units, the 32 bytes
+// compared in vector registers, the 512 units kept on the stack): near copies whose
+// edits leave common ends of every size, and pairs of neighbouring lengths. 7-bit
+// text (with NUL and DEL) is measured on its bytes, the rest on its UTF-16 units.
+TEST_F(SimilarityReferenceTest, EveryLengthAndAroundTheWordSizes) {
+  const ScopedTestSeed seed(20261232);
+  std::mt19937_64 rng(seed.seed());
+  const std::vector<Alphabet> alphabets = {
+      {{'a', 'b', 'c'}, {EncodingUTF8, EncodingASCII}},
+      {{0, 'a', 'b', 0x7F, 'z', 'q', 'r', 's'}, {EncodingUTF8, EncodingWindowsLatin1}},
+      {{'a', 'b', 0xE9, 0x1F600}, {EncodingUTF8, EncodingUTF16}},  // surrogates in the units
+  };
+  std::vector<size_t> lengths;
+  for (size_t n = 0; n <= 600; ++n) lengths.push_back(n);
+  for (const size_t edge : {size_t{16}, size_t{32}, size_t{64}, size_t{128}, size_t{512}}) {
+    for (int repeat = 0; repeat < 6; ++repeat) {
+      for (size_t n = edge - 2; n <= edge + 2; ++n) lengths.push_back(n);
+    }
+  }
+  int failures = 0;
+  for (size_t n : lengths) {
+    if (failures >= 10) break;
+    const Alphabet& alphabet = alphabets[n % alphabets.size()];
+    std::uniform_int_distribution<size_t> pick(0, alphabet.characters.size() - 1);
+    std::uniform_int_distribution<size_t> encoding(0, alphabet.encodings.size() - 1);
+    std::vector<char32_t> a(n);
+    for (char32_t& c : a) c = alphabet.characters[pick(rng)];
+    for (int kind = 0; kind < 3; ++kind) {
+      std::vector<char32_t> b = a;
+      if (kind == 0 && !b.empty()) {
+        // A few edits anywhere: the common ends are of any size, often most of the text.
+        for (int e = std::uniform_int_distribution<int>(1, 3)(rng); e > 0 && !b.empty(); --e) {
+          const size_t at = std::uniform_int_distribution<size_t>(0, b.size() - 1)(rng);
+          switch (std::uniform_int_distribution<int>(0, 3)(rng)) {
+            case 0: if (at + 1 < b.size()) std::swap(b[at], b[at + 1]); break;
+            case 1: b.erase(b.begin() + static_cast<std::ptrdiff_t>(at)); break;
+            case 2: b.insert(b.begin() + static_cast<std::ptrdiff_t>(at), alphabet.characters[pick(rng)]); break;
+            default: b[at] = alphabet.characters[pick(rng)]; break;
+          }
+        }
+      } else if (kind == 1) {
+        // A neighbouring length, independent text.
+        b.resize(n + std::uniform_int_distribution<size_t>(0, 2)(rng));
+        for (char32_t& c : b) c = alphabet.characters[pick(rng)];
+      } else {
+        // A shared start and an independent rest, so that the shared units and the
+        // window of the full lengths both count.
+        const size_t keep = std::uniform_int_distribution<size_t>(0, n)(rng);
+        b.resize(keep);
+        for (size_t k = std::uniform_int_distribution<size_t>(0, n)(rng); k > 0; --k) {
+          b.push_back(alphabet.characters[pick(rng)]);
+        }
+      }
+      const uint32_t ea = alphabet.encodings[encoding(rng)];
+      const uint32_t eb = alphabet.encodings[encoding(rng)];
+      const host::Value va = Encoded(Utf8(a), ea);
+      const host::Value vb = Encoded(Utf8(b), eb);
+      const UnitString ua = Units(a);
+      const UnitString ub = Units(b);
+      for (const bool swapped : {false, true}) {
+        const host::Value& x = swapped ? vb : va;
+        const host::Value& y = swapped ? va : vb;
+        const auto jw = SameDouble(CallDouble("JaroWinklerDistanceZRV", {x, y}),
+                                   swapped ? reference::JaroWinklerDistance(ub, ua)
+                                           : reference::JaroWinklerDistance(ua, ub));
+        const auto edit = SameDouble(CallDouble("LevenshteinDistanceZRV", {x, y}),
+                                     reference::NormalisedEditDistance(ua, ub));
+        EXPECT_TRUE(jw) << "Jaro-Winkler, lengths " << a.size() << " and " << b.size() << (swapped ? ", swapped" : "")
+                        << ": " << Utf8(a) << " / " << Utf8(b);
+        EXPECT_TRUE(edit) << "edit distance, lengths " << a.size() << " and " << b.size() << ": " << Utf8(a)
+                          << " / " << Utf8(b);
+        if (!jw || !edit) ++failures;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zrv::testing

@@ -302,6 +302,76 @@ TEST(HostEncodingsKernelsTest, LevelCapSelectsTheKernels) {
             __builtin_cpu_supports("avx2") && !held_down ? Level::kAvx2 : Level::kPlain);
 }
 
+// --- Single-byte sources ---
+
+// Bytes of every value, in ASCII runs of every length around the 16-byte blocks
+// and runs of bytes from 0x80 up, so that the tables' block paths and their
+// byte-at-a-time tails both meet every byte.
+std::string RandomSingleBytes(Rng& rng) {
+  const size_t target = Uniform(rng, 0, kMaxLength);
+  std::string out;
+  while (out.size() < target) {
+    const bool ascii = Uniform(rng, 0, 1) == 0;
+    const size_t run = Uniform(rng, 1, 40);
+    for (size_t k = 0; k < run; ++k) out += ascii ? Byte(rng, 0x00, 0x7F) : Byte(rng, 0x80, 0xFF);
+  }
+  out.resize(target);
+  return out;
+}
+
+// `in` copied out in `to` through "PluginGetStringData" with the fast paths on or
+// off, as its encoding and bytes; the copy must end in four zero bytes and leave
+// no reference behind once disposed of.
+std::string CopyThroughEntry(const StringRef& in, uint32_t to, bool fast) {
+  auto get = EntryOf<PluginGetStringDataProc>("PluginGetStringData");
+  auto dispose = EntryOf<PluginDisposeStringDataProc>("PluginDisposeStringData");
+  host::Runtime::SetFastConversions(fast);
+  const int64_t before = host::Runtime::LiveReferences();
+  REALstringData copy{};
+  if (!get(in.get(), to, &copy)) return "no copy";
+  const std::string bytes(static_cast<const char*>(copy.data), static_cast<size_t>(copy.length));
+  EXPECT_EQ(std::string(static_cast<const char*>(copy.data) + copy.length, 4), std::string(4, '\0'));
+  dispose(&copy);
+  EXPECT_EQ(host::Runtime::LiveReferences(), before) << "a copy left behind";
+  return host::EncodingName(copy.encoding) + " " + Hex(bytes);
+}
+
+// Raw bytes, Mac OS Roman, Windows Latin 1 and ASCII into UTF-8, UTF-16, UTF-32
+// and ASCII go byte by byte through tables taken from ICU, into new strings and
+// into string-data copies; every byte value, in runs and alone, must come out as
+// ICU's whole-string conversion gives it.
+TEST(HostEncodingsSingleByteTest, SingleByteSourcesAgreeWithIcu) {
+  host::ScopedRuntimeSwitches restore;
+  Rng rng(1252);
+  constexpr uint32_t kSources[] = {EncodingNone, EncodingMacRoman, EncodingWindowsLatin1, EncodingASCII};
+  for (int i = 0; i < kStringsPerKind / 3; ++i) {
+    const std::string bytes = RandomSingleBytes(rng);
+    for (const uint32_t from : kSources) {
+      ExpectSameAsIcu(bytes, from, kAllTargets);
+      const StringRef in = host::MakeString(bytes, from);
+      for (const uint32_t to : kAllTargets) {
+        const std::string icu = CopyThroughEntry(in, to, false);
+        for (const Level level : kLevels) {
+          host::Runtime::CapConversionLevel(level);
+          ASSERT_EQ(CopyThroughEntry(in, to, true), icu)
+              << LevelName(level) << ": " << host::EncodingName(from) << " " << Hex(bytes) << " -> "
+              << host::EncodingName(to);
+        }
+      }
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+  }
+}
+
+// Every single byte on its own, from every single-byte source into every target.
+TEST(HostEncodingsSingleByteTest, EveryByteAloneAgreesWithIcu) {
+  constexpr uint32_t kSources[] = {EncodingNone, EncodingMacRoman, EncodingWindowsLatin1, EncodingASCII};
+  for (unsigned b = 0; b < 256; ++b) {
+    for (const uint32_t from : kSources) ExpectSameAsIcu(std::string(1, static_cast<char>(b)), from, kAllTargets);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
 std::string KindName(const ::testing::TestParamInfo<bool>& kind) {
   return kind.param ? "Malformed" : "WellFormed";
 }

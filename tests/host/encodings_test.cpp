@@ -12,6 +12,7 @@
 #include "entry.h"
 #include "host.h"
 #include "plugin_fixture.h"
+#include "runtime_internal.h"
 
 namespace zrv::testing {
 namespace {
@@ -203,6 +204,25 @@ TEST(HostEncodingsTest, CharactersCutByAPieceEdgeComeOutWhole) {
     ASSERT_EQ(to_utf32.bytes().size(), 4 * (before + 3 + kPiece / 2)) << before;
     EXPECT_EQ(to_utf32.bytes().substr(4 * before, 8), std::string("\x00\xF6\x01\x00\xE9\x00\x00\x00", 8));
   }
+}
+
+// A conversion through ICU passes through UTF-16 a piece at a time, never the
+// whole text at once, and a large one leaves no buffer behind it: its result is
+// the only memory it holds once it returns.
+TEST(HostEncodingsTest, LargeConversionsThroughIcuHoldNoWholeIntermediate) {
+  if (sizeof(void*) < 8) GTEST_SKIP() << "a 32-bit process has little room for the strings";
+  ScopedRuntimeSwitches switches;
+  Runtime::SetFastConversions(false);  // every conversion through ICU
+  constexpr size_t kLength = size_t{40} << 20;
+  std::string utf8(kLength, 'a');
+  utf8[kLength / 2] = static_cast<char>(0xFF);  // malformed, and so ICU's to convert whatever the switch
+  const StringRef in = host::MakeString(utf8, EncodingUTF8);
+  utf8 = std::string();
+  const StringRef utf16 = host::Convert(in, EncodingUTF16);
+  ASSERT_EQ(utf16.bytes().size(), 2 * kLength);
+  EXPECT_EQ(utf16.bytes().substr(kLength, 2), "\xFD\xFF");
+  EXPECT_LE(host::internal::MostConversionUnitBytes(), size_t{4} << 20) << "a whole UTF-16 form was held";
+  EXPECT_LE(host::internal::ConversionBufferBytes(), size_t{64} << 20) << "a large buffer was kept";
 }
 
 // ICU converts no more than 2^30 - 1 units in one call; a 1 GiB string, whose 2^30

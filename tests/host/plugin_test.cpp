@@ -1,8 +1,15 @@
 // Loading plug-ins and calling their functions, against the host's own test
 // plug-ins (test_plugin.cpp, faulty_plugin.cpp) rather than the real one.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +22,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "elf_image.h"
@@ -219,12 +227,31 @@ TEST(HostLoaderTest, TracesTheLoadInOrder) {
   EXPECT_EQ(trace.back(), "call PluginRegisterMethod RegisterLateZRT() as boolean");
 }
 
+// A fresh directory of this run's own, removed with its files at the end of scope.
+class ScopedDirectory {
+ public:
+  ScopedDirectory() {
+    std::string pattern = ::testing::TempDir() + "zrv-host-test-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~ScopedDirectory() { std::filesystem::remove_all(path_); }
+  ScopedDirectory(const ScopedDirectory&) = delete;
+  ScopedDirectory& operator=(const ScopedDirectory&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::string operator/(std::string_view name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
 // Points the temporary directory at a fresh directory of its own for its lifetime,
 // so a test sees only the files that its own loads create.
 class ScopedTemporaryDirectory {
  public:
   ScopedTemporaryDirectory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zrv-host-test-XXXXXX").string();
+    std::string pattern = ::testing::TempDir() + "zrv-host-test-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
     if (const char* old = std::getenv("TMPDIR")) old_ = old;
@@ -269,11 +296,10 @@ TEST(HostLoaderTest, RefusesWhatItCannotLoad) {
   const std::string missing = ErrorOf([] { Plugin::Load("/nonexistent/libzrv.so"); });
   EXPECT_EQ(missing, "plug-in library \"/nonexistent/libzrv.so\" does not exist");
 
-  const std::filesystem::path garbage =
-      std::filesystem::temp_directory_path() / "zrv-host-test-not-a-library.so";
+  const ScopedDirectory directory;
+  const std::filesystem::path garbage = directory / "not-a-library.so";
   std::ofstream(garbage) << "not a library\n";
   const std::string unloadable = ErrorOf([&] { Plugin::Load(garbage.string()); });
-  std::filesystem::remove(garbage);
   EXPECT_TRUE(unloadable.starts_with("cannot load plug-in \"" + garbage.string() + "\": "))
       << unloadable;
   EXPECT_TRUE(Contains(unloadable, "ELF") || Contains(unloadable, "too short")) << unloadable;
@@ -331,8 +357,8 @@ TEST(HostLoaderTest, ChecksTheLibraryFileBeforeLoadingIt) {
       {"other machine", spoiled(18, std::string("\x28\x00", 2)),
        "it is a library for another machine (ELF machine 40)"},
   };
-  const fs::path dir = fs::temp_directory_path() / "zrv-host-test-library-files";
-  fs::create_directories(dir);
+  const ScopedDirectory directory;
+  const fs::path& dir = directory.path();
   for (const FileCase& c : kCases) {
     const fs::path file = dir / "lib.so";
     std::ofstream(file, std::ios::binary | std::ios::trunc) << c.bytes;
@@ -343,7 +369,196 @@ TEST(HostLoaderTest, ChecksTheLibraryFileBeforeLoadingIt) {
   }
   EXPECT_EQ(ErrorOf([&] { Plugin::Load(dir.string()); }),
             "cannot load plug-in \"" + dir.string() + "\": it is a directory");
-  fs::remove_all(dir);
+}
+
+// The version a library carries in its note is read from the loaded image, whether
+// it was loaded from its own file or from a private copy; a library without the
+// note has none.
+TEST(HostLoaderTest, ReadsTheVersionTheLibraryCarries) {
+  struct VersionCase {
+    std::string path;
+    bool private_copy;
+    std::optional<std::string> version;
+  };
+  const VersionCase kCases[] = {
+      {PluginPath(), false, ZRV_EXPECTED_VERSION},
+      {PluginPath(), true, ZRV_EXPECTED_VERSION},
+      {ZRV_HOST_TEST_PLUGIN, true, std::nullopt},
+  };
+  const int64_t before = Runtime::LiveReferences();
+  for (const VersionCase& c : kCases) {
+    const std::unique_ptr<Plugin> plugin = Plugin::Load(c.path, {.private_copy = c.private_copy});
+    EXPECT_EQ(plugin->version(), c.version) << c.path;
+    EXPECT_EQ(plugin->path(), c.path);
+    EXPECT_EQ(plugin->interface_version(), 9) << c.path;
+  }
+  EXPECT_EQ(Runtime::LiveReferences(), before);
+}
+
+// Files that are no regular file are refused by their type, read before anything
+// opens them: opening a FIFO for reading waits for a writer, for ever if none comes.
+TEST(HostLoaderTest, RefusesWhatIsNoRegularFileWithoutOpeningIt) {
+  const ScopedDirectory directory;
+  const std::string fifo = directory / "fifo.so";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string fifo_link = directory / "link.so";
+  ASSERT_EQ(symlink(fifo.c_str(), fifo_link.c_str()), 0);
+  const std::string socket_path = directory / "socket.so";
+  const int listening = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listening, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
+  ASSERT_EQ(bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+
+  // Should the loader open the FIFO after all, a writer that comes and goes lets
+  // that open return, and the test fails on the message instead of hanging.
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    while (!done) {
+      const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) close(fd);
+      usleep(10000);
+    }
+  });
+  struct KindCase {
+    std::string path;
+    std::string reason;
+  };
+  const KindCase kCases[] = {
+      {fifo, "it is a FIFO"},
+      {fifo_link, "it is a FIFO"},
+      {directory.path().string(), "it is a directory"},
+      {"/dev/null", "it is a character device"},
+      {socket_path, "it is a socket"},
+  };
+  const int64_t before = Runtime::LiveReferences();
+  for (const KindCase& c : kCases) {
+    for (const bool private_copy : {false, true}) {
+      EXPECT_EQ(ErrorOf([&] { Plugin::Load(c.path, {.private_copy = private_copy}); }),
+                "cannot load plug-in \"" + c.path + "\": " + c.reason)
+          << (private_copy ? "private copy" : "own file");
+    }
+  }
+  EXPECT_EQ(Runtime::LiveReferences(), before);
+  done = true;
+  writer.join();
+  close(listening);
+}
+
+// The descriptors open in this process.
+size_t OpenDescriptors() {
+  size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    ++count;
+  }
+  return count;
+}
+
+// A private copy is a file of the plug-in's own: the file it came from can be
+// rewritten in place (as cp does), cut short or removed while the plug-in runs,
+// which kills a process that maps the file itself. The copy leaves no file, in the
+// temporary directory or elsewhere, and no descriptor open.
+TEST(HostLoaderTest, PrivateCopyOutlivesItsFileAndLeavesNothingBehind) {
+  const ScopedDirectory directory;
+  const ScopedTemporaryDirectory temporary;
+  const std::string file = directory / "libplugin.so";
+  std::filesystem::copy_file(ZRV_HOST_TEST_PLUGIN, file);
+  const size_t descriptors = OpenDescriptors();
+  const std::unique_ptr<Plugin> first = Plugin::Load(file, {.private_copy = true});
+  const std::unique_ptr<Plugin> second = Plugin::Load(file, {.private_copy = true});
+  EXPECT_EQ(OpenDescriptors(), descriptors);
+  EXPECT_TRUE(temporary.empty());
+
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << "rewritten";
+  const int64_t before = Runtime::LiveReferences();
+  for (const Plugin* plugin : {first.get(), second.get()}) {
+    EXPECT_EQ(std::get<int32_t>(plugin->Call("AddZRT", {int32_t{2}, int32_t{3}}).value), 5);
+    CallResult mixed = plugin->Call("MixZRT", {Text("abc"), int32_t{-1}, 0.25, true, int32_t{7}, 1.0});
+    EXPECT_EQ(std::get<StringRef>(mixed.value).bytes(), "s=abc i=-1 d=0.25 b=1 j=7 e=1");
+  }
+  EXPECT_EQ(Runtime::LiveReferences(), before);
+  std::filesystem::remove(file);
+  EXPECT_EQ(std::get<int32_t>(first->Call("AddZRT", {int32_t{1}, int32_t{1}}).value), 2);
+}
+
+// With no descriptor left for a copy, the load fails with a message that says so,
+// naming the temporary directory ($TMPDIR) it fell back on; in a child process,
+// whose descriptor limit can be lowered.
+TEST(HostLoaderDeathTest, PrivateCopyThatCannotBeMadeFailsWithAReason) {
+  const ScopedDirectory temporary;
+  const auto load_with_one_descriptor_left = [&] {
+    setenv("TMPDIR", temporary.path().c_str(), 1);
+    // The lowest free descriptor is the one the library file gets; none is left for
+    // the copy.
+    const int lowest = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    close(lowest);
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    const rlimit usual = limit;
+    limit.rlim_cur = static_cast<rlim_t>(lowest) + 1;
+    setrlimit(RLIMIT_NOFILE, &limit);
+    try {
+      Plugin::Load(ZRV_HOST_TEST_PLUGIN, {.private_copy = true});
+    } catch (const HostError& error) {
+      // The sanitizers' checks of the call below read files of their own.
+      setrlimit(RLIMIT_NOFILE, &usual);
+      std::fprintf(stderr, "%s\n", error.what());
+      std::fflush(stderr);
+      _exit(0);
+    }
+    _exit(1);
+  };
+  EXPECT_EXIT(load_with_one_descriptor_left(), ::testing::ExitedWithCode(0),
+              "cannot make a private copy of plug-in \".*\": memfd_create: Too many open files; "
+              "no temporary file in " + temporary.path().string() + ": Too many open files");
+}
+
+// Sets an environment variable (nullopt: unsets it) for the scope's lifetime.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    Set(value);
+  }
+  ~ScopedEnvironment() { Set(old_); }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+  void Set(const std::optional<std::string>& value) const {
+    if (value) {
+      setenv(name_, value->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// ZRV_PLUGIN names the default plug-in; unset or empty, the default is where the
+// build installs it.
+TEST(HostLoaderTest, DefaultPluginIsNamedByTheEnvironmentOrInstalled) {
+  const ScopedEnvironment environment("ZRV_PLUGIN", ZRV_HOST_TEST_PLUGIN);
+  EXPECT_EQ(Plugin::DefaultPath(), ZRV_HOST_TEST_PLUGIN);
+  const int64_t before = Runtime::LiveReferences();
+  const std::unique_ptr<Plugin> plugin = Plugin::LoadDefault({.private_copy = true});
+  EXPECT_EQ(plugin->path(), ZRV_HOST_TEST_PLUGIN);
+  ASSERT_FALSE(plugin->methods().empty());
+  EXPECT_EQ(plugin->methods()[0].declaration.name, "AddZRT");
+  EXPECT_EQ(std::get<int32_t>(plugin->Call("AddZRT", {int32_t{2}, int32_t{3}}).value), 5);
+  EXPECT_EQ(Runtime::LiveReferences(), before);
+
+  environment.Set("/nonexistent/libzrvstrings.so");
+  EXPECT_EQ(ErrorOf([] { Plugin::LoadDefault(); }),
+            "plug-in library \"/nonexistent/libzrvstrings.so\" does not exist");
+  for (const std::optional<std::string>& unnamed : {std::optional<std::string>(""),
+                                                    std::optional<std::string>()}) {
+    environment.Set(unnamed);
+    EXPECT_EQ(Plugin::DefaultPath(), ZRV_EXPECTED_INSTALLED_PLUGIN);
+  }
 }
 
 }  // namespace

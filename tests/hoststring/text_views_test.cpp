@@ -95,6 +95,25 @@ TEST_P(TextViewTest, RawBytesReadAsMacRoman) {
   EXPECT_EQ(emptyView.LengthWChar(), 0);
 }
 
+// Raw bytes are read through a Mac OS Roman copy that lives only while the host
+// makes a form from it: between fetches the view holds the source and its forms,
+// and no second string as large as the source.
+TEST_P(TextViewTest, RawBytesKeepNoMacRomanCopyBetweenFetches) {
+  StringRef raw = MakeString("a\x80z", EncodingNone);
+  const int64_t strings = Runtime::LiveStrings();
+  const int64_t references = Runtime::LiveReferences();
+  rbText view(raw.get());
+  EXPECT_EQ(std::string(view.GetUTF8()), "a\xC3\x84z");
+  EXPECT_EQ(std::string(view.GetASCII()), "a?z");
+  // Below 2012.0 each form is a converted string of its own.
+  const int64_t forms = GetParam() == HostVersion::kCopies ? 0 : 2;
+  EXPECT_EQ(Runtime::LiveStrings(), strings + forms);
+  EXPECT_EQ(Runtime::LiveReferences(), references + 1 + 2) << "the source's reference and the two forms";
+  EXPECT_EQ(view.LengthWChar(), 3);
+  EXPECT_EQ(view.GetWChar()[1], 0xC4u);
+  EXPECT_EQ(Runtime::LiveStrings(), strings + forms);
+}
+
 TEST_P(TextViewTest, LeadingByteOrderMarksAreDropped) {
   struct Case {
     std::vector<uint16_t> in;
@@ -156,8 +175,9 @@ TEST_P(TextViewTest, ViewReleasesEverythingItHeld) {
     view.GetUTF8();
     view.GetASCII();
     view.GetWChar();
-    // The source's own reference plus three fetched forms.
-    EXPECT_EQ(Runtime::LiveReferences(), before + 4);
+    // The source's own reference plus the UTF-8 and ASCII forms; the UTF-16 form
+    // was given back once the 32-bit form was made from it.
+    EXPECT_EQ(Runtime::LiveReferences(), before + 3);
   }
   EXPECT_EQ(Runtime::LiveReferences(), before);
 }

@@ -414,14 +414,16 @@ TEST_F(ArgumentUnitsTest, SameAsTheView) {
     for (std::string_view text : texts) {
       for (uint32_t encoding : encodings) ExpectSameUnits(text, encoding);
     }
-    // Past the local buffer.
-    std::string ascii(300, 'q');
-    std::string accented;
-    for (int i = 0; i < 300; ++i) accented += "\xc3\xa9";
-    for (uint32_t encoding : encodings) {
-      ExpectSameUnits(ascii, encoding);
-      ExpectSameUnits(accented, encoding);
-      ExpectSameUnits("\xef\xbb\xbf" + accented, encoding);
+    // Within the local buffer, at its end and past it.
+    for (int n : {300, 511, 512, 513, 700}) {
+      std::string ascii(static_cast<size_t>(n), 'q');
+      std::string accented;
+      for (int i = 0; i < n; ++i) accented += "\xc3\xa9";
+      for (uint32_t encoding : encodings) {
+        ExpectSameUnits(ascii, encoding);
+        ExpectSameUnits(accented, encoding);
+        ExpectSameUnits("\xef\xbb\xbf" + accented, encoding);
+      }
     }
   }
 }
