@@ -366,6 +366,11 @@ bool CopiesDownward(const char* to, const char* from, size_t bytes) {
 }
 
 void CopyBytes(char* to, const char* from, size_t bytes) {
+  // Most strings are short: memcpy at once.
+  if (bytes < kDownwardCopyBytes) {
+    std::memcpy(to, from, bytes);
+    return;
+  }
 #if defined(__SSE2__)
   if (bytes < kStreamingCopyBytes && CopiesDownward(to, from, bytes)) {
     if (StreamBytes32Available()) {
