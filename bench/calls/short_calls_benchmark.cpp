@@ -505,8 +505,8 @@ void RunRow(benchmark::State& state, const Row& row) {
     next = next + 1 == calls.size() ? 0 : next + 1;
   }
   if (host::Runtime::LiveReferences() != live) state.SkipWithError("the calls left references behind");
+  // Calls, not bytes: bench/compare reads the rate as calls per second.
   state.SetItemsProcessed(state.iterations());
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(size));
 }
 
 // The kinds of input the rows read, with the one every keyed row shares.
