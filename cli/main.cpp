@@ -123,12 +123,10 @@ class ReferenceAudit {
 
 ReferenceAudit audit;
 
-// Memory ran out during the call, in the host or for the plug-in's own buffers.
-// Whatever the function returned then may be what it makes of an input it could not
-// read (a view that cannot be had reads as empty), not its answer, even when it
-// looks like one: the call fails.
-bool FailedForMemory(const host::CallResult& result) { return result.out_of_memory; }
-
+// The message for a call during which memory ran out, in the host or for the
+// plug-in's own buffers (CallResult::out_of_memory). Whatever the function returned
+// then may be what it made of an input it could not read (a view that cannot be had
+// reads as empty), not its answer, even when it looks like one: the call fails.
 std::string OutOfMemoryText(const host::Method& method) {
   return method.declaration.name + ": memory ran out during the call, so its result is no answer";
 }
@@ -272,7 +270,7 @@ int RunCall(const host::Plugin& plugin, StringStyle style, bool progress, std::s
   const bool counted =
       streamed ? streamed->counted : audit.AfterCall(before, method.declaration.name, result.value, "");
   // A value made while memory ran out is no answer, and is not printed as one.
-  if (FailedForMemory(result)) {
+  if (result.out_of_memory) {
     WriteError("zrv: " + OutOfMemoryText(method) + "\n");
     return kEnvironmentFailure;
   }
@@ -415,7 +413,7 @@ std::string AnswerLine(const host::Plugin& plugin, cli::BatchFormat format, size
   }
   call.reset();  // the arguments, some of which may be large, go before the value is formatted
   // Like an argument too large for memory: that line fails, the batch goes on.
-  if (FailedForMemory(*result)) return cli::BatchErrorLine(format, number, OutOfMemoryText(method));
+  if (result->out_of_memory) return cli::BatchErrorLine(format, number, OutOfMemoryText(method));
   std::optional<host::Value> value;
   if (method.declaration.result.has_value()) value = std::move(result->value);
   try {

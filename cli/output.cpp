@@ -47,7 +47,11 @@ void Output::Open() {
   }
 }
 
-bool Output::terminal() const { return isatty(fileno(stream_ != nullptr ? stream_ : stdout)) == 1; }
+bool Output::terminal() const {
+  // An -o file not opened yet is taken for what it almost always is: no terminal.
+  if (path_) return stream_ != nullptr && isatty(fileno(stream_)) == 1;
+  return isatty(STDOUT_FILENO) == 1;
+}
 
 void Output::Fail() const { throw OutputFailed{errno, path_.value_or("")}; }
 

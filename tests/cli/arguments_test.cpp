@@ -20,11 +20,13 @@
 #include "calls.h"
 #include "host.h"
 #include "plugin_fixture.h"
+#include "scratch_directory.h"
 
 namespace zrv::cli {
 namespace {
 
 using ::zrv::testing::Describe;
+using ::zrv::testing::ScratchDirectory;
 
 TEST(CliParseInteger, ReadsDecimalAndHexWithinInt32) {
   struct Case {
@@ -314,24 +316,21 @@ TEST(CliMakeStringArgument, RefusesWhatItCannotMake) {
   }
 }
 
-// A temporary file, removed when the test ends.
+// A temporary file in a directory of its own, removed when the test ends.
 class TempFile {
  public:
-  explicit TempFile(std::string_view bytes) {
-    std::string pattern = ::testing::TempDir() + "zrv_arguments_XXXXXX";
-    const int fd = mkstemp(pattern.data());
-    EXPECT_GE(fd, 0);
-    path_ = pattern;
-    EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    close(fd);
+  explicit TempFile(std::string_view bytes) : path_((dir_ / "file").string()) {
+    std::ofstream out(path_, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    EXPECT_TRUE(out.flush()) << path_;
   }
-  ~TempFile() { unlink(path_.c_str()); }
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
   const std::string& path() const { return path_; }
 
  private:
-  std::string path_;
+  const ScratchDirectory dir_{"zrv-arguments-test"};
+  const std::string path_;
 };
 
 TEST(CliMakeStringArgument, FileBytesAreRaw) {

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "scratch_directory.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -40,15 +42,6 @@ std::string Slurp(const fs::path& path) {
 
 class ZrvLargeFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::path(::testing::TempDir()) / ("zrv_large_file_test_" + std::to_string(getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-
   // A file of `size` zero bytes that occupies no blocks.
   fs::path SparseFile(const std::string& name, int64_t size) const {
     const fs::path path = dir_ / name;
@@ -96,7 +89,7 @@ class ZrvLargeFileTest : public ::testing::Test {
     return o;
   }
 
-  fs::path dir_;
+  const zrv::testing::ScratchDirectory dir_{"zrv-large-file-test"};
 };
 
 // One byte past the largest host string, and 4 GiB + 5 bytes, whose size cut to 32

@@ -29,6 +29,7 @@
 #include "elf_image.h"
 #include "host.h"
 #include "plugin_fixture.h"
+#include "scratch_directory.h"
 
 namespace {
 
@@ -36,6 +37,7 @@ namespace fs = std::filesystem;
 using namespace std::string_literals;
 using zrv::testing::LoadableEnd;
 using zrv::testing::PluginPath;
+using zrv::testing::ScratchDirectory;
 
 const std::string kTestPlugin = ZRV_CLI_TEST_PLUGIN;
 
@@ -194,21 +196,6 @@ Outcome TestZrv(std::vector<std::string> args, std::string_view input = {},
   return Zrv(args, input, where);
 }
 
-// A folder of the test's own, unique to the run, removed with its contents.
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern = (fs::path(::testing::TempDir()) / "zrv_tool_test_XXXXXX").string();
-    EXPECT_NE(mkdtemp(pattern.data()), nullptr);
-    path_ = pattern;
-  }
-  ~ScratchDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
 // A batch line for a failure message: quoted, cut, control bytes escaped.
 std::string QuoteForTest(std::string_view text) { return zrv::cli::QuoteForMessage(text); }
 
@@ -285,8 +272,7 @@ TEST(ZrvCall, StandardInputAndFiles) {
   o = TestZrv({"call", "--describe", "CliEchoZRV", "-"});
   EXPECT_EQ(o.out, "None \n");
 
-  const fs::path dir = fs::path(::testing::TempDir()) / "zrv_tool_test_files";
-  fs::create_directories(dir);
+  const ScratchDirectory dir("zrv-tool-test-files");
   const fs::path file = dir / "bytes.bin";
   {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(file.c_str(), "wb"), std::fclose);
@@ -298,11 +284,11 @@ TEST(ZrvCall, StandardInputAndFiles) {
   EXPECT_EQ(o.status, 0);
   o = TestZrv({"call", "CliEchoZRV", "file:" + (dir / "missing").string()});
   EXPECT_EQ(o.out, "");
-  EXPECT_EQ(o.err, CallUsage("CliEchoZRV: argument 1 (s as string): cannot read \"" +
-                                 (dir / "missing").string() + "\": No such file or directory",
+  EXPECT_EQ(o.err, CallUsage("CliEchoZRV: argument 1 (s as string): cannot read " +
+                                 zrv::cli::QuoteForMessage((dir / "missing").string()) +
+                                 ": No such file or directory",
                              "CliEchoZRV"));
   EXPECT_EQ(o.status, 2);
-  fs::remove_all(dir);
 }
 
 TEST(ZrvCall, NumbersAndBooleans) {
@@ -494,12 +480,12 @@ TEST(ZrvBatch, JsonLinesParse) {
   std::string input;
   for (int b = 1; b < 256; ++b) {
     if (b == '\n' || b == '\t') continue;
-    input += "No" + std::string(1, static_cast<char>(b)) + "\n";
-    input += "CliEchoZRV\tx" + std::string(1, static_cast<char>(b)) + "\n";
+    const char byte = static_cast<char>(b);
+    input.append("No").append(1, byte).append("\nCliEchoZRV\tx").append(1, byte).append("\n");
   }
   const Outcome o = TestZrv({"batch", "--json"}, input);
   ASSERT_EQ(o.status, 0);
-  const ScratchDir dir;
+  const ScratchDirectory dir("zrv-tool-test-json");
   const std::string file = (dir.path() / "lines.json").string();
   std::ofstream(file, std::ios::binary) << o.out;
   const std::string check =
@@ -743,16 +729,22 @@ TEST(ZrvCommandLine, DoubleDashEndsTheOptions) {
 // -o FILE: the output goes to FILE, put in place only when the call gave an answer,
 // so a failed call leaves FILE as it was, and an input read from FILE is whole.
 TEST(ZrvCommandLine, OutputToAFile) {
-  const ScratchDir dir;
+  const ScratchDirectory dir("zrv-tool-test-output");
   const std::string file = dir.path() / "out.txt";
   const auto contents = [&]() {
     std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   };
-  Outcome o = TestZrv({"-o", file, "call", "CliEchoZRV", "abc"});
+  // A file is no terminal, whatever standard output is: no newline after the bytes,
+  // for a whole call and for one made piece by piece.
+  Outcome o = TestZrv({"-o", file, "call", "CliEchoZRV", "abc"}, {}, Stdout::kTerminal);
   EXPECT_EQ(o.out, "");
   EXPECT_EQ(o.status, 0);
-  EXPECT_EQ(contents(), "abc");  // a file is no terminal: no newline
+  EXPECT_EQ(contents(), "abc");
+  std::ofstream(file) << "abc";
+  o = Zrv({"-o", file, "call", "EncodingToHexZRV", "file:" + file}, {}, Stdout::kTerminal);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(contents(), "616263");
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"call", "--hex", "-o", file, "CliEchoZRV", "file:" + file},
         {"--output", file, "call", "--hex", "CliEchoZRV", "file:" + file},
@@ -791,8 +783,7 @@ TEST(ZrvCommandLine, OutputToAFile) {
 // A plug-in that is missing, no library, or a library cut short or spoiled: each
 // refused before the loader maps it, with a message and status 1, never a signal.
 TEST(ZrvPlugin, MissingOrCorruptIsAnEnvironmentFailure) {
-  const fs::path dir = fs::path(::testing::TempDir()) / "zrv_tool_test_plugins";
-  fs::create_directories(dir);
+  const ScratchDirectory dir("zrv-tool-test-plugins");
   std::string good;
   {
     std::ifstream in(PluginPath(), std::ios::binary);
@@ -849,13 +840,11 @@ TEST(ZrvPlugin, MissingOrCorruptIsAnEnvironmentFailure) {
   o = Zrv({"--plugin", __FILE__, "call", "X"});
   EXPECT_EQ(o.err, std::string("zrv: cannot load plug-in \"") + __FILE__ + "\": it is not an ELF file\n");
   EXPECT_EQ(o.status, 1);
-  fs::remove_all(dir);
 }
 
 // zrv copied into trees of its own: beside it, ../lib, or nothing.
 TEST(ZrvPlugin, FoundBesideItselfOrInAnInstalledTree) {
-  const fs::path root = fs::path(::testing::TempDir()) / "zrv_tool_test_trees";
-  fs::remove_all(root);
+  const ScratchDirectory root("zrv-tool-test-trees");
   const fs::path installed = root / "installed";
   const fs::path alone = root / "alone";
   fs::create_directories(installed / "bin");
@@ -882,7 +871,6 @@ TEST(ZrvPlugin, FoundBesideItselfOrInAnInstalledTree) {
   o = RunProgram((alone / "bin" / "zrv").string(),
                  {"--plugin", kTestPlugin, "call", "CliIntegerZRV", "4"});
   EXPECT_EQ(o.out, "4\n");
-  fs::remove_all(root);
 }
 
 TEST(ZrvOutput, NewlineAfterAStringOnlyOnATerminal) {
@@ -936,7 +924,8 @@ TEST(ZrvOutput, WriteErrors) {
 // Malformed arguments on the command line: each a message naming what is wrong and
 // the usage status 2, never a crash; forms that are documented as plain text stay so.
 TEST(ZrvRobustness, MalformedArgumentsOnTheCommandLine) {
-  const std::string dir = ::testing::TempDir();
+  const ScratchDirectory scratch("zrv-tool-test-arguments");
+  const std::string dir = scratch.string();
   const auto echo_error = [&](const std::string& what) {
     return CallUsage("CliEchoZRV: argument 1 (s as string): " + what, "CliEchoZRV");
   };
@@ -979,9 +968,10 @@ TEST(ZrvRobustness, MalformedArgumentsOnTheCommandLine) {
       {{"call", "CliEchoZRV", "utf8+file:" + dir + "/zrv-no-such-file"}, "", 2,
        echo_error("cannot read \"" + dir + "/zrv-no-such-file\": No such file or directory")},
       {{"call", "CliEchoZRV", "file:" + dir + "/zrv-no-such-file"}, "", 2,
-       echo_error("cannot read \"" + dir + "/zrv-no-such-file\": No such file or directory")},
+       echo_error("cannot read " + zrv::cli::QuoteForMessage(dir + "/zrv-no-such-file") +
+                  ": No such file or directory")},
       {{"call", "CliEchoZRV", "file:" + dir}, "", 2,
-       echo_error("cannot read \"" + dir + "\": Is a directory")},
+       echo_error("cannot read " + zrv::cli::QuoteForMessage(dir) + ": Is a directory")},
       // Binary garbage as text is passed on byte for byte; as a name it is no name.
       {{"call", "--hex", "CliEchoZRV", garbage}, zrv::host::EncodeHex(garbage) + "\n"},
       {{"call", garbage}, "", 2,
@@ -1070,7 +1060,8 @@ TEST(ZrvRobustness, MalformedBatchLines) {
   EXPECT_EQ(static_cast<size_t>(std::count(noise.out.begin(), noise.out.end(), '\n')), garbage_lines);
 
   // A batch read from a file cannot read that file as an argument either.
-  const fs::path calls = fs::path(::testing::TempDir()) / "zrv_tool_test_calls.txt";
+  const ScratchDirectory scratch("zrv-tool-test-calls");
+  const fs::path calls = scratch / "calls.txt";
   std::ofstream(calls) << "CliEchoZRV\tfile:" << calls.string() << "\nCliIntegerZRV\t7\n";
   const Outcome from_file = RunProgram("/bin/sh", {"-c", "exec \"$0\" --plugin \"$1\" batch < \"$2\"", ZRV_PATH,
                                                    kTestPlugin, calls.string()});
@@ -1079,7 +1070,26 @@ TEST(ZrvRobustness, MalformedBatchLines) {
                                " is standard input, which holds the calls here, so it cannot be read: " +
                                echo + "\n7\n");
   EXPECT_EQ(from_file.status, 0);
-  fs::remove(calls);
+}
+
+// Standard input that cannot be read (a directory, or no descriptor 0 at all). As
+// the `-` argument it is an argument that cannot be read: the usage status 2, as
+// for a file. As the calls of a batch it is the environment failing: status 1.
+TEST(ZrvRobustness, UnreadableStandardInput) {
+  for (const std::string redirect : {"< /", "<&-"}) {
+    const auto run = [&](const std::string& command) {
+      return RunProgram("/bin/sh", {"-c", "exec \"$0\" --plugin \"$1\" " + command + " " + redirect,
+                                    ZRV_PATH, kTestPlugin});
+    };
+    const Outcome as_argument = run("call CliEchoZRV -");
+    EXPECT_EQ(as_argument.out, "") << redirect;
+    EXPECT_NE(as_argument.err.find("cannot read standard input"), std::string::npos) << as_argument.err;
+    EXPECT_EQ(as_argument.status, 2) << redirect;
+    const Outcome as_calls = run("batch");
+    EXPECT_EQ(as_calls.out, "") << redirect;
+    EXPECT_NE(as_calls.err.find("cannot read standard input"), std::string::npos) << as_calls.err;
+    EXPECT_EQ(as_calls.status, 1) << redirect;
+  }
 }
 
 // Output that cannot go anywhere: no standard output at all (said), or a reader that
@@ -1201,7 +1211,8 @@ std::string ZrvCommand(const std::vector<std::string>& args) {
 // Large inputs through standard input and files, read completely: the output length
 // shows every byte arrived. The bytes come from the shell, so the test holds none.
 TEST(ZrvRobustness, LargeInputsArriveWhole) {
-  const fs::path file = fs::path(::testing::TempDir()) / "zrv_tool_test_large.bin";
+  const ScratchDirectory dir("zrv-tool-test-large");
+  const fs::path file = dir / "large.bin";
   struct LargeCase {
     size_t bytes;
     bool from_file;
@@ -1231,7 +1242,6 @@ TEST(ZrvRobustness, LargeInputsArriveWhole) {
     EXPECT_EQ(o.err, "status 0\n") << c.function << " " << size;
     EXPECT_EQ(o.out, std::to_string(c.out_bytes) + "\n") << c.function << " " << size;
   }
-  fs::remove(file);
 }
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -1252,8 +1262,7 @@ constexpr bool kAddressSanitizer = false;
 // In a batch only that line fails.
 TEST(ZrvMemoryLimit, RunningOutGivesAMessageAndAStatus) {
   if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer cannot run under a low address-space limit";
-  const fs::path dir = fs::path(::testing::TempDir()) / "zrv_tool_test_memory";
-  fs::create_directories(dir);
+  const ScratchDirectory dir("zrv-tool-test-memory");
   const std::string half = (dir / "512MiB").string();
   const std::string whole = (dir / "1GiB").string();
   for (const auto& [path, size] : {std::pair{half, size_t{512} << 20}, std::pair{whole, size_t{1} << 30}}) {
@@ -1322,7 +1331,6 @@ TEST(ZrvMemoryLimit, RunningOutGivesAMessageAndAStatus) {
   EXPECT_EQ(o.out, "");
   EXPECT_EQ(o.err, "zrv: out of memory\n");
   EXPECT_EQ(o.status, 1);
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -19,7 +19,6 @@
 #include <iterator>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -29,6 +28,7 @@
 #include "entry.h"
 #include "host.h"
 #include "plugin_fixture.h"
+#include "scratch_directory.h"
 
 namespace zrv::testing {
 namespace {
@@ -227,35 +227,13 @@ TEST(HostLoaderTest, TracesTheLoadInOrder) {
   EXPECT_EQ(trace.back(), "call PluginRegisterMethod RegisterLateZRT() as boolean");
 }
 
-// A fresh directory of this run's own, removed with its files at the end of scope.
-class ScopedDirectory {
- public:
-  ScopedDirectory() {
-    std::string pattern = ::testing::TempDir() + "zrv-host-test-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~ScopedDirectory() { std::filesystem::remove_all(path_); }
-  ScopedDirectory(const ScopedDirectory&) = delete;
-  ScopedDirectory& operator=(const ScopedDirectory&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-  std::string operator/(std::string_view name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
-
 // Points the temporary directory at a fresh directory of its own for its lifetime,
 // so a test sees only the files that its own loads create.
 class ScopedTemporaryDirectory {
  public:
   ScopedTemporaryDirectory() {
-    std::string pattern = ::testing::TempDir() + "zrv-host-test-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
     if (const char* old = std::getenv("TMPDIR")) old_ = old;
-    setenv("TMPDIR", path_.c_str(), 1);
+    setenv("TMPDIR", dir_.string().c_str(), 1);
   }
   ~ScopedTemporaryDirectory() {
     if (old_) {
@@ -263,15 +241,14 @@ class ScopedTemporaryDirectory {
     } else {
       unsetenv("TMPDIR");
     }
-    std::filesystem::remove_all(path_);
   }
   ScopedTemporaryDirectory(const ScopedTemporaryDirectory&) = delete;
   ScopedTemporaryDirectory& operator=(const ScopedTemporaryDirectory&) = delete;
 
-  bool empty() const { return std::filesystem::is_empty(path_); }
+  bool empty() const { return std::filesystem::is_empty(dir_.path()); }
 
  private:
-  std::filesystem::path path_;
+  const ScratchDirectory dir_{"zrv-host-test"};
   std::optional<std::string> old_;
 };
 
@@ -296,8 +273,8 @@ TEST(HostLoaderTest, RefusesWhatItCannotLoad) {
   const std::string missing = ErrorOf([] { Plugin::Load("/nonexistent/libzrv.so"); });
   EXPECT_EQ(missing, "plug-in library \"/nonexistent/libzrv.so\" does not exist");
 
-  const ScopedDirectory directory;
-  const std::filesystem::path garbage = directory / "not-a-library.so";
+  const ScratchDirectory dir("zrv-host-test-not-a-library");
+  const std::filesystem::path garbage = dir / "not-a-library.so";
   std::ofstream(garbage) << "not a library\n";
   const std::string unloadable = ErrorOf([&] { Plugin::Load(garbage.string()); });
   EXPECT_TRUE(unloadable.starts_with("cannot load plug-in \"" + garbage.string() + "\": "))
@@ -357,8 +334,7 @@ TEST(HostLoaderTest, ChecksTheLibraryFileBeforeLoadingIt) {
       {"other machine", spoiled(18, std::string("\x28\x00", 2)),
        "it is a library for another machine (ELF machine 40)"},
   };
-  const ScopedDirectory directory;
-  const fs::path& dir = directory.path();
+  const ScratchDirectory dir("zrv-host-test-library-files");
   for (const FileCase& c : kCases) {
     const fs::path file = dir / "lib.so";
     std::ofstream(file, std::ios::binary | std::ios::trunc) << c.bytes;
@@ -398,7 +374,7 @@ TEST(HostLoaderTest, ReadsTheVersionTheLibraryCarries) {
 // Files that are no regular file are refused by their type, read before anything
 // opens them: opening a FIFO for reading waits for a writer, for ever if none comes.
 TEST(HostLoaderTest, RefusesWhatIsNoRegularFileWithoutOpeningIt) {
-  const ScopedDirectory directory;
+  const ScratchDirectory directory("zrv-host-test");
   const std::string fifo = directory / "fifo.so";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const std::string fifo_link = directory / "link.so";
@@ -461,7 +437,7 @@ size_t OpenDescriptors() {
 // which kills a process that maps the file itself. The copy leaves no file, in the
 // temporary directory or elsewhere, and no descriptor open.
 TEST(HostLoaderTest, PrivateCopyOutlivesItsFileAndLeavesNothingBehind) {
-  const ScopedDirectory directory;
+  const ScratchDirectory directory("zrv-host-test");
   const ScopedTemporaryDirectory temporary;
   const std::string file = directory / "libplugin.so";
   std::filesystem::copy_file(ZRV_HOST_TEST_PLUGIN, file);
@@ -487,7 +463,7 @@ TEST(HostLoaderTest, PrivateCopyOutlivesItsFileAndLeavesNothingBehind) {
 // naming the temporary directory ($TMPDIR) it fell back on; in a child process,
 // whose descriptor limit can be lowered.
 TEST(HostLoaderDeathTest, PrivateCopyThatCannotBeMadeFailsWithAReason) {
-  const ScopedDirectory temporary;
+  const ScratchDirectory temporary("zrv-host-test-temporary");
   const auto load_with_one_descriptor_left = [&] {
     setenv("TMPDIR", temporary.path().c_str(), 1);
     // The lowest free descriptor is the one the library file gets; none is left for

@@ -22,6 +22,8 @@
 #include <string_view>
 #include <vector>
 
+#include "scratch_directory.h"
+
 namespace zrv::testing {
 
 namespace python_detail {
@@ -32,22 +34,10 @@ inline void PutRecord(std::string& out, std::string_view bytes) {
   out.append(bytes);
 }
 
-// A file under TMPDIR (or /tmp) that is removed when this goes out of scope.
+// A file named `name` in `dir`; it goes when the directory does.
 class TempFile {
  public:
-  TempFile() {
-    const char* dir = std::getenv("TMPDIR");
-    path_ = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/zrv-python-XXXXXX";
-    const int fd = mkstemp(path_.data());
-    if (fd >= 0) close(fd);
-    ok_ = fd >= 0;
-  }
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-  ~TempFile() {
-    if (ok_) std::remove(path_.c_str());
-  }
-  bool ok() const { return ok_; }
+  TempFile(const ScratchDirectory& dir, std::string_view name) : path_((dir / name).string()) {}
   const std::string& path() const { return path_; }
   bool Write(std::string_view bytes) const {
     std::ofstream out(path_, std::ios::binary | std::ios::trunc);
@@ -61,7 +51,6 @@ class TempFile {
 
  private:
   std::string path_;
-  bool ok_ = false;
 };
 
 // The frame around the caller's function: records in, records out.
@@ -91,8 +80,8 @@ with open(sys.argv[2], 'wb') as sink:
 inline std::optional<std::vector<std::string>> RunPython(std::string_view function,
                                                          const std::vector<std::string>& inputs) {
   using python_detail::TempFile;
-  TempFile script, in, out;
-  if (!script.ok() || !in.ok() || !out.ok()) return std::nullopt;
+  const ScratchDirectory dir("zrv-python");
+  const TempFile script(dir, "codec.py"), in(dir, "in"), out(dir, "out");
   std::string records;
   for (const std::string& input : inputs) python_detail::PutRecord(records, input);
   if (!script.Write(std::string(function) + "\n" + std::string(python_detail::kFrame)) || !in.Write(records)) {
