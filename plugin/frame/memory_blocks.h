@@ -144,11 +144,11 @@ class WorkingBuffer {
   WorkingMemory Take(size_t count) {
     if (count > SIZE_MAX / sizeof(T)) return WorkingMemory{nullptr, 0};
     const size_t bytes = count * sizeof(T);
-    if (bytes > kInlineBytes || alignof(T) > alignof(std::max_align_t)) {
+    if (kInlineBytes == 0 || bytes > kInlineBytes || alignof(T) > alignof(std::max_align_t)) {
       return AllocateWorkingMemory(bytes, kZeroed);
     }
     if (BufferFaulted(bytes)) return WorkingMemory{nullptr, 0};
-    if (kZeroed) std::memset(inline_, 0, bytes);
+    if constexpr (kZeroed) std::memset(inline_, 0, bytes);
     return WorkingMemory{inline_, 0};
   }
 
