@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "address_sanitizer.h"
+#include "copy_forms.h"
 #include "entry.h"
 #include "host.h"
 #include "large_bytes.h"
@@ -138,49 +139,13 @@ TEST_F(LargeBytesTest, StreamingFormsGiveTheBytesOfMemcpy) {
 #endif
 
 #if defined(__SSE2__)
-// Both downward forms, and CopyBytes, at every destination alignment, at distances
-// past the source (modulo 4 KiB) on both sides of the range that copies downward,
-// and at every length about the vector sizes, the four-vector rounds and the
-// switch at kDownwardCopyBytes. Bytes outside the copy must stay as they were.
+// Both downward forms, and CopyBytes, give memcpy's bytes (copy_forms.h).
 TEST_F(LargeBytesTest, DownwardCopiesGiveTheBytesOfMemcpy) {
-  constexpr size_t kPage = 4096;
-  constexpr size_t kLongest = 1200;
-  std::string source(2 * kPage + kLongest + 64, '\0');
-  for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<char>((i * 131 + i / 7) & 0xFF);
-  std::string target(3 * kPage + kLongest + 64, '#');
-  const auto page_of = [](std::string& s) {
-    return reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(s.data()) + kPage - 1) & ~uintptr_t{kPage - 1});
-  };
-  const char* from_page = page_of(source);
-  char* to_page = page_of(target);
-  using Form = void (*)(char*, const char*, size_t);
-  const struct {
-    const char* name;
-    Form form;
-    bool available;
-  } forms[] = {{"16-byte", host::internal::CopyDown16, true},
-               {"32-byte", host::internal::CopyDown32, host::internal::StreamBytes32Available()},
-               {"CopyBytes", CopyBytes, true}};
-  std::vector<size_t> lengths;
-  for (size_t n = 0; n <= 300; ++n) lengths.push_back(n);
-  for (const size_t n : std::initializer_list<size_t>{511, 512, 513, 1023, 1024, 1025, 1100, 1199}) lengths.push_back(n);
-  for (const auto& f : forms) {
-    if (!f.available) continue;
-    for (size_t from_at = 0; from_at < 64; from_at += 7) {
-      for (const size_t past : std::initializer_list<size_t>{0, 1, 2, 15, 16, 17, 31, 32, 33, 63, 64, 65, 4095}) {
-        const char* from = from_page + from_at;
-        char* to = to_page + kPage + from_at + past;
-        ASSERT_EQ(host::internal::CopiesDownward(to, from, kDownwardCopyBytes), past >= 1 && past <= 63);
-        for (const size_t n : lengths) {
-          std::memset(to - 64, '#', n + 128);
-          f.form(to, from, n);
-          ASSERT_EQ(std::memcmp(to, from, n), 0) << f.name << ", at " << from_at << ", past " << past << ", length " << n;
-          ASSERT_EQ(std::string_view(to - 64, 64), std::string(64, '#')) << f.name << ": written before the copy";
-          ASSERT_EQ(std::string_view(to + n, 64), std::string(64, '#')) << f.name << ": written past the copy";
-        }
-      }
-    }
-  }
+  std::vector<zrv::testing::CopyForm> forms = {{"16-byte", host::internal::CopyDown16}, {"CopyBytes", CopyBytes}};
+  if (host::internal::StreamBytes32Available()) forms.push_back({"32-byte", host::internal::CopyDown32});
+  zrv::testing::ExpectCopiesLikeMemcpy(forms, [](const char* to, const char* from) {
+    return host::internal::CopiesDownward(to, from, kDownwardCopyBytes);
+  });
 }
 #endif
 
