@@ -521,7 +521,10 @@ std::optional<StreamedCall> StreamCall(const host::Plugin& plugin, std::string_v
     }
   }
 
-  StreamedCall outcome{method, host::CallResult(host::StringRef()), true};
+  // Filled in member by member: g++ 12 with the sanitizers takes the moved-from
+  // empty raise of a braced CallResult for one read uninitialised.
+  StreamedCall outcome;
+  outcome.method = method;
   PieceWriter writer(settings, hooks);
   Progress progress(settings.progress && isatty(STDERR_FILENO) == 1, total);
   uint64_t done = 0;

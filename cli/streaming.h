@@ -67,7 +67,7 @@ struct StreamHooks {
 
 // The outcome of a streamed call, with everything written.
 struct StreamedCall {
-  const host::Method* method;
+  const host::Method* method = nullptr;
   // No value (a nil string: the output has been written) and the call's raise and
   // memory failure, if any piece had one. A raise ends the stream after that piece.
   host::CallResult result;

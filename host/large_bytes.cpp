@@ -20,10 +20,23 @@ constexpr size_t kHugePageBytes = size_t{2} << 20;
 constexpr size_t kPageBytes = 4096;
 // A host that calls the same function over and over on large strings releases one
 // result and makes the next of about the same size; a few kept mappings cover the
-// inputs and results of one call. Beyond the limit a released mapping is unmapped
-// at once, so the memory held idle stays bounded.
+// inputs and results of one call. Up to kHeldLimitBytes of them together are held
+// as they are. Past that a released mapping is kept only when one of about its size
+// (within a factor of two) was released past the bound before, among the last
+// kRecentSizes such: the sizes a host comes back to. It is then lazily freed
+// (MADV_FREE): the next string on it writes its pages without a fault unless the
+// kernel, short of memory, took them back first, which it does before it swaps
+// anything or refuses a request. A size not seen before is unmapped at once. So
+// what the host holds idle for certain stays at kHeldLimitBytes; a program that
+// makes one large call holds nothing more, and its peak is what the call needs; one
+// that repeats large calls pays their faults twice, then keeps at most four
+// mappings as large as its largest strings, which the system has back whenever it
+// needs them. Unmapping everything past the bound made each call with a result
+// past 256 MiB fault its string in anew: URL encoding of 256 MiB ran at a fifth of
+// its speed at 64 MiB.
 constexpr size_t kKeptLimit = 4;
-constexpr size_t kKeptLimitBytes = size_t{256} << 20;
+constexpr size_t kHeldLimitBytes = size_t{256} << 20;
+constexpr size_t kRecentSizes = 4;
 // Far beyond any string (2^31 bytes); keeps the rounding below from wrapping. A
 // 32-bit build takes three quarters of its size_t range instead: more than its
 // address space can give, and still far from wrapping.
@@ -44,13 +57,23 @@ struct Mapping {
   size_t length = 0;  // a multiple of kPageBytes
 };
 
+struct KeptMapping {
+  Mapping mapping;
+  bool lazy = false;  // lazily freed: the kernel may have taken its pages back
+};
+
 struct LargeBytes {
   // Live large blocks and their mappings' lengths; what is not here came from the heap.
   std::unordered_map<const char*, size_t> live;
   // Kept mappings, the most recently released first.
-  Mapping kept[kKeptLimit];
+  KeptMapping kept[kKeptLimit];
   size_t keptCount = 0;
-  size_t keptBytes = 0;
+  size_t keptBytes = 0;      // all kept mappings
+  size_t keptHeldBytes = 0;  // those not lazily freed
+  // Lengths of the last kRecentSizes mappings released past kHeldLimitBytes, kept
+  // or not; 0 for none yet.
+  size_t recent[kRecentSizes] = {};
+  size_t recentNext = 0;
 };
 
 LargeBytes& State() {
@@ -98,22 +121,32 @@ Mapping MapFresh(size_t length) {
   return {base, length};
 }
 
-// A mapping of exactly `length` bytes: the smallest kept one that is large enough,
-// its excess unmapped so that a small string does not hold on to pages a larger one
-// faulted in, else a fresh one.
+// Takes kept mapping `i` out of the list.
+Mapping Unkeep(size_t i) {
+  LargeBytes& state = State();
+  const KeptMapping k = state.kept[i];
+  for (size_t j = i + 1; j < state.keptCount; ++j) state.kept[j - 1] = state.kept[j];
+  --state.keptCount;
+  state.keptBytes -= k.mapping.length;
+  if (!k.lazy) state.keptHeldBytes -= k.mapping.length;
+  return k.mapping;
+}
+
+// A mapping of exactly `length` bytes: the smallest kept one that is large enough
+// and at most twice as large, its excess unmapped so that a smaller string does not
+// hold on to pages a larger one faulted in, else a fresh one. A kept mapping more
+// than twice as large is left for the large string that comes back for it.
 Mapping TakeMapping(size_t length) {
   LargeBytes& state = State();
   size_t best = kKeptLimit;
   for (size_t i = 0; i < state.keptCount; ++i) {
-    if (state.kept[i].length >= length && (best == kKeptLimit || state.kept[i].length < state.kept[best].length)) {
+    const size_t kept = state.kept[i].mapping.length;
+    if (kept >= length && kept / 2 <= length && (best == kKeptLimit || kept < state.kept[best].mapping.length)) {
       best = i;
     }
   }
   if (best == kKeptLimit) return MapFresh(length);
-  Mapping m = state.kept[best];
-  for (size_t i = best; i + 1 < state.keptCount; ++i) state.kept[i] = state.kept[i + 1];
-  --state.keptCount;
-  state.keptBytes -= m.length;
+  Mapping m = Unkeep(best);
   if (m.length > length) {
     Unmap({m.base + length, m.length - length});
     m.length = length;
@@ -121,23 +154,51 @@ Mapping TakeMapping(size_t length) {
   return m;
 }
 
+// Marks kept mapping `i` lazily freed; false when the kernel refuses (it predates
+// MADV_FREE), and the mapping is then best unmapped.
+bool MakeLazy(size_t i) {
+  LargeBytes& state = State();
+  KeptMapping& k = state.kept[i];
+#ifdef MADV_FREE
+  if (madvise(k.mapping.base, k.mapping.length, MADV_FREE) != 0) return false;
+#else
+  return false;
+#endif
+  k.lazy = true;
+  state.keptHeldBytes -= k.mapping.length;
+  return true;
+}
+
+// Whether a mapping of about `length` bytes was released past the bound lately;
+// notes `length` among them either way.
+bool Recurs(size_t length) {
+  LargeBytes& state = State();
+  bool seen = false;
+  for (const size_t recent : state.recent) {
+    if (recent != 0 && recent / 2 <= length && length / 2 <= recent) seen = true;
+  }
+  state.recent[state.recentNext] = length;
+  state.recentNext = (state.recentNext + 1) % kRecentSizes;
+  return seen;
+}
+
+// Keeps `m` for reuse: the oldest kept mapping is dropped when four are kept
+// already, and while the held bytes, `m`'s among them, are beyond kHeldLimitBytes,
+// the oldest held one is lazily freed if its size recurs and unmapped if not (`m`
+// itself among them when it alone is beyond the bound).
 void KeepMapping(Mapping m) {
   LargeBytes& state = State();
-  if (m.length > kKeptLimitBytes) {
-    Unmap(m);
-    return;
-  }
   Poison(m.base, m.length);  // kept memory is nobody's: any access is a fault
-  while (state.keptCount > 0 &&
-         (state.keptCount == kKeptLimit || state.keptBytes + m.length > kKeptLimitBytes)) {
-    --state.keptCount;
-    state.keptBytes -= state.kept[state.keptCount].length;
-    Unmap(state.kept[state.keptCount]);
-  }
+  if (state.keptCount == kKeptLimit) Unmap(Unkeep(state.keptCount - 1));
   for (size_t i = state.keptCount; i > 0; --i) state.kept[i] = state.kept[i - 1];
-  state.kept[0] = m;
+  state.kept[0] = {m, false};
   ++state.keptCount;
   state.keptBytes += m.length;
+  state.keptHeldBytes += m.length;
+  for (size_t i = state.keptCount; i > 0 && state.keptHeldBytes > kHeldLimitBytes; --i) {
+    if (state.kept[i - 1].lazy) continue;
+    if (!Recurs(state.kept[i - 1].mapping.length) || !MakeLazy(i - 1)) Unmap(Unkeep(i - 1));
+  }
 }
 
 }  // namespace
@@ -209,7 +270,65 @@ void StreamBytes16(char* to, const char* from, size_t bytes) {
   std::memcpy(to + at, from + at, bytes - at);
 }
 
+// Whole aligned vectors from the top of the destination down, four to a round with
+// the round's loads before its stores; the first and last vector of the span are
+// loaded first and stored last, unaligned, over bytes the loop may also write.
+void CopyDown16(char* to, const char* from, size_t bytes) {
+  if (bytes < 32) {
+    std::memcpy(to, from, bytes);
+    return;
+  }
+  const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+  const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + bytes - 16));
+  // The highest offset at which `to` is 16-byte aligned and a whole vector fits.
+  auto at = static_cast<ptrdiff_t>(((reinterpret_cast<uintptr_t>(to) + bytes - 16) & ~uintptr_t{15}) -
+                                   reinterpret_cast<uintptr_t>(to));
+  for (; at >= 48; at -= 64) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at - 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at - 32));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at - 48));
+    _mm_store_si128(reinterpret_cast<__m128i*>(to + at), a);
+    _mm_store_si128(reinterpret_cast<__m128i*>(to + at - 16), b);
+    _mm_store_si128(reinterpret_cast<__m128i*>(to + at - 32), c);
+    _mm_store_si128(reinterpret_cast<__m128i*>(to + at - 48), d);
+  }
+  for (; at >= 0; at -= 16) {
+    _mm_store_si128(reinterpret_cast<__m128i*>(to + at),
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at)));
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to + bytes - 16), tail);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to), head);
+}
+
 #if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) void CopyDown32(char* to, const char* from, size_t bytes) {
+  if (bytes < 64) {
+    std::memcpy(to, from, bytes);
+    return;
+  }
+  const __m256i head = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+  const __m256i tail = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + bytes - 32));
+  auto at = static_cast<ptrdiff_t>(((reinterpret_cast<uintptr_t>(to) + bytes - 32) & ~uintptr_t{31}) -
+                                   reinterpret_cast<uintptr_t>(to));
+  for (; at >= 96; at -= 128) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + at));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + at - 32));
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + at - 64));
+    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + at - 96));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(to + at), a);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(to + at - 32), b);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(to + at - 64), c);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(to + at - 96), d);
+  }
+  for (; at >= 0; at -= 32) {
+    _mm256_store_si256(reinterpret_cast<__m256i*>(to + at),
+                       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + at)));
+  }
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + bytes - 32), tail);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), head);
+}
+
 __attribute__((target("avx2"))) void StreamBytes32(char* to, const char* from, size_t bytes) {
   size_t at = (32 - (reinterpret_cast<uintptr_t>(to) & 31)) & 31;
   if (at > bytes) at = bytes;
@@ -235,13 +354,32 @@ bool StreamBytes32Available() {
   return has;
 }
 #else
+void CopyDown32(char* to, const char* from, size_t bytes) { CopyDown16(to, from, bytes); }
 void StreamBytes32(char* to, const char* from, size_t bytes) { StreamBytes16(to, from, bytes); }
 bool StreamBytes32Available() { return false; }
 #endif
 #endif
 
+bool CopiesDownward(const char* to, const char* from, size_t bytes) {
+  const uintptr_t distance = (reinterpret_cast<uintptr_t>(to) - reinterpret_cast<uintptr_t>(from)) & 4095;
+  return bytes >= kDownwardCopyBytes && distance >= 1 && distance <= 63;
+}
+
 void CopyBytes(char* to, const char* from, size_t bytes) {
+  // Most strings are short: memcpy at once.
+  if (bytes < kDownwardCopyBytes) {
+    std::memcpy(to, from, bytes);
+    return;
+  }
 #if defined(__SSE2__)
+  if (bytes < kStreamingCopyBytes && CopiesDownward(to, from, bytes)) {
+    if (StreamBytes32Available()) {
+      CopyDown32(to, from, bytes);
+    } else {
+      CopyDown16(to, from, bytes);
+    }
+    return;
+  }
   if (bytes >= kStreamingCopyBytes) {
     // 32-byte stores where the processor has them: about 7% faster here than
     // 16-byte ones, copying 32 MiB from memory.
@@ -262,14 +400,13 @@ void MarkUnusedTail(char* block, size_t used, size_t size) {
 
 size_t KeptMappings() { return State().keptCount; }
 size_t KeptBytes() { return State().keptBytes; }
+size_t KeptHeldBytes() { return State().keptHeldBytes; }
 
 void ReleaseKeptBytes() {
   LargeBytes& state = State();
-  while (state.keptCount > 0) {
-    --state.keptCount;
-    Unmap(state.kept[state.keptCount]);
-  }
-  state.keptBytes = 0;
+  while (state.keptCount > 0) Unmap(Unkeep(state.keptCount - 1));
+  for (size_t& recent : state.recent) recent = 0;
+  state.recentNext = 0;
 }
 
 }  // namespace zrv::host::internal

@@ -10,11 +10,12 @@
 // boolean: one byte), lends string arguments for the call, adopts a string result,
 // and collects any exception the function left pending.
 //
-// A declaration of up to three parameters is also given a direct call at
+// A declaration of up to three parameters, or a string function whose further
+// parameters (up to seven in all) are strings, is also given a direct call at
 // registration: a function compiled for exactly its signature, which calls the
 // plug-in's function through a pointer of the declared type. libffi serves the
-// longer declarations; for the short ones its generic marshalling would be most of
-// the host's cost of a call.
+// other declarations; for a call on short strings its generic marshalling would be
+// most of the host's cost (a hex dump of 8 bytes paid several times its own work).
 
 #include <dlfcn.h>
 #include <elf.h>
@@ -136,7 +137,12 @@ struct CType<Type::kBoolean> {
   static void Write(Result& result, type value) { result.integer = value ? 1 : 0; }
 };
 
+// Parameters of any type the direct calls cover; past them, a declaration with a
+// string result may go on with strings up to kDirectStringParameters in all (the
+// hex dump's four pieces, the concatenation of up to six strings). Every mix of
+// types would instantiate 4^n callers; strings alone add a handful.
 constexpr size_t kDirectParameters = 3;
+constexpr size_t kDirectStringParameters = 7;
 
 // Calls `function` as `Ret(Params...)`; a `Ret` of void stands for a subroutine.
 template <typename Ret, Type... params, size_t... index>
@@ -176,6 +182,9 @@ DirectCall ChooseDirectCall(const Parameter* next, const Parameter* end) {
       case Type::kBoolean:
         return ChooseDirectCall<Ret, params..., Type::kBoolean>(next + 1, end);
     }
+  } else if constexpr (std::is_same_v<Ret, CType<Type::kString>> &&
+                       sizeof...(params) < kDirectStringParameters) {
+    if (next->type == Type::kString) return ChooseDirectCall<Ret, params..., Type::kString>(next + 1, end);
   }
   return nullptr;
 }

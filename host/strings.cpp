@@ -25,7 +25,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <vector>
 
 #include "host.h"
 #include "large_bytes.h"
@@ -58,7 +58,19 @@ struct StringRegistry {
   internal::RecordPool<StringRecord, kQuarantineSize> records;
   int64_t references = 0;
   // Blocks of the string-data copies; a record's `hostReserved` names its block.
-  std::unordered_set<const void*> copies;
+  // A list rather than a hash set: a call holds a few copies at a time and gives
+  // them back in about the order it took them, latest first, so the search from
+  // the end is short, and taking and giving back a copy costs no node of its own.
+  std::vector<const void*> copies;
+
+  // The place of `block` among the copies, searched from the latest; copies.size()
+  // when it holds no copy.
+  size_t FindCopy(const void* block) const {
+    for (size_t i = copies.size(); i > 0; --i) {
+      if (copies[i - 1] == block) return i - 1;
+    }
+    return copies.size();
+  }
 };
 
 // Never destroyed: StringRefs in static storage release their strings at exit. A
@@ -121,7 +133,7 @@ bool HandOutCopy(char* block, size_t length, size_t size, uint32_t encoding, REA
   internal::MarkUnusedTail(block, length + kCopyTerminator, size);
   StringRegistry& registry = Registry();
   try {
-    registry.copies.insert(block);
+    registry.copies.push_back(block);
   } catch (const std::bad_alloc&) {
     internal::ReleaseBytes(block);
     internal::NoteAllocationFailure();
@@ -259,7 +271,7 @@ bool GetStringData(REALstringStruct* s, uint32_t encoding, REALstringData* out) 
     text = *converted;
   }
   char* block = AllocateBytes(text.size() + kCopyTerminator);
-  if (block != nullptr && !text.empty()) std::memcpy(block, text.data(), text.size());
+  if (block != nullptr && !text.empty()) CopyBytes(block, text.data(), text.size());
   if (converting) TrimConversionBuffers();
   if (block == nullptr) return false;
   return HandOutCopy(block, text.size(), text.size() + kCopyTerminator, encoding, out);
@@ -268,11 +280,13 @@ bool GetStringData(REALstringStruct* s, uint32_t encoding, REALstringData* out) 
 void DisposeStringData(REALstringData* data) {
   if (data == nullptr) Fatal("PluginDisposeStringData with no record");
   StringRegistry& registry = Registry();
-  if (data->hostReserved == nullptr || data->data != data->hostReserved ||
-      registry.copies.count(data->hostReserved) == 0) {
+  const size_t at =
+      data->hostReserved == nullptr ? registry.copies.size() : registry.FindCopy(data->hostReserved);
+  if (data->data != data->hostReserved || at == registry.copies.size()) {
     Fatal("PluginDisposeStringData of a record that holds no live string-data copy");
   }
-  registry.copies.erase(data->hostReserved);
+  registry.copies[at] = registry.copies.back();
+  registry.copies.pop_back();
   ReleaseBytes(static_cast<char*>(data->hostReserved));
   *data = REALstringData{nullptr, 0, 0, nullptr};
 }

@@ -58,15 +58,15 @@ BENCHMARK(BM_StringXOR2_Key)
     ->Arg(static_cast<int64_t>(kInputBytes))
     ->Unit(benchmark::kMillisecond);
 
-// A key as long as the data at 1, 4, 16 and 64 MiB: whether the cost per byte stays
+// A key as long as the data at 64 bytes to 1023 MiB: whether the cost per byte stays
 // flat from results the cache holds to results it cannot.
 void BM_StringXOR_LongKeyBySize(benchmark::State& state) {
-  const size_t length = static_cast<size_t>(state.range(0)) << 20;
+  const size_t length = static_cast<size_t>(state.range(0));
   const std::string data = RandomBytes(length);
   const std::string key = RandomBytes(length + 1).substr(1);
   RunCall(state, "StringXORZRV", {RawString(data), RawString(key)}, length);
 }
-BENCHMARK(BM_StringXOR_LongKeyBySize)->Apply(BySizes);
+BENCHMARK(BM_StringXOR_LongKeyBySize)->Apply(BySizes)->Apply(ByLargeSizes);
 
 // Copies `in` into a buffer kept between copies, once per iteration.
 void CopyIntoKeptBuffer(benchmark::State& state, const std::string& in) {
@@ -100,7 +100,7 @@ BENCHMARK(BM_Memcpy_FreshBlock)->Unit(benchmark::kMillisecond);
 // against this. Into a buffer kept between copies: a fresh block of 64 MiB is a new
 // mapping from the C library, whose page faults would hide the machine's cost.
 void BM_Memcpy_ReusedBufferBySize(benchmark::State& state) {
-  CopyIntoKeptBuffer(state, RandomBytes(static_cast<size_t>(state.range(0)) << 20));
+  CopyIntoKeptBuffer(state, RandomBytes(static_cast<size_t>(state.range(0))));
 }
 BENCHMARK(BM_Memcpy_ReusedBufferBySize)->Apply(BySizes);
 

@@ -817,7 +817,8 @@ def main():
     runners = Runners(c_peer, rapidfuzz_peer)
     note("generating the inputs (once) and the encoders' outputs for the decoders")
     # In a process of its own, so that this one stays small while it forks the rest.
-    subprocess.run([sys.executable, os.path.join(HERE, "inputs.py"), INPUTS, ZRV], check=True)
+    subprocess.run([sys.executable, os.path.join(HERE, "inputs.py"), INPUTS, ZRV,
+                    os.path.join(BUILD, "bench", "short_calls_benchmark")], check=True)
 
     limits_tool = compile_helper("copy_limits.c") if "cc" in available else None
     if shutil.which("taskset"):

@@ -163,6 +163,88 @@ FAMILIES = (
                                         ("edit distance", "BM_EditDistance_Length", RAPIDFUZZ_OSAS))),
 )
 
+
+# Calls on short strings, as a host program makes most of them: the project's
+# short_calls_benchmark against each peer's own loop over the same inputs in its
+# process (bench/calls: 64 inputs of one size, written by the benchmark itself as
+# short-KIND-SIZE.bin). 64 bytes for the codecs and tests, 16-letter names for the
+# distances, 9 digits for the scientific form; every goal is 3 times the fastest peer.
+SHORT_BYTES = 64
+
+
+def _short(label, row, kind, peers, size=SHORT_BYTES):
+    return Family(f"{label}, short strings", "M/s", f"short-{kind}-{size}.bin", "short_calls_benchmark",
+                  f"BM_ShortCall_{row}/{size}", peers, (Goal(3),), per="call")
+
+
+SHORT_FAMILIES = (
+    _short("hex encode", "EncodingToHexZRV", "bytes",
+           (Peer("PHP bin2hex", "php", "short_bin2hex"), Peer("Python hexlify", "python", "short_hexlify"),
+            Peer("Node toString('hex')", "node", "shortHex"))),
+    _short("hex decode", "DecodingFromHexZRV", "hex",
+           (Peer("PHP hex2bin", "php", "short_hex2bin"), Peer("Python unhexlify", "python", "short_unhexlify"),
+            Peer("Node Buffer.from hex", "node", "shortUnhex"))),
+    _short("URL encode", "EncodingToURLZRV", "latin",
+           (Peer("PHP rawurlencode", "php", "short_rawurlencode"),
+            Peer("Python quote_from_bytes", "python", "short_quote_from_bytes"),
+            Peer("Node encodeURIComponent", "node", "shortEncodeURIComponent"))),
+    _short("URL decode", "DecodingFromURLZRV", "url",
+           (Peer("PHP rawurldecode", "php", "short_rawurldecode"),
+            Peer("Python unquote_to_bytes", "python", "short_unquote_to_bytes"),
+            Peer("Node decodeURIComponent", "node", "shortDecodeURIComponent"))),
+    _short("HTML encode", "EncodingToHTMLZRV", "markup",
+           (Peer("PHP htmlentities+mb_encode_numericentity", "php", "mb_short_htmlentities"),
+            Peer("PHP htmlspecialchars", "php", "short_htmlspecialchars"),
+            Peer("Python html.escape", "python", "short_html_escape"),
+            Peer("npm html-entities encode", "node", "htmlEntitiesShortEncode"))),
+    _short("HTML decode", "DecodingFromHTMLZRV", "html",
+           (Peer("PHP html_entity_decode", "php", "short_html_entity_decode"),
+            Peer("Python html.unescape", "python", "short_html_unescape"),
+            Peer("npm html-entities decode", "node", "htmlEntitiesShortDecode"))),
+    _short("tag removal", "RemoveHTMLTagsZRV", "markup", (Peer("PHP strip_tags", "php", "short_strip_tags"),)),
+    _short("quoted-printable encode", "EncodingToQuotedPrintableZRV", "latin",
+           (Peer("PHP quoted_printable_encode", "php", "short_quoted_printable_encode"),
+            Peer("Python binascii.b2a_qp", "python", "short_b2a_qp"))),
+    _short("quoted-printable decode", "DecodingFromQuotedPrintableZRV", "qp",
+           (Peer("PHP quoted_printable_decode", "php", "short_quoted_printable_decode"),
+            Peer("Python binascii.a2b_qp", "python", "short_a2b_qp"))),
+    _short("Windows-1252 encode", "EncodingToCP1252ZRV", "latin",
+           (Peer("PHP mb_convert_encoding", "php", "mb_short_to_cp1252"),
+            Peer("Python codecs", "python", "short_encode_cp1252"))),
+    _short("Windows-1252 decode", "DecodingFromCP1252ZRV", "cp1252",
+           (Peer("PHP mb_convert_encoding", "php", "mb_short_from_cp1252"),
+            Peer("Python codecs", "python", "short_decode_cp1252"),
+            Peer("Node TextDecoder", "node", "shortDecodeCp1252"))),
+    _short("XOR, 16-byte key", "StringXORZRV", "bytes",
+           (Peer("PHP ^", "php", "short_xor16"), Peer("Python int ^", "python", "short_xor16"),
+            Peer("Node byte loop", "node", "shortXor16"))),
+    _short("count, 2-byte find", "CountOccurancesZRV", "text",
+           (Peer("PHP substr_count", "php", "short_substr_count"), Peer("Python bytes.count", "python", "short_count"),
+            Peer("Node indexOf loop", "node", "shortCount"))),
+    _short("byte comparison", "StrCompBytesZRV", "textpairs",
+           (Peer("PHP strcmp", "php", "short_strcmp"), Peer("Python bytes < >", "python", "short_compare"),
+            Peer("Node Buffer.compare", "node", "shortCompare"))),
+    _short("ASCII test", "IsASCIIStringZRV", "text",
+           (Peer("Python bytes.isascii", "python", "short_isascii"),
+            Peer("Node buffer.isAscii", "node", "isAsciiShort"))),
+    _short("concatenation of 6", "ConcatBinaryStringsZRV_Six", "text",
+           (Peer("PHP .", "php", "short_concat6"), Peer("Python bytes join", "python", "short_join6"),
+            Peer("Node Buffer.concat", "node", "shortConcat6"))),
+    _short("ScientificStrZRV, 9 digits", "ScientificStrZRV", "doubles",
+           (Peer("PHP sprintf %.9e", "php", "short_sprintf_e9"), Peer("Python '%.9e'", "python", "short_format_e9"),
+            Peer("Node toExponential(9)", "node", "shortToExponential9")), size=16),
+    _short("Jaro-Winkler, 16-letter names", "JaroWinklerDistanceZRV", "names",
+           (Peer("python-Levenshtein", "python", "levenshtein_short_jaro_winkler"),
+            Peer("jellyfish", "python", "jellyfish_short_jaro_winkler"),
+            Peer("talisman", "node", "talismanShortJaroWinkler")), size=16),
+    _short("edit distance, 16-letter names", "LevenshteinDistanceZRV", "names",
+           (Peer("python-Levenshtein (no swaps)", "python", "levenshtein_short_distance"),
+            Peer("jellyfish Damerau", "python", "jellyfish_short_damerau"),
+            Peer("fastest-levenshtein (no swaps)", "node", "fastestLevenshteinShort"),
+            Peer("talisman OSA", "node", "talismanShortOsa")), size=16),
+)
+FAMILIES = FAMILIES + SHORT_FAMILIES
+
 # memcpy of 16 MiB in the same run: into a buffer kept between copies, and into a
 # fresh block as each result string is.
 MEMCPY = (("memcpy, reused buffer", "BM_Memcpy_ReusedBuffer"), ("memcpy, fresh block", "BM_Memcpy_FreshBlock"))

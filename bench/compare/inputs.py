@@ -15,6 +15,10 @@ The pairs files hold each string followed by a zero byte.
 
 Made by the plug-in's own encoders from those, for the decoders (see derive()):
   random.hex, random.url, random.qp, markup.html, mixed.html, mixed.cp1252, mixed.latin1
+
+Written by the short-call benchmark (bench/calls), given as a third argument:
+  short-KIND-SIZE.bin  64 short strings of one kind and size, each a 4-byte
+                       little-endian length and its bytes (two a pair)
 """
 
 import array
@@ -241,8 +245,17 @@ def derive(folder, zrv):
             f.write(bytes.fromhex(hex_bytes))
 
 
+def write_short(folder, program):
+    """Writes the short strings' inputs (short-KIND-SIZE.bin): the short-call
+    benchmark makes them, and they are written afresh each time, as the benchmark
+    reads whatever is there."""
+    subprocess.run([program, "--write-inputs", folder], check=True)
+
+
 if __name__ == "__main__":
     import sys
 
     generate(sys.argv[1])
     derive(sys.argv[1], sys.argv[2])
+    if len(sys.argv) > 3:
+        write_short(sys.argv[1], sys.argv[3])

@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -100,7 +101,16 @@ const std::string& RandomInput() {
 }
 
 void BySizes(benchmark::internal::Benchmark* b) {
-  b->ArgName("MiB")->Arg(1)->Arg(4)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
+  b->ArgName("bytes");
+  for (const int64_t bytes : {int64_t{64}, int64_t{1} << 10, int64_t{4} << 10, int64_t{64} << 10, int64_t{1} << 20,
+                              int64_t{4} << 20, int64_t{16} << 20, int64_t{64} << 20}) {
+    b->Arg(bytes);
+  }
+  b->Unit(benchmark::kMicrosecond);
+}
+
+void ByLargeSizes(benchmark::internal::Benchmark* b) {
+  b->ArgName("bytes")->Arg(int64_t{256} << 20)->Arg(int64_t{512} << 20)->Arg(int64_t{1023} << 20);
 }
 
 const std::string& AsciiInput() {
@@ -131,6 +141,11 @@ void RunCall(benchmark::State& state, std::string_view name, const std::vector<h
   const host::Method& method = plugin.Resolve(name, args.size());
   for (auto _ : state) {
     host::CallResult result = plugin.Call(method, args);
+    // A call that ran out of memory or raised returns early: its time is no figure.
+    if (result.out_of_memory || result.exception) [[unlikely]] {
+      state.SkipWithError(result.out_of_memory ? "the call ran out of memory" : "the call raised");
+      break;
+    }
     benchmark::DoNotOptimize(result);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(input_bytes));

@@ -46,10 +46,16 @@ host::StringRef RawString(std::string_view bytes);
 // that a decoder benchmark decodes). Aborts when the call gives no string.
 host::StringRef CallForString(std::string_view name, const std::vector<host::Value>& args);
 
-// The sizes a by-size benchmark takes, in MiB (its argument): 1, 4, 16 and 64. The
-// cost per byte stays flat when no size pays more per byte than another (blocks,
-// page faults) beyond what the caches make of the smallest.
+// The sizes a by-size benchmark takes, in bytes (its argument): 64 B, 1, 4 and
+// 64 KiB, 1, 4, 16 and 64 MiB. The cost per byte stays flat when no size pays more
+// per byte than another (the fixed cost of a call, copies, blocks, page faults)
+// beyond what the caches make of the smallest.
 void BySizes(benchmark::internal::Benchmark* b);
+// Larger sizes for the encoders: 256 and 512 MiB and 1023 MiB (the most whose hex
+// still fits a host string of at most 2^31 - 1 bytes), where each call's buffers
+// are larger than any memory kept for certain between calls. Each takes several
+// GiB of memory while it runs.
+void ByLargeSizes(benchmark::internal::Benchmark* b);
 
 // The benchmark loop: calls `name` with `args` once per iteration and reports
 // `input_bytes` per iteration as the bytes processed.

@@ -6,6 +6,8 @@
 // output of each, so it meets references as densely as the encoder writes them.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <random>
 #include <string>
@@ -96,6 +98,28 @@ void BM_HtmlEncode_MixedUtf8(benchmark::State& state) {
   RunCall(state, "EncodingToHTMLZRV", {Utf8String(MixedInput())}, MixedInput().size());
 }
 BENCHMARK(BM_HtmlEncode_MixedUtf8)->Unit(benchmark::kMillisecond);
+
+// The markup, repeated or cut to 64 bytes up to 896 MiB (ASCII, so any cut is
+// whole characters): whether the cost per byte stays flat from a result the caches
+// hold to one that takes more memory than they have.
+void BM_HtmlEncode_AsciiMarkupBySize(benchmark::State& state) {
+  const auto length = static_cast<size_t>(state.range(0));
+  const std::string& markup = MarkupInput();
+  std::string input;
+  input.reserve(length);
+  while (input.size() < length) input.append(markup, 0, std::min(markup.size(), length - input.size()));
+  RunCall(state, "EncodingToHTMLZRV", {Utf8String(input)}, input.size());
+}
+BENCHMARK(BM_HtmlEncode_AsciiMarkupBySize)->Apply(BySizes);
+// The encoding of the markup is longer than the markup, and past 1 GiB less 16 MiB
+// of input or output the encoder takes the UTF-16 form, whose own limits a GiB of
+// text in UTF-16 is beyond: 896 MiB is the largest size of the series.
+BENCHMARK(BM_HtmlEncode_AsciiMarkupBySize)
+    ->ArgName("bytes")
+    ->Arg(int64_t{256} << 20)
+    ->Arg(int64_t{512} << 20)
+    ->Arg(int64_t{896} << 20)
+    ->Unit(benchmark::kMicrosecond);
 
 // The markup as it stands: a few references among much plain text.
 void BM_HtmlDecode_AsciiMarkup(benchmark::State& state) {

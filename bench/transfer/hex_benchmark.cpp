@@ -30,16 +30,16 @@ void BM_HexDecode_AsciiText(benchmark::State& state) {
 }
 BENCHMARK(BM_HexDecode_AsciiText)->Unit(benchmark::kMillisecond);
 
-// Random bytes of 1 to 64 MiB and their hex.
+// Random bytes of 64 bytes to 64 MiB (to 1023 MiB for the encoder) and their hex.
 
 void BM_HexEncode_RandomBytesBySize(benchmark::State& state) {
-  const std::string input = RandomBytes(static_cast<size_t>(state.range(0)) << 20);
+  const std::string input = RandomBytes(static_cast<size_t>(state.range(0)));
   RunCall(state, "EncodingToHexZRV", {RawString(input)}, input.size());
 }
-BENCHMARK(BM_HexEncode_RandomBytesBySize)->Apply(BySizes);
+BENCHMARK(BM_HexEncode_RandomBytesBySize)->Apply(BySizes)->Apply(ByLargeSizes);
 
 void BM_HexDecode_RandomBytesBySize(benchmark::State& state) {
-  const std::string input = RandomBytes(static_cast<size_t>(state.range(0)) << 20);
+  const std::string input = RandomBytes(static_cast<size_t>(state.range(0)));
   const host::StringRef hex = CallForString("EncodingToHexZRV", {RawString(input)});
   RunCall(state, "DecodingFromHexZRV", {hex}, hex.bytes().size());
 }

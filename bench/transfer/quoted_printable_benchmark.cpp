@@ -1,4 +1,4 @@
-// The quoted-printable codec on 16 MiB inputs (and random bytes of 1 to 64 MiB),
+// The quoted-printable codec on 16 MiB inputs (and random bytes of 64 bytes to 64 MiB),
 // called through the host.
 #include <benchmark/benchmark.h>
 
@@ -15,10 +15,10 @@ void BM_QuotedPrintableEncode_RandomBytes(benchmark::State& state) {
 }
 BENCHMARK(BM_QuotedPrintableEncode_RandomBytes)->Unit(benchmark::kMillisecond);
 
-// Random bytes of 1 to 64 MiB: the output is about three times the input and its
+// Random bytes of 64 bytes to 64 MiB: the output is about three times the input and its
 // block grows all the way, so the cost per byte stays flat only if growth is linear.
 void BM_QuotedPrintableEncode_RandomBytesBySize(benchmark::State& state) {
-  const std::string input = RandomBytes(static_cast<size_t>(state.range(0)) << 20);
+  const std::string input = RandomBytes(static_cast<size_t>(state.range(0)));
   RunCall(state, "EncodingToQuotedPrintableZRV", {RawString(input)}, input.size());
 }
 BENCHMARK(BM_QuotedPrintableEncode_RandomBytesBySize)->Apply(BySizes);
@@ -36,7 +36,7 @@ void BM_QuotedPrintableDecode_RandomBytes(benchmark::State& state) {
 BENCHMARK(BM_QuotedPrintableDecode_RandomBytes)->Unit(benchmark::kMillisecond);
 
 void BM_QuotedPrintableDecode_RandomBytesBySize(benchmark::State& state) {
-  const std::string input = RandomBytes(static_cast<size_t>(state.range(0)) << 20);
+  const std::string input = RandomBytes(static_cast<size_t>(state.range(0)));
   const host::StringRef encoded = CallForString("EncodingToQuotedPrintableZRV", {RawString(input)});
   RunCall(state, "DecodingFromQuotedPrintableZRV", {encoded}, encoded.bytes().size());
 }

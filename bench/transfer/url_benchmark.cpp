@@ -1,6 +1,7 @@
 // The URL codec on 16 MiB inputs, called through the host.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <string>
 
 #include "bench_support.h"
@@ -36,16 +37,24 @@ void BM_UrlDecode_AsciiText(benchmark::State& state) {
 }
 BENCHMARK(BM_UrlDecode_AsciiText)->Unit(benchmark::kMillisecond);
 
-// Random bytes of 1 to 64 MiB and their encoding.
+// Random bytes of 64 bytes to 64 MiB (to 640 MiB for the encoder) and their encoding.
 
 void BM_UrlEncode_RandomBytesBySize(benchmark::State& state) {
-  const std::string input = RandomBytes(static_cast<size_t>(state.range(0)) << 20);
+  const std::string input = RandomBytes(static_cast<size_t>(state.range(0)));
   RunCall(state, "EncodingToURLZRV", {RawString(input), 0}, input.size());
 }
 BENCHMARK(BM_UrlEncode_RandomBytesBySize)->Apply(BySizes);
+// The encoder takes no input whose encoding could pass a host string's 2^31 - 1
+// bytes (three bytes for each): 640 MiB is the largest size of the series.
+BENCHMARK(BM_UrlEncode_RandomBytesBySize)
+    ->ArgName("bytes")
+    ->Arg(int64_t{256} << 20)
+    ->Arg(int64_t{512} << 20)
+    ->Arg(int64_t{640} << 20)
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_UrlDecode_RandomBytesBySize(benchmark::State& state) {
-  const std::string input = RandomBytes(static_cast<size_t>(state.range(0)) << 20);
+  const std::string input = RandomBytes(static_cast<size_t>(state.range(0)));
   const host::StringRef encoded = CallForString("EncodingToURLZRV", {RawString(input), 0});
   RunCall(state, "DecodingFromURLZRV", {encoded, 0}, encoded.bytes().size());
 }

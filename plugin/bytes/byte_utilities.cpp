@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/copy_bytes.h"
 #include "common/cpu_level.h"
 #include "common/streaming.h"
 // The vector forms use 64-bit lane extracts, so they are built for x86-64 only.
@@ -445,7 +446,7 @@ void CopyBytes(unsigned char* out, const unsigned char* in, size_t n, bool strea
 #else
   (void)streaming;
 #endif
-  std::memcpy(out, in, n);
+  zrv::CopyBytes(out, in, n);
 }
 
 REALstringStruct* Concatenate(REALstringStruct* const* parts, size_t count) {

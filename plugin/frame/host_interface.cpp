@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/copy_bytes.h"
 #include "frame/host_state.h"
 #include "frame/memory_blocks.h"
 
@@ -95,7 +96,7 @@ bool CopyStringData(REALstringStruct* s, uint32_t encoding, REALstringData* out)
   if (BufferFaulted(static_cast<size_t>(length) + 4)) return false;
   auto* copy = static_cast<char*>(std::calloc(static_cast<size_t>(length) + 4, 1));
   if (copy == nullptr) return false;
-  std::memcpy(copy, bytes, static_cast<size_t>(length));
+  zrv::CopyBytes(copy, bytes, static_cast<size_t>(length));
   out->data = copy;
   out->length = length;
   out->encoding = encoding;

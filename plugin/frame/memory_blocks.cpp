@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/copy_bytes.h"
+
 // Under AddressSanitizer the bytes reserved past a block's size are marked
 // unaddressable, so that a write beyond the size is caught as it would be without
 // the reserve. The same holds for the unused tail of a large mapping and for a
@@ -47,17 +49,30 @@ void Unpoison([[maybe_unused]] const char* p, [[maybe_unused]] size_t bytes) {
 // without reserving swap, so that room set aside but never written costs address
 // space only.
 //
-// The last two mappings released, up to kCacheLimitBytes together, are kept and
-// handed out again, so that a host calling the same function over and over on
-// large strings stops faulting at all. The trade-off: after a large call the
-// plug-in holds up to kCacheLimitBytes of memory it is not using, until a later
-// call takes it or ReleaseCachedWorkingMemory gives it back; a mapping larger
-// than the limit is unmapped at once.
+// The last two mappings released are kept and handed out again, so that a host
+// calling the same function over and over on large strings stops faulting at all.
+// Up to kHeldLimitBytes of them (together) are simply held. Past that, a released
+// mapping is kept only when a mapping of about its size (within a factor of two)
+// was released past that bound before, among the last kRecentSizes such: the sizes
+// a host comes back to. Such a one is lazily freed (MADV_FREE): its pages stay
+// where they are, and the next call that takes it writes them without a fault, but
+// the kernel may take them back whenever it is short of memory, before it would
+// swap anything or refuse a request. A size not seen before is unmapped at once.
+// So the memory the plug-in holds for certain after a call is at most
+// kHeldLimitBytes; a program that makes one large call, or calls of ever new
+// sizes, holds nothing more (and its peak is what the call needs); one that repeats
+// a large call pays the faults twice and then keeps at most two mappings the size
+// of its largest buffers, which the system has back as soon as it needs them, and
+// two later large releases push out for good. Unmapping everything past the bound
+// made a call with a 512 MiB result fault its buffer in anew every time: hex
+// encoding of 256 MiB ran at a third of its speed at 64 MiB. ReleaseCachedWorkingMemory
+// gives everything back at once.
 
 constexpr size_t kHugePageBytes = size_t{2} << 20;
 constexpr size_t kPageBytes = size_t{4} << 10;
 constexpr size_t kCachedMappings = 2;
-constexpr size_t kCacheLimitBytes = size_t{256} << 20;
+constexpr size_t kHeldLimitBytes = size_t{256} << 20;
+constexpr size_t kRecentSizes = 4;
 // Requests beyond this are refused outright: no block or buffer of the plug-in can
 // legitimately be this large, and the rounding below must not wrap. A 32-bit build
 // takes three quarters of its size_t range instead: more than its address space can
@@ -79,10 +94,33 @@ struct Mapping {
   size_t length = 0;  // whole pages, from a 2 MiB boundary when a huge page fits
 };
 
+struct KeptMapping {
+  Mapping mapping;
+  bool lazy = false;  // lazily freed: the kernel may have taken its pages back
+};
+
 // Kept mappings, the most recently released first.
-Mapping cached[kCachedMappings];
+KeptMapping cached[kCachedMappings];
 size_t cachedCount = 0;
-size_t cachedBytes = 0;
+size_t cachedBytes = 0;      // all kept mappings
+size_t cachedHeldBytes = 0;  // those not lazily freed
+
+// Lengths of the last kRecentSizes mappings released past kHeldLimitBytes, kept
+// or not; 0 for none yet.
+size_t recentSizes[kRecentSizes] = {};
+size_t recentNext = 0;
+
+// Whether a mapping of about `length` bytes was released past the bound lately;
+// notes `length` among them either way.
+bool Recurs(size_t length) {
+  bool seen = false;
+  for (const size_t recent : recentSizes) {
+    if (recent != 0 && recent / 2 <= length && length / 2 <= recent) seen = true;
+  }
+  recentSizes[recentNext] = length;
+  recentNext = (recentNext + 1) % kRecentSizes;
+  return seen;
+}
 
 // Whole pages, not whole huge pages: every full 2 MiB of a mapping can be one huge
 // page, and the part past the last of them is small pages. A buffer of 2^k bytes
@@ -123,44 +161,68 @@ Mapping MapFresh(size_t length) {
   return {base, length};
 }
 
-// A mapping of at least `length` bytes: the smallest kept one that is large
-// enough, else a fresh one. A fresh mapping reads as zeros; a kept one does not.
+// Takes kept mapping `i` out of the cache.
+Mapping Unkeep(size_t i) {
+  const KeptMapping k = cached[i];
+  for (size_t j = i + 1; j < cachedCount; ++j) cached[j - 1] = cached[j];
+  --cachedCount;
+  cachedBytes -= k.mapping.length;
+  if (!k.lazy) cachedHeldBytes -= k.mapping.length;
+  return k.mapping;
+}
+
+// A mapping of at least `length` bytes: the smallest kept one that is large enough
+// and at most twice as large (a small request does not pin down the memory of a
+// large one, which stays kept for the large call that comes back for it), else a
+// fresh one. A fresh mapping reads as zeros; a kept one does not.
 Mapping TakeMapping(size_t length, bool* fresh) {
-  size_t best = kCachedMappings;
-  for (size_t i = 0; i < cachedCount; ++i) {
-    if (cached[i].length >= length && (best == kCachedMappings || cached[i].length < cached[best].length)) {
+  size_t best = 0;
+  size_t bestLength = 0;  // 0: none found
+  for (size_t i = 0; i < cachedCount && i < kCachedMappings; ++i) {
+    const size_t kept = cached[i].mapping.length;
+    if (kept >= length && kept / 2 <= length && (bestLength == 0 || kept < bestLength)) {
       best = i;
+      bestLength = kept;
     }
   }
-  if (best != kCachedMappings) {
-    const Mapping m = cached[best];
-    for (size_t i = best; i + 1 < cachedCount; ++i) cached[i] = cached[i + 1];
-    --cachedCount;
-    cachedBytes -= m.length;
+  if (bestLength != 0) {
     *fresh = false;
-    return m;
+    return Unkeep(best);
   }
   *fresh = true;
   return MapFresh(length);
 }
 
-// Keeps `m` for reuse, dropping the oldest kept mappings beyond the limits, or
-// unmaps it when it alone is beyond them.
+// Marks kept mapping `i` lazily freed; false when the kernel refuses (it predates
+// MADV_FREE), and the mapping is then best unmapped.
+bool MakeLazy(size_t i) {
+  KeptMapping& k = cached[i];
+#ifdef MADV_FREE
+  if (madvise(k.mapping.base, k.mapping.length, MADV_FREE) != 0) return false;
+#else
+  return false;
+#endif
+  k.lazy = true;
+  cachedHeldBytes -= k.mapping.length;
+  return true;
+}
+
+// Keeps `m` for reuse (see above): the oldest kept mapping is dropped when two are
+// kept already, and while the held bytes, `m`'s among them, are beyond
+// kHeldLimitBytes, the oldest held one is lazily freed if its size recurs and
+// unmapped if not (`m` itself among them when it alone is beyond the bound).
 void GiveBackMapping(Mapping m) {
-  if (m.length > kCacheLimitBytes) {
-    Unmap(m);
-    return;
-  }
   Poison(m.base, m.length);  // kept memory is nobody's: any access is a fault
-  while (cachedCount > 0 && (cachedCount == kCachedMappings || cachedBytes + m.length > kCacheLimitBytes)) {
-    --cachedCount;
-    cachedBytes -= cached[cachedCount].length;
-    Unmap(cached[cachedCount]);
-  }
+  if (cachedCount == kCachedMappings) Unmap(Unkeep(cachedCount - 1));
   for (size_t i = cachedCount; i > 0; --i) cached[i] = cached[i - 1];
-  cached[0] = m;
+  cached[0] = {m, false};
   ++cachedCount;
   cachedBytes += m.length;
+  cachedHeldBytes += m.length;
+  for (size_t i = cachedCount; i > 0 && cachedHeldBytes > kHeldLimitBytes; --i) {
+    if (cached[i - 1].lazy) continue;
+    if (!Recurs(cached[i - 1].mapping.length) || !MakeLazy(i - 1)) Unmap(Unkeep(i - 1));
+  }
 }
 
 // A mapping for `bytes` with the bytes past them poisoned, or an empty one.
@@ -251,7 +313,7 @@ bool Regrow(MasterBlock* master, size_t ahead) {
     if (!Place(&grown, ahead)) return false;
     // Only the first `size` bytes are the block's; the reserve past them holds
     // nothing anyone may read (and is poisoned in sanitizer builds).
-    std::memcpy(grown.data, master->data, static_cast<size_t>(master->size));
+    zrv::CopyBytes(grown.data, master->data, static_cast<size_t>(master->size));
     Discard(master);
     *master = grown;
     return true;
@@ -301,14 +363,13 @@ void ReleaseWorkingMemory(WorkingMemory memory) {
 }
 
 void ReleaseCachedWorkingMemory() {
-  while (cachedCount > 0) {
-    --cachedCount;
-    Unmap(cached[cachedCount]);
-  }
-  cachedBytes = 0;
+  while (cachedCount > 0) Unmap(Unkeep(cachedCount - 1));
+  for (size_t& recent : recentSizes) recent = 0;
+  recentNext = 0;
 }
 
 size_t CachedWorkingBytes() { return cachedBytes; }
+size_t HeldWorkingBytes() { return cachedHeldBytes; }
 
 Handle NewHandle(int32_t size) { return NewHandleReserving(size, size); }
 

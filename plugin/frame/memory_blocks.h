@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 using Handle = char**;
 
@@ -100,28 +101,61 @@ inline constexpr size_t kLargeWorkingBytes = size_t{128} << 10;
 // Gives back the large mappings kept for reuse (for tests, and for a host that
 // wants its memory back between calls).
 void ReleaseCachedWorkingMemory();
-// How many bytes of mappings are kept for reuse right now.
+// How many bytes of mappings are kept for reuse right now, and how many of them
+// are held as they are rather than lazily freed (see memory_blocks.cpp); the
+// second is never above 256 MiB.
 size_t CachedWorkingBytes();
+size_t HeldWorkingBytes();
 
 // A working buffer of `count` elements, released when it goes out of scope. `get()`
 // is nil when the memory could not be had. ZeroedBuffer clears its elements, for
 // buffers of which an element may be read before it is written; UninitializedBuffer
 // leaves them undefined, for buffers written in full (or read only as far as they
 // were written), where clearing would be one more pass over memory for nothing.
+//
+// A buffer of up to kInlineBytes lives in the object itself, on the caller's stack:
+// most calls are on short strings, where a heap block would cost more than the
+// work. The fault hook is asked all the same, so a refusal fails the same buffers
+// at any size. Under AddressSanitizer every buffer takes the heap, whose block ends
+// where the buffer does, so that a read past its end is still reported.
 template <typename T, bool kZeroed>
 class WorkingBuffer {
  public:
-  explicit WorkingBuffer(size_t count)
-      : memory_(count > SIZE_MAX / sizeof(T) ? WorkingMemory{nullptr, 0}
-                                             : AllocateWorkingMemory(count * sizeof(T), kZeroed)) {}
+  explicit WorkingBuffer(size_t count) : memory_(Take(count)) {}
   WorkingBuffer(const WorkingBuffer&) = delete;
   WorkingBuffer& operator=(const WorkingBuffer&) = delete;
-  ~WorkingBuffer() { ReleaseWorkingMemory(memory_); }
+  ~WorkingBuffer() {
+    if (memory_.data != static_cast<void*>(inline_)) ReleaseWorkingMemory(memory_);
+  }
 
   T* get() const { return static_cast<T*>(memory_.data); }
   explicit operator bool() const { return memory_.data != nullptr; }
 
  private:
+#if defined(__SANITIZE_ADDRESS__)
+  static constexpr size_t kInlineBytes = 0;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  static constexpr size_t kInlineBytes = 0;
+#else
+  static constexpr size_t kInlineBytes = 512;
+#endif
+#else
+  static constexpr size_t kInlineBytes = 512;
+#endif
+
+  WorkingMemory Take(size_t count) {
+    if (count > SIZE_MAX / sizeof(T)) return WorkingMemory{nullptr, 0};
+    const size_t bytes = count * sizeof(T);
+    if (kInlineBytes == 0 || bytes > kInlineBytes || alignof(T) > alignof(std::max_align_t)) {
+      return AllocateWorkingMemory(bytes, kZeroed);
+    }
+    if (BufferFaulted(bytes)) return WorkingMemory{nullptr, 0};
+    if constexpr (kZeroed) std::memset(inline_, 0, bytes);
+    return WorkingMemory{inline_, 0};
+  }
+
+  alignas(std::max_align_t) unsigned char inline_[kInlineBytes > 0 ? kInlineBytes : 1];
   WorkingMemory memory_;
 };
 

@@ -1124,10 +1124,14 @@ inline Decoded DecodeReferenceSse2(const unsigned char* units, size_t amp) {
 // decodes to a surrogate without its other half, a byte beyond ASCII in text
 // tagged ASCII. Then it drops what it wrote and the UTF-16 form runs as it always
 // has. The limits of the UTF-16 form (the builder's 0x7FFFFFF0 bytes, the host's
-// conversions) are far beyond what the direct pass takes on: input and output
-// below kInPlaceLimit bytes, past which it gives up too.
+// conversions) are beyond what the direct pass takes on: input and output below
+// kInPlaceLimit bytes, past which it gives up too. The limit is 16 MiB short of
+// 1 GiB, so that the UTF-16 forms of both, at most twice as long, stay below the
+// builder's limit with room to spare: every text the direct pass finishes, the
+// UTF-16 form finishes too. (At 256 MiB, as it once was, the largest inputs took
+// the UTF-16 form and cost four times as much per byte.)
 
-constexpr size_t kInPlaceLimit = size_t{1} << 28;
+constexpr size_t kInPlaceLimit = (size_t{1} << 30) - (size_t{1} << 24);
 
 // The stored bytes of a string the codecs may read in place.
 struct InPlaceText {

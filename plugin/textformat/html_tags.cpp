@@ -171,7 +171,10 @@ class ByteSink {
 constexpr size_t kSlice = ByteSink::kMaxRoom;
 
 // Writes the replacement once for each of `count` bytes inside a tag, from a
-// pattern of as many copies as fit in one batch.
+// pattern of as many copies as fit in one batch. The pattern grows only as far as
+// the tags met so far need, each growth doubling it with one copy of what it holds:
+// a short text's few small tags cost a few copies of a few bytes, not the filling
+// of the whole pattern one replacement at a time.
 class ReplacementWriter {
  public:
   ReplacementWriter(const char* text, size_t length) : text_(text), length_(length) {}
@@ -181,10 +184,7 @@ class ReplacementWriter {
       for (; count > 0 && sink.ok(); --count) sink.Append(text_, length_);
       return;
     }
-    if (copies_ == 0) {
-      copies_ = kPatternBytes / length_;
-      for (size_t k = 0; k < copies_; ++k) std::memcpy(pattern_ + k * length_, text_, length_);
-    }
+    Grow(count);
     while (count > 0 && sink.ok()) {
       const size_t batch = count < copies_ ? count : copies_;
       sink.Append(pattern_, batch * length_);
@@ -194,6 +194,22 @@ class ReplacementWriter {
 
  private:
   static constexpr size_t kPatternBytes = 4096;
+
+  // Makes the pattern hold `wanted` copies, or as many as fit.
+  void Grow(size_t wanted) {
+    const size_t most = kPatternBytes / length_;
+    if (wanted > most) wanted = most;
+    if (copies_ == 0) {
+      std::memcpy(pattern_, text_, length_);
+      copies_ = 1;
+    }
+    while (copies_ < wanted) {
+      const size_t more = copies_ < most - copies_ ? copies_ : most - copies_;
+      std::memcpy(pattern_ + copies_ * length_, pattern_, more * length_);
+      copies_ += more;
+    }
+  }
+
   const char* text_;
   size_t length_;
   size_t copies_ = 0;  // copies in the pattern; 0 until first needed

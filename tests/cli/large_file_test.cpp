@@ -3,19 +3,15 @@
 // alone, before it reads a byte. A 32-bit build must see their true size too: without
 // 64-bit file offsets it cannot even open them (EOVERFLOW), and a size cut to 32
 // bits would read a few bytes of a 4 GiB file and carry on as if that were all.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/types.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "scratch_directory.h"
 
 namespace {
@@ -32,13 +28,6 @@ struct Outcome {
   std::string err;
   int status = -1;  // the exit status, or 128 + the signal that ended zrv
 };
-
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 class ZrvLargeFileTest : public ::testing::Test {
  protected:
@@ -61,32 +50,12 @@ class ZrvLargeFileTest : public ::testing::Test {
   // Runs zrv with `args` and standard input read from `input`; the output goes to
   // files, so nothing here depends on how much zrv writes.
   Outcome Zrv(const std::vector<std::string>& args, const fs::path& input = "/dev/null") const {
-    const fs::path out = dir_ / "stdout";
-    const fs::path err = dir_ / "stderr";
-    std::vector<std::string> words = {ZRV_PATH};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      const int in_fd = open(input.c_str(), O_RDONLY);
-      const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (in_fd < 0 || out_fd < 0 || err_fd < 0) _exit(126);
-      dup2(in_fd, 0);
-      dup2(out_fd, 1);
-      dup2(err_fd, 2);
-      execv(ZRV_PATH, argv.data());
-      _exit(127);
-    }
-    Outcome o;
-    int status = 0;
-    EXPECT_EQ(waitpid(pid, &status, 0), pid);
-    o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    o.out = Slurp(out);
-    o.err = Slurp(err);
-    return o;
+    std::vector<std::string> argv = {ZRV_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    zrv::testing::ChildOptions options;
+    options.stdin_path = input.string();
+    const zrv::testing::ChildOutcome child = zrv::testing::RunChild(argv, dir_.path(), options);
+    return Outcome{child.out, child.err, child.status};
   }
 
   const zrv::testing::ScratchDirectory dir_{"zrv-large-file-test"};

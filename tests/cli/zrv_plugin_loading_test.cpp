@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include "scratch_directory.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -30,22 +32,7 @@ const std::string kZrv = ZRV_PATH;
 const std::string kTestPlugin = ZRV_CLI_TEST_PLUGIN;
 const std::string kRealPlugin = ZRV_REAL_PLUGIN;
 
-// A directory of this run's own, removed at the end of the test.
-class RunDirectory {
- public:
-  RunDirectory() {
-    std::string pattern = ::testing::TempDir() + "zrv-loading-test-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = pattern;
-  }
-  ~RunDirectory() { fs::remove_all(path_); }
-  RunDirectory(const RunDirectory&) = delete;
-  RunDirectory& operator=(const RunDirectory&) = delete;
-  std::string operator/(std::string_view name) const { return (path_ / name).string(); }
-
- private:
-  fs::path path_;
-};
+using RunDirectory = zrv::testing::ScratchDirectory;
 
 // A running zrv and the test's ends of its standard streams.
 struct Child {
@@ -205,7 +192,7 @@ TEST(ZrvLoading, PluginNamedByOptionThenEnvironmentThenBesideZrv) {
 // A plug-in path that is no regular file is refused by its type, before zrv opens
 // it: opening a FIFO for reading would wait for a writer for ever.
 TEST(ZrvLoading, NoRegularFileIsRefusedWithoutOpeningIt) {
-  RunDirectory run;
+  const RunDirectory run("zrv-loading-test");
   const std::string fifo = run / "fifo.so";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const FifoUnblocker unblocker(fifo);
@@ -238,7 +225,7 @@ TEST(ZrvLoading, NoRegularFileIsRefusedWithoutOpeningIt) {
 // A new build copied over the plug-in's file while a batch runs (cp writes the file
 // in place, so its old pages go): the batch goes on answering, from its own copy.
 TEST(ZrvLoading, BatchOutlivesItsPluginFileBeingOverwritten) {
-  RunDirectory run;
+  const RunDirectory run("zrv-loading-test");
   const std::string plugin = run / "libzrvstrings.so";
   fs::copy_file(kRealPlugin, plugin);
   Child zrv = Start(kZrv, {"--plugin", plugin, "batch"}, std::nullopt);
@@ -261,7 +248,7 @@ TEST(ZrvLoading, BatchOutlivesItsPluginFileBeingOverwritten) {
 // --version: zrv's own, then the plug-in's with where it was found, or why the
 // plug-in's version is unknown; status 0 either way.
 TEST(ZrvLoading, VersionNamesThePluginsVersionOrWhyItIsUnknown) {
-  RunDirectory run;
+  const RunDirectory run("zrv-loading-test");
   const std::string alone = run / "zrv";
   fs::copy_file(kZrv, alone);
   const std::string fifo = run / "fifo.so";
@@ -290,8 +277,8 @@ TEST(ZrvLoading, VersionNamesThePluginsVersionOrWhyItIsUnknown) {
       {{"--plugin", fifo, "--version"}, std::nullopt,
        "plug-in version unknown: cannot load plug-in \"" + fifo + "\": it is a FIFO"},
       {{"--version"}, std::nullopt,
-       "plug-in version unknown: cannot find the plug-in; looked for " + run / "libzrvstrings.so" +
-           " and " + run / "../lib/libzrvstrings.so",
+       "plug-in version unknown: cannot find the plug-in; looked for " + (run / "libzrvstrings.so").string() +
+           " and " + (run / "../lib/libzrvstrings.so").string(),
        alone},
   };
   for (const Case& c : kCases) {

@@ -4,11 +4,8 @@
 // are forced small with ZRV_STREAM_PIECE_BYTES so that short inputs are cut at every
 // kind of place (inside a UTF-8 sequence, a surrogate pair, a reference, a "%xx",
 // before a byte-order mark, off a key's period).
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +20,8 @@
 #include <vector>
 
 #include "address_sanitizer.h"
+#include "child_process.h"
+#include "scratch_directory.h"
 
 namespace {
 
@@ -46,17 +45,7 @@ void WriteWhole(const std::string& path, std::string_view bytes) {
 
 class ZrvStreamingTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = ::testing::TempDir() + "zrv_streaming_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    const std::string command = "rm -rf '" + dir_ + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0);
-  }
-
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
   // Runs zrv with `args`, standard input read from the file `stdin_path`,
   // ZRV_STREAM_PIECE_BYTES set to `piece_bytes` when given, and its address space
@@ -64,43 +53,18 @@ class ZrvStreamingTest : public ::testing::Test {
   Outcome Zrv(const std::vector<std::string>& args, const std::string& stdin_path = "/dev/null",
               std::optional<size_t> piece_bytes = std::nullopt,
               std::optional<size_t> address_space = std::nullopt) {
-    const std::string out_path = Path("stdout"), err_path = Path("stderr");
-    std::vector<std::string> text = {ZRV_PATH};
-    text.insert(text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      const int in = open(stdin_path.c_str(), O_RDONLY);
-      const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (in < 0 || out < 0 || err < 0) _exit(126);
-      dup2(in, 0);
-      dup2(out, 1);
-      dup2(err, 2);
-      if (piece_bytes) {
-        setenv("ZRV_STREAM_PIECE_BYTES", std::to_string(*piece_bytes).c_str(), 1);
-      } else {
-        unsetenv("ZRV_STREAM_PIECE_BYTES");
-      }
-      if (address_space) {
-        const rlimit limit{*address_space, *address_space};
-        setrlimit(RLIMIT_AS, &limit);
-      }
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    int status = 0;
-    EXPECT_EQ(waitpid(pid, &status, 0), pid);
-    Outcome o;
-    o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    o.out = ReadWhole(out_path);
-    o.err = ReadWhole(err_path);
-    return o;
+    std::vector<std::string> argv = {ZRV_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    zrv::testing::ChildOptions options;
+    options.stdin_path = stdin_path;
+    options.environment.emplace_back(
+        "ZRV_STREAM_PIECE_BYTES", piece_bytes ? std::optional(std::to_string(*piece_bytes)) : std::nullopt);
+    options.address_space = address_space;
+    const zrv::testing::ChildOutcome child = zrv::testing::RunChild(argv, dir_.path(), options);
+    return Outcome{child.out, child.err, child.status};
   }
 
-  std::string dir_;
+  const zrv::testing::ScratchDirectory dir_{"zrv-streaming-test"};
 };
 
 // A function, its arguments after the first, and the inputs it is streamed on, each
@@ -315,8 +279,8 @@ TEST_F(ZrvStreamingTest, ArgumentsThatDoNotStreamOrDoNotRead) {
        "no encoding named \"bogus\" in \"bogus+-\"" + known), 2},
       {{"call", "EncodingToHTMLZRV", "utf8+file:" + missing}, "/dev/null", "",
        usage("EncodingToHTMLZRV", "cannot read \"" + missing + "\": No such file or directory"), 2},
-      {{"call", "EncodingToHexZRV", "file:" + dir_}, "/dev/null", "",
-       usage("EncodingToHexZRV", "cannot read \"" + dir_ + "\": Is a directory"), 2},
+      {{"call", "EncodingToHexZRV", "file:" + dir_.string()}, "/dev/null", "",
+       usage("EncodingToHexZRV", "cannot read \"" + dir_.string() + "\": Is a directory"), 2},
       // Standard input in two arguments is read once and given whole to both.
       {{"call", "--describe", "StringXORZRV", "-", "utf8+-"}, Path("ab"), "None 0000\n", "", 0},
       {{"call", "--describe", "StringXORZRV", "file:/dev/stdin", "-"}, Path("ab"), "None 0000\n", "", 0},

@@ -168,13 +168,41 @@ TEST_F(LargeMemoryTest, KeptMappingsAreReusedAndZeroedWhenAsked) {
     ASSERT_TRUE(a && b && c);
   }
   EXPECT_LE(CachedWorkingBytes(), 2 * (bytes + kLargeWorkingBytes));
+  EXPECT_EQ(HeldWorkingBytes(), CachedWorkingBytes());
+  // Beyond the bound on held memory: unmapped the first time a size like its own
+  // comes by, kept lazily freed the second, and handed out again to the next buffer
+  // of its size, zeroed when asked.
+  const size_t huge_bytes = size_t{300} << 20;
   {
-    UninitializedBuffer<char> huge(size_t{300} << 20);  // beyond what is ever kept
-    ASSERT_TRUE(huge);
+    UninitializedBuffer<char> once(huge_bytes);
+    ASSERT_TRUE(once);
   }
-  EXPECT_LE(CachedWorkingBytes(), size_t{256} << 20);
+  EXPECT_LT(CachedWorkingBytes(), huge_bytes) << "a size not seen before is not kept past the bound";
+  const char* huge_at = nullptr;
+  {
+    UninitializedBuffer<char> huge(huge_bytes + 12345);
+    ASSERT_TRUE(huge);
+    huge_at = huge.get();
+    std::memset(huge.get(), 0x5A, huge_bytes);
+  }
+  EXPECT_GE(CachedWorkingBytes(), huge_bytes);
+  EXPECT_LE(HeldWorkingBytes(), size_t{256} << 20);
+  {
+    // Far smaller: not served by the large kept mapping.
+    UninitializedBuffer<char> small(bytes);
+    ASSERT_TRUE(small);
+    EXPECT_NE(small.get(), huge_at);
+  }
+  {
+    ZeroedBuffer<char> again(huge_bytes - 12345);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again.get(), huge_at) << "the kept mapping serves the next buffer of about its size";
+    for (size_t i = 0; i < huge_bytes - 12345; i += 1 << 20) ASSERT_EQ(again.get()[i], 0) << "byte " << i;
+  }
+  EXPECT_LE(HeldWorkingBytes(), size_t{256} << 20);
   ReleaseCachedWorkingMemory();
   EXPECT_EQ(CachedWorkingBytes(), 0u);
+  EXPECT_EQ(HeldWorkingBytes(), 0u);
 }
 
 TEST_F(LargeMemoryTest, FaultHookRefusesLargeBuffersToo) {

@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "address_sanitizer.h"
+#include "copy_forms.h"
 #include "entry.h"
 #include "host.h"
 #include "large_bytes.h"
@@ -23,7 +26,9 @@ using host::StringRef;
 using host::internal::CopyBytes;
 using host::internal::kLargeBytes;
 using host::internal::kStreamingCopyBytes;
+using host::internal::kDownwardCopyBytes;
 using host::internal::KeptBytes;
+using host::internal::KeptHeldBytes;
 using host::internal::KeptMappings;
 using host::internal::ReleaseKeptBytes;
 
@@ -133,6 +138,17 @@ TEST_F(LargeBytesTest, StreamingFormsGiveTheBytesOfMemcpy) {
 }
 #endif
 
+#if defined(__SSE2__)
+// Both downward forms, and CopyBytes, give memcpy's bytes (copy_forms.h).
+TEST_F(LargeBytesTest, DownwardCopiesGiveTheBytesOfMemcpy) {
+  std::vector<zrv::testing::CopyForm> forms = {{"16-byte", host::internal::CopyDown16}, {"CopyBytes", CopyBytes}};
+  if (host::internal::StreamBytes32Available()) forms.push_back({"32-byte", host::internal::CopyDown32});
+  zrv::testing::ExpectCopiesLikeMemcpy(forms, [](const char* to, const char* from) {
+    return host::internal::CopiesDownward(to, from, kDownwardCopyBytes);
+  });
+}
+#endif
+
 // A string filled short of its capacity ends where the filling stopped, even on
 // memory a previous string wrote in full.
 TEST_F(LargeBytesTest, ShortFillEndsWhereTheFillStopped) {
@@ -145,27 +161,60 @@ TEST_F(LargeBytesTest, ShortFillEndsWhereTheFillStopped) {
   ExpectFramed(s, "abc");
 }
 
-// Released mappings are kept within bounds, one too large to keep is unmapped, and
-// a kept mapping serving a smaller string gives up its excess.
+// Released mappings are kept within bounds: at most four, and at most 256 MiB of
+// them held. A mapping past that bound is unmapped the first time a size like its
+// own is released so; the next time it is kept, lazily freed, and serves the next
+// string of its size. A kept mapping serves a string of half its size or more,
+// giving up its excess, and is left alone by a smaller one.
 TEST_F(LargeBytesTest, KeptMappingsStayBounded) {
   {
     StringRef held[6];
     for (StringRef& s : held) s = MakeString(std::string(kLargeBytes, 'k'), EncodingNone);
   }
-  EXPECT_LE(KeptMappings(), 4u);
-  EXPECT_LE(KeptBytes(), size_t{256} << 20);
+  EXPECT_EQ(KeptMappings(), 4u);
+  EXPECT_EQ(KeptHeldBytes(), KeptBytes());
   ReleaseKeptBytes();
 
   const auto nothing = [](char*, size_t) -> size_t { return 0; };
-  { const StringRef huge = MakeStringFilled(size_t{300} << 20, EncodingNone, nothing); }
-  EXPECT_EQ(KeptMappings(), 0u);
+  const size_t huge_length = size_t{300} << 20;
+  { const StringRef once = MakeStringFilled(huge_length, EncodingNone, nothing); }
+  EXPECT_EQ(KeptMappings(), 0u) << "a size not seen before is not kept past the bound";
+  const char* huge_bytes = nullptr;
+  {
+    const StringRef twice = MakeStringFilled(huge_length + 12345, EncodingNone, nothing);
+    huge_bytes = twice.get()->buffer;
+  }
+  ASSERT_EQ(KeptMappings(), 1u) << "a size that came back is kept";
+  EXPECT_GT(KeptBytes(), huge_length);
+  EXPECT_EQ(KeptHeldBytes(), 0u) << "beyond the held bound: lazily freed";
+  {
+    const StringRef again = MakeStringFilled(huge_length, EncodingNone, nothing);
+    EXPECT_EQ(again.get()->buffer, huge_bytes) << "the kept mapping serves the next string of its size";
+    ExpectFramed(again, "");
+  }
+  EXPECT_EQ(KeptHeldBytes(), 0u);
 
   { const StringRef big = MakeStringFilled(size_t{64} << 20, EncodingNone, nothing); }
-  ASSERT_EQ(KeptMappings(), 1u);
-  const StringRef small = MakeString(std::string(kLargeBytes, 's'), EncodingNone);
-  EXPECT_EQ(KeptMappings(), 0u);
+  ASSERT_EQ(KeptMappings(), 2u);
+  EXPECT_LE(KeptHeldBytes(), size_t{256} << 20);
+  EXPECT_GE(KeptHeldBytes(), size_t{64} << 20) << "the latest mapping is held";
+  {
+    const StringRef small = MakeString(std::string(kLargeBytes, 's'), EncodingNone);
+    EXPECT_EQ(KeptMappings(), 2u) << "a string far smaller takes a fresh mapping";
+    ExpectFramed(small, std::string(kLargeBytes, 's'));
+  }
+  const size_t before = KeptBytes();
+  {
+    const StringRef half = MakeString(std::string(size_t{40} << 20, 'h'), EncodingNone);
+    EXPECT_EQ(KeptMappings(), 2u) << "the 64 MiB mapping served it; the small one stays";
+    EXPECT_LT(KeptBytes(), before);
+    ExpectFramed(half, std::string(size_t{40} << 20, 'h'));
+  }
+  EXPECT_LE(KeptMappings(), 4u);
+  EXPECT_LE(KeptHeldBytes(), size_t{256} << 20);
+  ReleaseKeptBytes();
   EXPECT_EQ(KeptBytes(), 0u);
-  ExpectFramed(small, std::string(kLargeBytes, 's'));
+  EXPECT_EQ(KeptHeldBytes(), 0u);
 }
 
 // Conversions between UTF-8 and UTF-16 write straight into the new string's

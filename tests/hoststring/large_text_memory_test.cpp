@@ -6,12 +6,7 @@
 // conversion that holds a whole intermediate UTF-16 form or a buffer grown past
 // need, or a result built while its source form is still held, each shows here as
 // tens of MiB over the bound.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/types.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -25,6 +20,7 @@
 #include <vector>
 
 #include "address_sanitizer.h"
+#include "child_process.h"
 
 namespace {
 
@@ -81,26 +77,15 @@ class LargeTextMemoryTest : public ::testing::Test {
 
   // Runs `zrv call ARGS` with its output in a file, and measures it.
   static ZrvRun Zrv(const std::vector<std::string>& args) {
-    const fs::path out = *dir_ / "stdout";
-    std::vector<std::string> words = {ZRV_PATH, "call"};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (out_fd < 0 || dup2(out_fd, STDOUT_FILENO) < 0) _exit(126);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
+    std::vector<std::string> argv = {ZRV_PATH, "call"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    zrv::testing::ChildOptions options;
+    options.read_output = false;  // hundreds of MiB: only its size counts
+    const zrv::testing::ChildOutcome child = zrv::testing::RunChild(argv, *dir_, options);
     ZrvRun run;
-    int status = 0;
-    struct rusage usage {};
-    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return run;
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.peak_bytes = int64_t{usage.ru_maxrss} * 1024;
-    run.output_bytes = static_cast<int64_t>(fs::file_size(out));
+    run.status = child.status;
+    run.peak_bytes = child.peak_bytes;
+    run.output_bytes = static_cast<int64_t>(child.out_bytes);
     return run;
   }
 

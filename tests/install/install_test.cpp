@@ -2,10 +2,8 @@
 // build into a directory of its own (cmake --install --prefix), then builds the
 // README's example program against it, exactly as the README shows it, with the
 // compiler, flags and toolchain of this build, and runs it.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -17,6 +15,9 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "child_process.h"
+#include "scratch_directory.h"
 
 namespace {
 
@@ -48,58 +49,21 @@ struct Outcome {
 // An environment variable to set for a program, or to unset (nullopt).
 using Setting = std::pair<std::string, std::optional<std::string>>;
 
-// A directory of this run's own, removed at the end of the test.
+// A directory of this run's own, removed at the end of the test, where the
+// installed tree and the example's builds go.
 class RunDirectory {
  public:
-  RunDirectory() {
-    std::string pattern = ::testing::TempDir() + "zrv-install-test-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = pattern;
-  }
-  ~RunDirectory() { fs::remove_all(path_); }
-  RunDirectory(const RunDirectory&) = delete;
-  RunDirectory& operator=(const RunDirectory&) = delete;
-  const fs::path& path() const { return path_; }
-  fs::path prefix() const { return path_ / "prefix"; }
+  const fs::path& path() const { return dir_.path(); }
+  fs::path prefix() const { return dir_ / "prefix"; }
 
   // Runs `args` (the program by path or on the PATH) with `settings`, its output
   // captured in files of this directory.
   Outcome Run(const std::vector<std::string>& args, const std::vector<Setting>& settings = {}) {
-    const fs::path out = path_ / "run.out";
-    const fs::path err = path_ / "run.err";
-    std::vector<std::string> text = args;
-    std::vector<char*> argv;
-    for (std::string& a : text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      for (const auto& [name, value] : settings) {
-        if (value) {
-          setenv(name.c_str(), value->c_str(), 1);
-        } else {
-          unsetenv(name.c_str());
-        }
-      }
-      const int in_fd = open("/dev/null", O_RDONLY);
-      const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (in_fd < 0 || out_fd < 0 || err_fd < 0) _exit(126);
-      dup2(in_fd, 0);
-      dup2(out_fd, 1);
-      dup2(err_fd, 2);
-      execvp(argv[0], argv.data());
-      _exit(127);
-    }
-    Outcome outcome;
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid) {
-      ADD_FAILURE() << "cannot run " << args[0];
-      return outcome;
-    }
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    outcome.out = ReadFile(out);
-    outcome.err = ReadFile(err);
-    return outcome;
+    zrv::testing::ChildOptions options;
+    options.environment = settings;
+    const zrv::testing::ChildOutcome child = zrv::testing::RunChild(args, dir_.path(), options);
+    if (child.status == 127) ADD_FAILURE() << "cannot run " << args[0];
+    return Outcome{child.status, child.out, child.err};
   }
 
   // Installs this build under prefix(); false (with a failure) when it cannot.
@@ -110,7 +74,7 @@ class RunDirectory {
   }
 
  private:
-  fs::path path_;
+  const zrv::testing::ScratchDirectory dir_{"zrv-install-test"};
 };
 
 std::string Show(const Outcome& o) { return "status " + std::to_string(o.status) + "\n" + o.out + o.err; }

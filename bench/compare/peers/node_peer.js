@@ -6,8 +6,8 @@
 // operation takes before the clock starts, calls it once to warm up (or as the
 // measurement, when that one call takes SECONDS), then calls it until SECONDS have
 // passed and prints {"rate": units per second}: bytes of input
-// for the codecs, pairs for the distances. The npm packages are found through
-// NODE_PATH.
+// for the codecs, pairs for the distances, calls for the short strings. The npm
+// packages are found through NODE_PATH.
 'use strict';
 
 const fs = require('fs');
@@ -42,11 +42,96 @@ function pairsStep(batch, distance) {
   };
 }
 
+// The strings of a file of records: each a 4-byte little-endian length and its bytes.
+function records(bytes) {
+  const out = [];
+  let at = 0;
+  while (at + 4 <= bytes.length) {
+    const length = bytes.readUInt32LE(at);
+    out.push(bytes.subarray(at + 4, at + 4 + length));
+    at += 4 + length;
+  }
+  return out;
+}
+
+// Calls on short strings, one per record (or pair of records), 16 rounds of the
+// file's records a step; `make` turns a record (or pair) into what the call takes,
+// before the clock starts. A step returns the calls it made.
+function shortStep(call, make = (r) => r, perCall = 1) {
+  let items = records(input);
+  if (perCall === 2) {
+    const pairs = [];
+    for (let i = 0; i + 1 < items.length; i += 2) pairs.push([items[i], items[i + 1]]);
+    items = pairs;
+  }
+  items = items.map(make);
+  return () => {
+    for (let round = 0; round < 16; round++) {
+      for (let i = 0; i < items.length; i++) call(items[i]);
+    }
+    return 16 * items.length;
+  };
+}
+
+const shortText = (call) => shortStep(call, (b) => b.toString('utf8'));
+const shortPairs = (distance) =>
+  shortStep((p) => distance(p[0], p[1]), (p) => [p[0].toString('utf8'), p[1].toString('utf8')], 2);
+
+// Each record XOR the 16-byte key, byte by byte into a new buffer.
+function shortXor16() {
+  const path = require('path');
+  const key = records(fs.readFileSync(path.join(path.dirname(file), 'short-key-16.bin')))[0];
+  return shortStep((b) => {
+    const out = Buffer.allocUnsafe(b.length);
+    for (let i = 0; i < b.length; i++) out[i] = b[i] ^ key[i & 15];
+    return out;
+  });
+}
+
+function countOf(s, find) {
+  let n = 0;
+  for (let at = s.indexOf(find); at >= 0; at = s.indexOf(find, at + find.length)) n++;
+  return n;
+}
+
+function sixths(b) {
+  const n = b.length;
+  const out = [];
+  for (let i = 0; i < 6; i++) out.push(b.subarray(Math.floor((n * i) / 6), Math.floor((n * (i + 1)) / 6)));
+  return out;
+}
+
 const latin1 = (b) => b.toString('latin1');
 const utf8 = (b) => b.toString('utf8');
 const batchFor = () => (file.endsWith('long.bin') ? 1 : 1000);
 
 const steps = {
+  shortHex: () => shortStep((b) => b.toString('hex')),
+  shortUnhex: () => shortStep((s) => Buffer.from(s, 'hex'), (b) => b.toString('latin1')),
+  shortEncodeURIComponent: () => shortText(encodeURIComponent),
+  shortDecodeURIComponent: () => shortText(decodeURIComponent),
+  htmlEntitiesShortEncode: () => {
+    const { encode } = require('html-entities');
+    const options = { level: 'html4', mode: 'nonAscii', numeric: 'decimal' };
+    return shortText((s) => encode(s, options));
+  },
+  htmlEntitiesShortDecode: () => {
+    const { decode } = require('html-entities');
+    return shortText((s) => decode(s, { level: 'html4' }));
+  },
+  shortDecodeCp1252: () => {
+    const decoder = new TextDecoder('windows-1252');
+    return shortStep((b) => decoder.decode(b));
+  },
+  shortXor16,
+  shortCount: () => shortText((s) => countOf(s, 'in')),
+  shortCompare: () => shortStep((p) => Buffer.compare(p[0], p[1]), (p) => p, 2),
+  isAsciiShort: () => shortStep(buffer.isAscii),
+  shortConcat6: () => shortStep((p) => Buffer.concat(p), sixths),
+  shortToExponential9: () => shortStep((d) => d.toExponential(9), (b) => b.readDoubleLE(0)),
+  talismanShortJaroWinkler: () => shortPairs(require('talisman/metrics/jaro-winkler').distance),
+  talismanShortOsa: () => shortPairs(require('talisman/metrics/damerau-levenshtein')),
+  fastestLevenshteinShort: () => shortPairs(require('fastest-levenshtein').distance),
   // Bytes read as Latin-1 characters: those above 0x7F come out as two escapes.
   encodeURIComponent: () => bytesStep(latin1, encodeURIComponent),
   // decodeURIComponent refuses escapes that are not UTF-8; this takes any bytes.

@@ -6,7 +6,7 @@
 // Reads FILE (and any file the operation needs beside it) before the clock starts,
 // calls the operation once to warm up (or as the measurement, when that one call
 // takes SECONDS), then calls it until SECONDS have passed and prints {"rate": units per second}: bytes of input for the codecs, calls or pairs
-// for the number texts and the distances.
+// for the number texts and the distances, calls for the short strings.
 
 [, $op, $file, $seconds] = $argv;
 $dir = dirname($file);
@@ -30,7 +30,73 @@ function bytes_step(string $input, callable $f): callable {
     return function () use ($input, $f) { $f($input); return strlen($input); };
 }
 
+// The strings of a file of records: each a 4-byte little-endian length and its bytes.
+function records(string $data): array {
+    $out = [];
+    $at = 0;
+    $n = strlen($data);
+    while ($at + 4 <= $n) {
+        $length = unpack('V', $data, $at)[1];
+        $out[] = substr($data, $at + 4, $length);
+        $at += 4 + $length;
+    }
+    return $out;
+}
+
+// Calls on short strings, one per record (or pair of records), 16 rounds of the
+// file's records a step; `make` turns a record into what the call takes, before the
+// clock starts. A step returns the calls it made.
+function short_step(string $input, callable $f, int $perCall = 1, ?callable $make = null): callable {
+    $items = records($input);
+    if ($perCall === 2) {
+        $pairs = [];
+        for ($i = 0; $i + 1 < count($items); $i += 2) $pairs[] = [$items[$i], $items[$i + 1]];
+        $items = $pairs;
+    }
+    if ($make !== null) $items = array_map($make, $items);
+    return function () use ($items, $f) {
+        for ($round = 0; $round < 16; $round++) {
+            foreach ($items as $item) $f($item);
+        }
+        return 16 * count($items);
+    };
+}
+
+// Each record XOR the 16-byte key repeated to its length, once, before the clock.
+function short_xor16(string $input, string $dir): callable {
+    $key = records(file_get_contents("$dir/short-key-16.bin"))[0];
+    $length = strlen(records($input)[0]);
+    $repeated = substr(str_repeat($key, intdiv($length, 16) + 1), 0, $length);
+    return short_step($input, fn($s) => $s ^ $repeated);
+}
+
+function sixths(string $s): array {
+    $n = strlen($s);
+    $p = [];
+    for ($i = 0; $i < 6; $i++) $p[] = substr($s, intdiv($n * $i, 6), intdiv($n * ($i + 1), 6) - intdiv($n * $i, 6));
+    return $p;
+}
+
 $steps = [
+    'short_bin2hex' => fn() => short_step($input, 'bin2hex'),
+    'short_hex2bin' => fn() => short_step($input, 'hex2bin'),
+    'short_rawurlencode' => fn() => short_step($input, 'rawurlencode'),
+    'short_rawurldecode' => fn() => short_step($input, 'rawurldecode'),
+    'mb_short_htmlentities' => fn() => short_step($input, fn($s) => mb_encode_numericentity(
+        htmlentities($s, ENT_QUOTES | ENT_HTML401, 'UTF-8'), [0x80, 0x10FFFF, 0, 0x1FFFFF], 'UTF-8')),
+    'short_htmlspecialchars' => fn() => short_step($input, fn($s) => htmlspecialchars($s, ENT_QUOTES, 'UTF-8')),
+    'short_html_entity_decode' => fn() => short_step($input,
+        fn($s) => html_entity_decode($s, ENT_QUOTES | ENT_HTML401, 'UTF-8')),
+    'short_quoted_printable_encode' => fn() => short_step($input, 'quoted_printable_encode'),
+    'short_quoted_printable_decode' => fn() => short_step($input, 'quoted_printable_decode'),
+    'mb_short_to_cp1252' => fn() => short_step($input, fn($s) => mb_convert_encoding($s, 'Windows-1252', 'UTF-8')),
+    'mb_short_from_cp1252' => fn() => short_step($input, fn($s) => mb_convert_encoding($s, 'UTF-8', 'Windows-1252')),
+    'short_xor16' => fn() => short_xor16($input, $dir),
+    'short_substr_count' => fn() => short_step($input, fn($s) => substr_count($s, 'in')),
+    'short_strcmp' => fn() => short_step($input, fn($p) => strcmp($p[0], $p[1]), 2),
+    'short_strip_tags' => fn() => short_step($input, 'strip_tags'),
+    'short_concat6' => fn() => short_step($input, fn($p) => $p[0] . $p[1] . $p[2] . $p[3] . $p[4] . $p[5], 1, 'sixths'),
+    'short_sprintf_e9' => fn() => short_step($input, fn($d) => sprintf('%.9e', $d), 1, fn($b) => unpack('e', $b)[1]),
     'bin2hex' => fn() => bytes_step($input, 'bin2hex'),
     'hex2bin' => fn() => bytes_step($input, 'hex2bin'),
     'rawurlencode' => fn() => bytes_step($input, 'rawurlencode'),

@@ -7,7 +7,7 @@ python3-jellyfish install. Reads FILE (and any file the operation needs beside i
 and makes the objects the operation takes before the clock starts, calls it once to
 warm up (or as the measurement, when that one call takes SECONDS), then calls it
 until SECONDS have passed and prints {"rate": units per second}: bytes of input for
-the codecs, calls for the number texts, pairs for the distances.
+the codecs, calls for the number texts and the short strings, pairs for the distances.
 """
 
 import array
@@ -98,7 +98,86 @@ def jellyfish(name):
     return getattr(module, name)
 
 
+def records(data):
+    """The strings of a file of records: each a 4-byte little-endian length and its bytes."""
+    out, at = [], 0
+    while at + 4 <= len(data):
+        length = int.from_bytes(data[at:at + 4], "little")
+        out.append(data[at + 4:at + 4 + length])
+        at += 4 + length
+    return out
+
+
+def short_step(data, call, make=lambda r: r, per_call=1):
+    """Calls on short strings, one per record (or pair of records), 16 rounds of the
+    file's records a step; `make` turns the records into what the call takes, before
+    the clock starts. A step returns the calls it made."""
+    items = records(data)
+    if per_call == 2:
+        items = list(zip(items[0::2], items[1::2]))
+    items = make(items)
+
+    def step():
+        for _ in range(16):
+            for item in items:
+                call(item)
+        return 16 * len(items)
+
+    return step
+
+
+def short_text(data, call):
+    return short_step(data, call, lambda r: [b.decode("utf-8") for b in r])
+
+
+def short_pairs(data, distance):
+    return short_step(data, lambda p: distance(p[0], p[1]),
+                      lambda r: [(a.decode("utf-8"), b.decode("utf-8")) for a, b in r], per_call=2)
+
+
+def short_xor16(data):
+    """Each record XOR the 16-byte key repeated over it, as whole integers: the key
+    repeated to the records' length once, before the clock."""
+    with open(os.path.join(os.path.dirname(FILE), "short-key-16.bin"), "rb") as f:
+        key = records(f.read())[0]
+    items = records(data)
+    length = len(items[0])
+    repeated = int.from_bytes((key * (length // 16 + 1))[:length], "little")
+    return short_step(data, lambda b: (int.from_bytes(b, "little") ^ repeated).to_bytes(len(b), "little"))
+
+
+def short_doubles(data, call):
+    import struct
+
+    return short_step(data, call, lambda r: [struct.unpack("<d", b)[0] for b in r])
+
+
+def sixths(b):
+    n = len(b)
+    return [b[n * i // 6:n * (i + 1) // 6] for i in range(6)]
+
+
 STEPS = {
+    "short_hexlify": lambda d: short_step(d, binascii.hexlify),
+    "short_unhexlify": lambda d: short_step(d, binascii.unhexlify),
+    "short_quote_from_bytes": lambda d: short_step(d, urllib.parse.quote_from_bytes),
+    "short_unquote_to_bytes": lambda d: short_step(d, urllib.parse.unquote_to_bytes),
+    "short_html_escape": lambda d: short_text(d, html.escape),
+    "short_html_unescape": lambda d: short_text(d, html.unescape),
+    "short_b2a_qp": lambda d: short_step(d, binascii.b2a_qp),
+    "short_a2b_qp": lambda d: short_step(d, binascii.a2b_qp),
+    "short_encode_cp1252": lambda d: short_step(d, lambda b: b.decode("utf-8").encode("cp1252", "ignore")),
+    "short_decode_cp1252": lambda d: short_step(d, lambda b: b.decode("cp1252", "replace").encode("utf-8")),
+    "short_xor16": short_xor16,
+    "short_count": lambda d: short_step(d, lambda b: b.count(b"in")),
+    "short_compare": lambda d: short_step(d, lambda p: (p[0] > p[1]) - (p[0] < p[1]), per_call=2),
+    "short_isascii": lambda d: short_step(d, bytes.isascii),
+    "short_join6": lambda d: short_step(d, b"".join, lambda r: [sixths(b) for b in r]),
+    "short_format_e9": lambda d: short_doubles(d, lambda x: "%.9e" % x),
+    "levenshtein_short_jaro_winkler": lambda d: short_pairs(d, levenshtein("jaro_winkler")),
+    "levenshtein_short_distance": lambda d: short_pairs(d, levenshtein("distance")),
+    "jellyfish_short_jaro_winkler": lambda d: short_pairs(d, jellyfish("jaro_winkler_similarity")),
+    "jellyfish_short_damerau": lambda d: short_pairs(d, jellyfish("damerau_levenshtein_distance")),
     "hexlify": lambda d: bytes_step(d, binascii.hexlify),
     "unhexlify": lambda d: bytes_step(d, binascii.unhexlify),
     "quote_from_bytes": lambda d: bytes_step(d, urllib.parse.quote_from_bytes),
