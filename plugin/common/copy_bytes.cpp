@@ -88,6 +88,7 @@ void CopyBytes(void* to, const void* from, size_t n) {
   if (CopiesDownward(to, from, n)) {
     switch (SimdLevel()) {
       case CpuLevel::kScalar:
+      case CpuLevel::kNeon:
         break;
       case CpuLevel::kSse2:
         CopyDownSse2(to, from, n);

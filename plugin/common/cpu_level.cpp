@@ -15,18 +15,34 @@ CpuLevel DetectedCpuLevel() {
   }
   if (__builtin_cpu_supports("avx2")) return CpuLevel::kAvx2;
   return CpuLevel::kSse2;
+#elif defined(ZRV_NEON_KERNELS)
+  return CpuLevel::kNeon;
 #else
   return CpuLevel::kScalar;
 #endif
 }
 
-CpuLevel ParseCpuLevel(const char* text) {
-  if (text == nullptr) return CpuLevel::kAvx512;
-  constexpr CpuLevel kLevels[] = {CpuLevel::kScalar, CpuLevel::kSse2, CpuLevel::kAvx2, CpuLevel::kAvx512};
-  for (const CpuLevel level : kLevels) {
-    if (std::strcmp(text, CpuLevelName(level)) == 0) return level;
+bool ParseCpuLevel(const char* text, CpuLevel* level) {
+  if (text == nullptr) return false;
+  constexpr CpuLevel kLevels[] = {CpuLevel::kScalar, CpuLevel::kSse2, CpuLevel::kAvx2, CpuLevel::kAvx512,
+                                  CpuLevel::kNeon};
+  for (const CpuLevel candidate : kLevels) {
+    if (std::strcmp(text, CpuLevelName(candidate)) == 0) {
+      *level = candidate;
+      return true;
+    }
   }
-  return CpuLevel::kAvx512;
+  return false;
+}
+
+CpuLevel CappedLevel(CpuLevel detected, const char* cap) {
+  CpuLevel named;
+  if (!ParseCpuLevel(cap, &named)) return detected;
+  if (named == CpuLevel::kScalar) return CpuLevel::kScalar;
+  // A level of the other instruction set says nothing about this processor.
+  const bool same_set = (named == CpuLevel::kNeon) == (detected == CpuLevel::kNeon);
+  if (!same_set) return detected;
+  return Includes(detected, named) ? named : detected;
 }
 
 const char* CpuLevelName(CpuLevel level) {
@@ -39,16 +55,14 @@ const char* CpuLevelName(CpuLevel level) {
       return "avx2";
     case CpuLevel::kAvx512:
       return "avx512";
+    case CpuLevel::kNeon:
+      return "neon";
   }
   return "scalar";
 }
 
 CpuLevel SimdLevel() {
-  static const CpuLevel level = [] {
-    const CpuLevel detected = DetectedCpuLevel();
-    const CpuLevel cap = ParseCpuLevel(std::getenv("ZRV_SIMD_LEVEL"));
-    return static_cast<int>(cap) < static_cast<int>(detected) ? cap : detected;
-  }();
+  static const CpuLevel level = CappedLevel(DetectedCpuLevel(), std::getenv("ZRV_SIMD_LEVEL"));
   return level;
 }
 

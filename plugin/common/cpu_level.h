@@ -10,8 +10,10 @@
 //   sse2    the 16-byte kernels every x86-64 processor has
 //   avx2    32-byte kernels
 //   avx512  64-byte kernels (where a family has them; else its AVX2 ones)
+//   neon    the 16-byte kernels every 64-bit ARM processor has
 //
-// An unset, empty or unknown value caps nothing. The variable is read once, the
+// An unset, empty or unknown value caps nothing, and neither does a level of the
+// other instruction set (avx2 on ARM, neon on x86). The variable is read once, the
 // first time any kernel is chosen, and the level holds for the life of the
 // process: every call of a function takes the same path, and tests force each
 // path by running with the variable set.
@@ -24,29 +26,44 @@
 #if defined(__x86_64__) || (defined(__i386__) && defined(__SSE2__))
 #define ZRV_X86_KERNELS 1
 #define ZRV_TARGET_AVX2 __attribute__((target("avx2")))
+#elif defined(__aarch64__) && defined(__ARM_NEON)
+// NEON is part of the AArch64 baseline: its kernels need no target attribute.
+#define ZRV_NEON_KERNELS 1
 #endif
 
 namespace zrv {
 
-// Ordered: each level includes the ones below it.
+// The x86 levels are ordered, each including the ones below it; kNeon stands
+// beside them, above kScalar only.
 enum class CpuLevel : int {
   kScalar = 0,
   kSse2 = 1,
   kAvx2 = 2,
   kAvx512 = 3,
+  kNeon = 4,
 };
+
+// Whether `level` includes `wanted`: every level includes kScalar, an x86 level
+// the x86 levels up to it, and kNeon itself.
+constexpr bool Includes(CpuLevel level, CpuLevel wanted) {
+  if (wanted == CpuLevel::kScalar) return true;
+  if (level == CpuLevel::kNeon || wanted == CpuLevel::kNeon) return level == wanted;
+  return static_cast<int>(level) >= static_cast<int>(wanted);
+}
 
 // The level the kernels run at (see above).
 CpuLevel SimdLevel();
 
-inline bool AtLeast(CpuLevel level) { return static_cast<int>(SimdLevel()) >= static_cast<int>(level); }
+inline bool AtLeast(CpuLevel level) { return Includes(SimdLevel(), level); }
 
 // What the processor supports, ignoring ZRV_SIMD_LEVEL.
 CpuLevel DetectedCpuLevel();
 
-// The cap named by a value of ZRV_SIMD_LEVEL; kAvx512 (no cap) for null, empty or
-// unknown text.
-CpuLevel ParseCpuLevel(const char* text);
+// The level a value of ZRV_SIMD_LEVEL names; false for null, empty or unknown text.
+bool ParseCpuLevel(const char* text, CpuLevel* level);
+
+// `detected` capped by the value `cap` of ZRV_SIMD_LEVEL (see above).
+CpuLevel CappedLevel(CpuLevel detected, const char* cap);
 
 // The name of a level as ZRV_SIMD_LEVEL spells it.
 const char* CpuLevelName(CpuLevel level);

@@ -90,14 +90,13 @@ constexpr TableRow kTable[] = {
 
 constexpr size_t kRowCount = std::size(kTable);
 
-constexpr bool NumbersIncreaseWithinTable() {
+constexpr bool RowsNumberedInOrder() {
   for (size_t i = 0; i < kRowCount; ++i) {
-    if (kTable[i].number < 1 || kTable[i].number > 45) return false;
-    if (i > 0 && kTable[i].number <= kTable[i - 1].number) return false;
+    if (kTable[i].number != static_cast<int>(i) + 1) return false;
   }
   return true;
 }
-static_assert(NumbersIncreaseWithinTable(), "rows must be listed in table order, numbered 1 to 45");
+static_assert(RowsNumberedInOrder(), "rows must be listed in table order, numbered from 1 without gaps");
 
 // Every row is a global function the host may call from any program.
 constexpr uint32_t kGlobalFunctionFlags = 4;

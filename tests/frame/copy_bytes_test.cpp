@@ -15,7 +15,7 @@ namespace {
 
 TEST(CopyBytesTest, EveryFormGivesTheBytesOfMemcpy) {
   std::vector<zrv::testing::CopyForm> forms = {{"SSE2", zrv::CopyDownSse2}, {"CopyBytes", zrv::CopyBytes}};
-  if (zrv::DetectedCpuLevel() >= zrv::CpuLevel::kAvx2) forms.push_back({"AVX2", zrv::CopyDownAvx2});
+  if (zrv::Includes(zrv::DetectedCpuLevel(), zrv::CpuLevel::kAvx2)) forms.push_back({"AVX2", zrv::CopyDownAvx2});
   zrv::testing::ExpectCopiesLikeMemcpy(
       forms, [](const char* to, const char* from) { return zrv::CopiesDownward(to, from, zrv::kDownwardCopyBytes); });
 }

@@ -11,36 +11,49 @@ namespace zrv {
 namespace {
 
 TEST(CpuLevelTest, ParsesEveryName) {
+  for (const CpuLevel level :
+       {CpuLevel::kScalar, CpuLevel::kSse2, CpuLevel::kAvx2, CpuLevel::kAvx512, CpuLevel::kNeon}) {
+    CpuLevel parsed = CpuLevel::kAvx512;
+    EXPECT_TRUE(ParseCpuLevel(CpuLevelName(level), &parsed)) << CpuLevelName(level);
+    EXPECT_EQ(parsed, level);
+  }
+  // Unknown names name nothing rather than a level picked by guess.
+  for (const char* text : {static_cast<const char*>(nullptr), "", "AVX2", "avx", "scalar ", "Neon"}) {
+    CpuLevel parsed = CpuLevel::kSse2;
+    EXPECT_FALSE(ParseCpuLevel(text, &parsed)) << (text == nullptr ? "(null)" : text);
+  }
+}
+
+TEST(CpuLevelTest, CapsWithinOneInstructionSet) {
   const struct {
-    const char* text;
+    CpuLevel detected;
+    const char* cap;
     CpuLevel want;
   } cases[] = {
-      {"scalar", CpuLevel::kScalar},
-      {"sse2", CpuLevel::kSse2},
-      {"avx2", CpuLevel::kAvx2},
-      {"avx512", CpuLevel::kAvx512},
-      {nullptr, CpuLevel::kAvx512},
-      {"", CpuLevel::kAvx512},
-      // Unknown names cap nothing rather than pick a level by guess.
-      {"AVX2", CpuLevel::kAvx512},
-      {"avx", CpuLevel::kAvx512},
-      {"scalar ", CpuLevel::kAvx512},
+      {CpuLevel::kAvx2, nullptr, CpuLevel::kAvx2},      {CpuLevel::kAvx2, "bogus", CpuLevel::kAvx2},
+      {CpuLevel::kAvx2, "scalar", CpuLevel::kScalar},   {CpuLevel::kAvx2, "sse2", CpuLevel::kSse2},
+      {CpuLevel::kAvx2, "avx512", CpuLevel::kAvx2},     {CpuLevel::kAvx2, "neon", CpuLevel::kAvx2},
+      {CpuLevel::kSse2, "avx2", CpuLevel::kSse2},       {CpuLevel::kNeon, "neon", CpuLevel::kNeon},
+      {CpuLevel::kNeon, "scalar", CpuLevel::kScalar},   {CpuLevel::kNeon, "avx2", CpuLevel::kNeon},
+      {CpuLevel::kNeon, nullptr, CpuLevel::kNeon},      {CpuLevel::kScalar, "neon", CpuLevel::kScalar},
+      {CpuLevel::kScalar, "sse2", CpuLevel::kScalar},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ParseCpuLevel(c.text), c.want) << (c.text == nullptr ? "(null)" : c.text);
+    EXPECT_EQ(CappedLevel(c.detected, c.cap), c.want)
+        << CpuLevelName(c.detected) << " capped by " << (c.cap == nullptr ? "(null)" : c.cap);
   }
-  for (const CpuLevel level : {CpuLevel::kScalar, CpuLevel::kSse2, CpuLevel::kAvx2, CpuLevel::kAvx512}) {
-    EXPECT_EQ(ParseCpuLevel(CpuLevelName(level)), level);
-  }
+  EXPECT_FALSE(Includes(CpuLevel::kNeon, CpuLevel::kSse2));
+  EXPECT_FALSE(Includes(CpuLevel::kAvx512, CpuLevel::kNeon));
+  EXPECT_TRUE(Includes(CpuLevel::kNeon, CpuLevel::kScalar));
 }
 
 TEST(CpuLevelTest, TheProcessorsLevelCappedByTheSwitch) {
   const CpuLevel detected = DetectedCpuLevel();
-  const CpuLevel cap = ParseCpuLevel(std::getenv("ZRV_SIMD_LEVEL"));
-  const CpuLevel want = static_cast<int>(cap) < static_cast<int>(detected) ? cap : detected;
-  EXPECT_EQ(SimdLevel(), want) << "detected " << CpuLevelName(detected) << ", cap " << CpuLevelName(cap);
+  EXPECT_EQ(SimdLevel(), CappedLevel(detected, std::getenv("ZRV_SIMD_LEVEL"))) << "detected " << CpuLevelName(detected);
 #if defined(__x86_64__) || (defined(__i386__) && defined(__SSE2__))
-  EXPECT_GE(static_cast<int>(detected), static_cast<int>(CpuLevel::kSse2)) << "SSE2 is part of the baseline";
+  EXPECT_TRUE(Includes(detected, CpuLevel::kSse2)) << "SSE2 is part of the baseline";
+#elif defined(__aarch64__)
+  EXPECT_EQ(detected, CpuLevel::kNeon) << "NEON is part of the baseline";
 #endif
 }
 

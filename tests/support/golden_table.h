@@ -14,7 +14,7 @@ struct GoldenRow {
   std::string_view declaration;
 };
 
-inline constexpr std::array<GoldenRow, 45> kGoldenTable = {{
+inline constexpr auto kGoldenTable = std::to_array<GoldenRow>({
     {1, "JaroWinklerDistanceZRV(a as string, b as string) as double"},
     {2, "LevenshteinDistanceZRV(a as string, b as string) as double"},
     {3, "ScientificStrZRV(d as double, digits as integer) as string"},
@@ -60,9 +60,9 @@ inline constexpr std::array<GoldenRow, 45> kGoldenTable = {{
     {43, "ConcatBinaryStringsZRV(a as string, b as string, c as string) as string"},
     {44, "ConcatBinaryStringsZRV(a as string, b as string) as string"},
     {45, "SQLReplaceBooleanZRV(SQL as string) as string"},
-}};
+});
 
-// The declaration of row `row` (1 to 45).
+// The declaration of row `row` (1 to the table's size).
 constexpr std::string_view GoldenDeclaration(int row) { return kGoldenTable[static_cast<size_t>(row - 1)].declaration; }
 
 }  // namespace zrv::testing
