@@ -11,32 +11,15 @@
 
 #include <cstddef>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define ZRV_HOST_BYTES_POISONED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ZRV_HOST_BYTES_POISONED 1
-#endif
-#endif
-#ifdef ZRV_HOST_BYTES_POISONED
-#include <sanitizer/asan_interface.h>
-#endif
+#include "lowlevel/poison.h"
 
 namespace zrv::host::internal {
 
 // In sanitizer builds, `bytes` bytes at `p` become unaddressable (Poison) or
 // addressable again (Unpoison), so that an access to storage the host keeps for
 // later is reported as one to freed heap memory would be. Nothing in other builds.
-inline void Poison([[maybe_unused]] const char* p, [[maybe_unused]] size_t bytes) {
-#ifdef ZRV_HOST_BYTES_POISONED
-  ASAN_POISON_MEMORY_REGION(p, bytes);
-#endif
-}
-inline void Unpoison([[maybe_unused]] const char* p, [[maybe_unused]] size_t bytes) {
-#ifdef ZRV_HOST_BYTES_POISONED
-  ASAN_UNPOISON_MEMORY_REGION(p, bytes);
-#endif
-}
+using lowlevel::Poison;
+using lowlevel::Unpoison;
 
 // The C library's own default threshold for mappings: from it on, a freed block
 // is often given back to the system and faulted in again for the next string (a
