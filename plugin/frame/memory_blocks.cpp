@@ -10,14 +10,14 @@
 #include "lowlevel/pages.h"
 #include "lowlevel/poison.h"
 
+namespace {
+
 // Under AddressSanitizer the bytes reserved past a block's size are marked
 // unaddressable, so that a write beyond the size is caught as it would be without
 // the reserve. The same holds for the unused tail of a large mapping and for a
 // mapping kept for reuse.
 using zrv::lowlevel::Poison;
 using zrv::lowlevel::Unpoison;
-
-namespace {
 
 // ---------------------------------------------------------------------------
 // Large mappings

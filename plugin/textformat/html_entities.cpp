@@ -10,6 +10,7 @@
 #include "frame/host_interface.h"
 #include "hoststring/builders.h"
 #include "hoststring/result_strings.h"
+#include "lowlevel/utf8_sequence.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -1160,34 +1161,8 @@ struct InPlaceResult {
 };
 constexpr InPlaceResult kHandOver = {nullptr, true};
 
-// The length of the well-formed UTF-8 sequence at `p`, whose first byte is 0x80 or
-// more, with `available` bytes from `p` on, and its code point; 0 when the
-// sequence is not well-formed as the host reads UTF-8: a stray continuation byte,
-// a lead byte that starts nothing, a sequence cut short, an overlong form, a
-// surrogate, a value past U+10FFFF.
-inline size_t ReadSequence(const unsigned char* p, size_t available, uint32_t& code) {
-  const uint32_t lead = p[0];
-  const auto continues = [p](size_t k) { return (p[k] & 0xC0) == 0x80; };
-  if (lead < 0xC2) return 0;
-  if (lead < 0xE0) {
-    if (available < 2 || !continues(1)) return 0;
-    code = (lead & 0x1F) << 6 | (p[1] & 0x3Fu);
-    return 2;
-  }
-  if (lead < 0xF0) {
-    if (available < 3 || !continues(1) || !continues(2)) return 0;
-    code = (lead & 0x0F) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
-    if (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-    return 3;
-  }
-  if (lead < 0xF5) {
-    if (available < 4 || !continues(1) || !continues(2) || !continues(3)) return 0;
-    code = (lead & 0x07) << 18 | (p[1] & 0x3Fu) << 12 | (p[2] & 0x3Fu) << 6 | (p[3] & 0x3Fu);
-    if (code < 0x10000 || code > 0x10FFFF) return 0;
-    return 4;
-  }
-  return 0;
-}
+// UTF-8 read as the host reads it: one reader serves both.
+using zrv::lowlevel::ReadUtf8Sequence;
 
 // A block the direct passes write their bytes into, pinned while they write and
 // handed to the host as a UTF-8 string at the end. `end` stops short of the
@@ -1270,7 +1245,7 @@ inline size_t EncodeCharacter(const unsigned char* p, size_t available, unsigned
   uint32_t code = p[0];
   size_t length = 1;
   if (code >= 0x80) {
-    length = ReadSequence(p, available, code);
+    length = ReadUtf8Sequence(p, available, code);
     if (length == 0) return 0;
   }
   out = EncodeCodePoint(code, out);
@@ -1416,7 +1391,7 @@ template <size_t kWidth>
     }
     // From 10000 on, or below the form's range.
     uint32_t code = 0;
-    if (ReadSequence(c, 4, code) == 0) return false;
+    if (ReadUtf8Sequence(c, 4, code) == 0) return false;
     cursor = EncodeCodePoint(code, cursor);
   }
   std::memcpy(cursor, p + from, 16);
@@ -1432,7 +1407,7 @@ template <size_t kWidth>
 // `out`, which has kWindowRoom bytes and the block's overrun ahead of it;
 // `stops` marks the bytes that are not plain ASCII. Returns the bytes taken
 // (13 to 16: a character cut by the window's end is the next window's), or 0
-// when the window holds a sequence that is not well-formed as ReadSequence
+// when the window holds a sequence that is not well-formed as ReadUtf8Sequence
 // reads UTF-8.
 //
 // The masks check the structure: each lead byte (0xC0 and above) is followed by
@@ -1775,7 +1750,7 @@ bool ReadRunUtf8(const unsigned char* in, size_t n, size_t amp, bool asciiOnly, 
       continue;
     }
     uint32_t code;
-    const size_t read = asciiOnly ? 0 : ReadSequence(in + at, n - at, code);
+    const size_t read = asciiOnly ? 0 : ReadUtf8Sequence(in + at, n - at, code);
     if (read == 0) return false;
     at += read;
     length += PutUnits(code, run.units + length);  // at most ten units of sixteen
@@ -2067,7 +2042,7 @@ InPlaceResult DecodeInPlace(const unsigned char* in, size_t n, bool asciiOnly) {
       }
       if (in[i] >= 0x80) {
         uint32_t code;
-        const size_t read = asciiOnly ? 0 : ReadSequence(in + i, n - i, code);
+        const size_t read = asciiOnly ? 0 : ReadUtf8Sequence(in + i, n - i, code);
         if (read == 0) return kHandOver;
         std::memcpy(out, in + i, read);
         out += read;
