@@ -1,0 +1,539 @@
+#include "textformat/html5_entities.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+
+#include "frame/memory_blocks.h"
+#include "hoststring/result_strings.h"
+#include "hoststring/text_views.h"
+#include "textformat/html5_kernels.h"
+
+// The tables the decoder and the encoder read: ZRV_HTML5_NAMES, ZRV_HTML5_LOW_NUMBERS.
+#include "textformat/html5_entities.inc"
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// The named references.
+
+struct NameRow {
+  const char* name;  // without "&" and ";"
+  bool legacy;       // also read without ";"
+  uint32_t first;    // the one or two code points it stands for (second 0 for one)
+  uint32_t second;
+};
+
+constexpr NameRow kNames[] = {ZRV_HTML5_NAMES};
+constexpr size_t kNameCount = std::size(kNames);
+static_assert(kNameCount == 2125, "the HTML standard's 2,125 names with \";\"");
+
+constexpr size_t LengthOf(const char* name) {
+  size_t n = 0;
+  while (name[n] != '\0') ++n;
+  return n;
+}
+
+constexpr bool IsAlnum(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// The longest name has 31 characters, the longest legacy name 6 and the shortest 2.
+constexpr size_t kLongestName = 31;
+constexpr size_t kLongestLegacyName = 6;
+constexpr size_t kShortestLegacyName = 2;
+
+constexpr bool NamesAreSortedAlnumAndShort() {
+  for (size_t i = 0; i < kNameCount; ++i) {
+    const size_t n = LengthOf(kNames[i].name);
+    if (n == 0 || n > kLongestName) return false;
+    if (kNames[i].legacy && (n < kShortestLegacyName || n > kLongestLegacyName)) return false;
+    for (size_t k = 0; k < n; ++k) {
+      if (!IsAlnum(static_cast<unsigned char>(kNames[i].name[k]))) return false;
+    }
+    if (i > 0) {
+      const char* a = kNames[i - 1].name;
+      const char* b = kNames[i].name;
+      size_t k = 0;
+      while (a[k] != '\0' && a[k] == b[k]) ++k;
+      if (static_cast<unsigned char>(a[k]) >= static_cast<unsigned char>(b[k])) return false;
+    }
+  }
+  return true;
+}
+static_assert(NamesAreSortedAlnumAndShort(), "names sorted, unique, of letters and digits, 1 to 31 long");
+
+constexpr size_t Utf8Length(uint32_t cp) { return cp == 0 ? 0 : cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4; }
+
+constexpr unsigned char* PutUtf8(uint32_t cp, unsigned char* out) {
+  if (cp < 0x80) {
+    *out++ = static_cast<unsigned char>(cp);
+  } else if (cp < 0x800) {
+    *out++ = static_cast<unsigned char>(0xC0 | (cp >> 6));
+    *out++ = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    *out++ = static_cast<unsigned char>(0xE0 | (cp >> 12));
+    *out++ = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
+    *out++ = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+  } else {
+    *out++ = static_cast<unsigned char>(0xF0 | (cp >> 18));
+    *out++ = static_cast<unsigned char>(0x80 | ((cp >> 12) & 0x3F));
+    *out++ = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
+    *out++ = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+  }
+  return out;
+}
+
+// The decoder sizes its block for 6 bytes out for every 5 in: no reference gives
+// more UTF-8 bytes than that per byte of its text ("&nGt;" gives six).
+constexpr bool ReferencesGrowAtMostSixFifths() {
+  for (const NameRow& row : kNames) {
+    const size_t value = Utf8Length(row.first) + Utf8Length(row.second);
+    const size_t name = LengthOf(row.name);
+    if (5 * value > 6 * (name + 2)) return false;
+    if (row.legacy && 5 * value > 6 * (name + 1)) return false;
+  }
+  return true;
+}
+static_assert(ReferencesGrowAtMostSixFifths());
+
+// Each name's characters as UTF-8, ready to copy: at most two code points of
+// three bytes each (the table holds none of four bytes beside another).
+struct NameText {
+  uint8_t length = 0;
+  std::array<unsigned char, 8> bytes{};
+};
+
+constexpr std::array<NameText, kNameCount> MakeNameTexts() {
+  std::array<NameText, kNameCount> texts{};
+  for (size_t i = 0; i < kNameCount; ++i) {
+    unsigned char* end = PutUtf8(kNames[i].first, texts[i].bytes.data());
+    if (kNames[i].second != 0) end = PutUtf8(kNames[i].second, end);
+    texts[i].length = static_cast<uint8_t>(end - texts[i].bytes.data());
+  }
+  return texts;
+}
+constexpr std::array<NameText, kNameCount> kNameTexts = MakeNameTexts();
+
+constexpr bool NameTextsFit() {
+  for (const NameRow& row : kNames) {
+    if (Utf8Length(row.first) + Utf8Length(row.second) > 8) return false;
+  }
+  return true;
+}
+static_assert(NameTextsFit());
+
+// A direct index of the names: FNV-1a of the name's bytes, open addressing with
+// linear probing in a table four times the size of the name list. Built from the
+// list itself, so the two cannot drift.
+constexpr size_t kSlots = 8192;
+constexpr uint32_t kFnvBasis = 2166136261u;
+constexpr uint32_t kFnvPrime = 16777619u;
+
+constexpr uint32_t HashStep(uint32_t h, unsigned char c) { return (h ^ c) * kFnvPrime; }
+constexpr size_t SlotOf(uint32_t h) { return (h ^ (h >> 13)) & (kSlots - 1); }
+
+struct NameIndex {
+  std::array<uint16_t, kSlots> row{};  // row + 1, 0 for an empty slot
+  std::array<uint8_t, kNameCount> length{};
+};
+
+constexpr NameIndex MakeNameIndex() {
+  NameIndex index{};
+  for (size_t i = 0; i < kNameCount; ++i) {
+    const char* name = kNames[i].name;
+    uint32_t h = kFnvBasis;
+    size_t n = 0;
+    for (; name[n] != '\0'; ++n) h = HashStep(h, static_cast<unsigned char>(name[n]));
+    index.length[i] = static_cast<uint8_t>(n);
+    size_t slot = SlotOf(h);
+    while (index.row[slot] != 0) slot = (slot + 1) & (kSlots - 1);
+    index.row[slot] = static_cast<uint16_t>(i + 1);
+  }
+  return index;
+}
+constexpr NameIndex kIndex = MakeNameIndex();
+
+// The row of the name of `length` bytes at `name` whose hash is `h`, or -1.
+inline int FindName(const unsigned char* name, size_t length, uint32_t h) {
+  for (size_t slot = SlotOf(h);; slot = (slot + 1) & (kSlots - 1)) {
+    const int row = static_cast<int>(kIndex.row[slot]) - 1;
+    if (row < 0) return -1;
+    if (kIndex.length[static_cast<size_t>(row)] == length &&
+        std::memcmp(kNames[row].name, name, length) == 0) {
+      return row;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Numeric references.
+
+constexpr int32_t kLowNumbers[0xA0] = {ZRV_HTML5_LOW_NUMBERS};
+static_assert(kLowNumbers[0] == 0xFFFD && kLowNumbers[0x80] == 0x20AC && kLowNumbers[0x81] == 0x81 &&
+              kLowNumbers[0x0D] == 0x0D && kLowNumbers[0x0B] == -1 && kLowNumbers[0x41] == 0x41);
+
+// Any number past this counts as this: it decodes as U+FFFD all the same.
+constexpr uint32_t kBeyondUnicode = 0x110000;
+
+// Writes what the number `value` decodes to at `out`; returns the cursor past it.
+inline unsigned char* PutNumber(uint32_t value, unsigned char* out) {
+  if (value < 0xA0) {
+    const int32_t cp = kLowNumbers[value];
+    return cp < 0 ? out : PutUtf8(static_cast<uint32_t>(cp), out);
+  }
+  if ((value >= 0xD800 && value <= 0xDFFF) || value >= kBeyondUnicode) return PutUtf8(0xFFFD, out);
+  if ((value >= 0xFDD0 && value <= 0xFDEF) || (value & 0xFFFE) == 0xFFFE) return out;
+  return PutUtf8(value, out);
+}
+
+constexpr std::array<uint8_t, 256> MakeHexValues() {
+  std::array<uint8_t, 256> v{};
+  for (auto& x : v) x = 0xFF;
+  for (int c = '0'; c <= '9'; ++c) v[static_cast<size_t>(c)] = static_cast<uint8_t>(c - '0');
+  for (int c = 'a'; c <= 'f'; ++c) v[static_cast<size_t>(c)] = static_cast<uint8_t>(c - 'a' + 10);
+  for (int c = 'A'; c <= 'F'; ++c) v[static_cast<size_t>(c)] = static_cast<uint8_t>(c - 'A' + 10);
+  return v;
+}
+constexpr std::array<uint8_t, 256> kHexValues = MakeHexValues();
+
+inline bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+// Reads digits of `base` (10 or 16) from `at` on, while they last, into a value
+// that stops growing past kBeyondUnicode; returns the position after them.
+inline size_t ReadNumber(const unsigned char* in, size_t at, uint32_t base, uint32_t& value) {
+  value = 0;
+  for (;; ++at) {
+    const uint32_t digit = kHexValues[in[at]];
+    if (digit >= base) return at;
+    value = value * base + digit;
+    if (value > kBeyondUnicode) value = kBeyondUnicode;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The result block: pinned while it is written, handed to the host at the end.
+// Room up to a bound is set aside at once, so growing it neither moves nor copies.
+
+class OutBlock {
+ public:
+  // False when memory is short.
+  bool Start(size_t size, size_t bound) {
+    block_.reset(NewHandleReserving(static_cast<int32_t>(size), static_cast<int32_t>(bound)));
+    if (block_.get() == nullptr) return false;
+    size_ = size;
+    Pin();
+    return true;
+  }
+  ~OutBlock() {
+    if (block_.get() != nullptr) HUnlock(block_.get());
+  }
+
+  unsigned char* base() const { return base_; }
+  size_t size() const { return size_; }
+
+  // Makes the block hold at least `wanted` bytes, growing it by half again at
+  // least, up to `limit`; false when it cannot (the block then goes).
+  bool Reserve(size_t wanted, size_t limit) {
+    if (wanted <= size_) return true;
+    if (wanted > limit) return Drop();
+    size_t size = size_ + size_ / 2;
+    if (size < wanted) size = wanted;
+    if (size > limit) size = limit;
+    HUnlock(block_.get());
+    SetHandleSize(block_.get(), static_cast<int32_t>(size));
+    if (static_cast<size_t>(GetHandleSize(block_.get())) != size) return Drop();
+    size_ = size;
+    Pin();
+    return true;
+  }
+
+  // The first `used` bytes as a UTF-8 host string (nil for none); the block goes.
+  REALstringStruct* Finish(size_t used) {
+    HUnlock(block_.get());
+    return BuildResultFromBlock(block_.release(), static_cast<int32_t>(used), EncodingUTF8);
+  }
+
+ private:
+  bool Drop() {
+    HUnlock(block_.get());
+    block_.reset();
+    return false;
+  }
+  void Pin() {
+    HLock(block_.get());
+    base_ = reinterpret_cast<unsigned char*>(*block_.get());
+  }
+
+  ScopedHandle block_;
+  unsigned char* base_ = nullptr;
+  size_t size_ = 0;
+};
+
+// The largest block either codec asks for: a result must fit a host string.
+constexpr size_t kLargestBlock = 0x7FFFFFF0;
+
+// ---------------------------------------------------------------------------
+// Decoding.
+
+constexpr zrv::StopSet kAmpersand({'&'}, false);
+
+// Decodes the reference whose "&" is at `amp` (any text at all may follow) and
+// writes its characters at `out`, or the "&" alone when nothing there decodes.
+// Returns the position in `in` after what it read; moves `out` past what it wrote.
+// `in` is followed by a zero byte, which ends every scan.
+inline size_t DecodeAt(const unsigned char* in, size_t amp, unsigned char*& out) {
+  size_t at = amp + 1;
+  const unsigned char c = in[at];
+  if (c == '#') {
+    ++at;
+    uint32_t base = 10;
+    if ((in[at] | 0x20) == 'x') {
+      base = 16;
+      ++at;
+    }
+    uint32_t value = 0;
+    const size_t end = ReadNumber(in, at, base, value);
+    if (end == at) {
+      *out++ = '&';
+      return amp + 1;
+    }
+    out = PutNumber(value, out);
+    return in[end] == ';' ? end + 1 : end;
+  }
+  if (IsAlnum(c)) {
+    // The name is read as far as letters and digits go; the standard's names
+    // hold nothing else. A full name needs its ";"; else the longest legacy name
+    // that begins the run counts, with what follows it left as text.
+    std::array<uint32_t, kLongestLegacyName + 1> prefixHash{};
+    uint32_t h = kFnvBasis;
+    size_t length = 0;
+    while (IsAlnum(in[at + length])) {
+      h = HashStep(h, in[at + length]);
+      ++length;
+      if (length <= kLongestLegacyName) prefixHash[length] = h;
+    }
+    if (in[at + length] == ';' && length <= kLongestName) {
+      const int row = FindName(in + at, length, h);
+      if (row >= 0) {
+        const NameText& text = kNameTexts[static_cast<size_t>(row)];
+        std::memcpy(out, text.bytes.data(), 8);
+        out += text.length;
+        return at + length + 1;
+      }
+    }
+    for (size_t n = length < kLongestLegacyName ? length : kLongestLegacyName; n >= kShortestLegacyName; --n) {
+      const int row = FindName(in + at, n, prefixHash[n]);
+      if (row >= 0 && kNames[row].legacy) {
+        const NameText& text = kNameTexts[static_cast<size_t>(row)];
+        std::memcpy(out, text.bytes.data(), 8);
+        out += text.length;
+        return at + n;
+      }
+    }
+  }
+  *out++ = '&';
+  return amp + 1;
+}
+
+// ---------------------------------------------------------------------------
+// Encoding.
+
+// The four sets of bytes the encoder stops at: with or without the quotes, with or
+// without every byte of a non-ASCII character.
+constexpr zrv::StopSet kEscapeStops[4] = {
+    zrv::StopSet({'&', '<', '>', '"', '\''}, false),
+    zrv::StopSet({'&', '<', '>', '"', '\''}, true),
+    zrv::StopSet({'&', '<', '>'}, false),
+    zrv::StopSet({'&', '<', '>'}, true),
+};
+
+// The code point of the UTF-8 sequence at `p` (lead byte 0x80 or more, `available`
+// bytes from `p` on) and its length. The host hands out well-formed UTF-8; a
+// sequence that is not counts as one byte of U+FFFD, as the host reads it.
+inline size_t ReadSequence(const unsigned char* p, size_t available, uint32_t& cp) {
+  const uint32_t lead = p[0];
+  const auto continues = [p](size_t k) { return (p[k] & 0xC0) == 0x80; };
+  cp = 0xFFFD;
+  if (lead >= 0xC2 && lead < 0xE0 && available >= 2 && continues(1)) {
+    cp = (lead & 0x1F) << 6 | (p[1] & 0x3Fu);
+    return 2;
+  }
+  if (lead >= 0xE0 && lead < 0xF0 && available >= 3 && continues(1) && continues(2)) {
+    const uint32_t v = (lead & 0x0F) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
+    if (v >= 0x800 && (v < 0xD800 || v > 0xDFFF)) {
+      cp = v;
+      return 3;
+    }
+  }
+  if (lead >= 0xF0 && lead < 0xF5 && available >= 4 && continues(1) && continues(2) && continues(3)) {
+    const uint32_t v = (lead & 0x07) << 18 | (p[1] & 0x3Fu) << 12 | (p[2] & 0x3Fu) << 6 | (p[3] & 0x3Fu);
+    if (v >= 0x10000 && v <= 0x10FFFF) {
+      cp = v;
+      return 4;
+    }
+  }
+  return 1;
+}
+
+// Writes "&#N;" for the code point `cp` at `out` (at most 10 bytes).
+inline unsigned char* PutDecimalReference(uint32_t cp, unsigned char* out) {
+  unsigned char digits[8];
+  size_t n = 0;
+  do {
+    digits[n++] = static_cast<unsigned char>('0' + cp % 10);
+    cp /= 10;
+  } while (cp != 0);
+  *out++ = '&';
+  *out++ = '#';
+  while (n > 0) *out++ = digits[--n];
+  *out++ = ';';
+  return out;
+}
+
+// The length of the reference at `amp` that PHP's htmlspecialchars leaves alone
+// when it does not double-encode, up to and with its ";", or 0 when there is none.
+// Hexadecimal digits are read as strtol reads them in base 16, which takes a "0x"
+// before them too ("&#x0x41;" is left alone); a number past U+10FFFF is none.
+inline size_t KeptReferenceLength(const unsigned char* in, size_t amp) {
+  size_t at = amp + 1;
+  if (in[at] == '#') {
+    ++at;
+    uint32_t base = 10;
+    if ((in[at] | 0x20) == 'x') {
+      base = 16;
+      ++at;
+      if (kHexValues[in[at]] == 0xFF) return 0;
+      if (in[at] == '0' && (in[at + 1] | 0x20) == 'x' && kHexValues[in[at + 2]] != 0xFF) at += 2;
+    } else if (!IsDigit(in[at])) {
+      return 0;
+    }
+    uint32_t value = 0;
+    const size_t end = ReadNumber(in, at, base, value);
+    if (in[end] != ';' || value >= kBeyondUnicode) return 0;
+    return end + 1 - amp;
+  }
+  uint32_t h = kFnvBasis;
+  size_t length = 0;
+  while (IsAlnum(in[at + length])) {
+    h = HashStep(h, in[at + length]);
+    ++length;
+  }
+  if (length == 0 || in[at + length] != ';' || length > kLongestName) return 0;
+  return FindName(in + at, length, h) >= 0 ? length + 2 : 0;
+}
+
+// A run of plain bytes is copied in slices of at most this many, so that the block
+// need only hold one slice beyond what is written.
+constexpr size_t kSlice = 65536;
+// The most one character writes: "&#1114111;".
+constexpr size_t kMostPerCharacter = 10;
+
+}  // namespace
+
+REALstringStruct* DecodingToHTML5(REALstringStruct* s) {
+  if (s == nullptr) return nullptr;
+  std::optional<rbText> view(std::in_place, s);
+  const auto* in = reinterpret_cast<const unsigned char*>(view->GetUTF8());
+  const auto n = static_cast<size_t>(view->LengthUTF8());
+  if (n == 0) return nullptr;
+  // 6 bytes for every 5, and the few a vector store may write past a copy.
+  const size_t bound = n + n / 5 + 64;
+  const size_t size = bound < kLargestBlock ? bound : kLargestBlock;
+  OutBlock block;
+  if (!block.Start(size, size)) return nullptr;
+  const zrv::Html5Kernels& kernels = zrv::ChosenHtml5Kernels();
+  unsigned char* const base = block.base();
+  unsigned char* out = base;
+  size_t i = 0;
+  while (i < n) {
+    // A result past the block (only for texts near the largest host string whose
+    // references grow them) fails as a whole.
+    if (static_cast<size_t>(out - base) + (n - i) + 16 > size) return nullptr;
+    const size_t copied = kernels.copy_to_stop(in + i, n - i, out, kAmpersand);
+    out += copied;
+    i += copied;
+    if (i == n) break;
+    i = DecodeAt(in, i, out);
+  }
+  const auto used = static_cast<size_t>(out - base);
+  view.reset();
+  return block.Finish(used);
+}
+
+REALstringStruct* EncodingToHTML5(REALstringStruct* s, int32_t options) {
+  if (s == nullptr || options < 0 || options > kHtml5AllOptions) return nullptr;
+  std::optional<rbText> view(std::in_place, s);
+  const auto* in = reinterpret_cast<const unsigned char*>(view->GetUTF8());
+  const auto n = static_cast<size_t>(view->LengthUTF8());
+  if (n == 0) return nullptr;
+  const bool asciiOnly = (options & kHtml5AsciiOnly) != 0;
+  const bool quotesAlone = (options & kHtml5QuotesAlone) != 0;
+  const bool keepReferences = (options & kHtml5KeepReferences) != 0;
+  const char* apostrophe = (options & kHtml5NamedApostrophe) != 0 ? "&apos;" : "&#x27;";
+  const zrv::StopSet& stops = kEscapeStops[(quotesAlone ? 2 : 0) + (asciiOnly ? 1 : 0)];
+
+  // Room for the text and an eighth more to start with; set aside up to six bytes
+  // for each, the most any byte can grow to ("'" to "&apos;", two bytes of a
+  // character below U+0800 to "&#2047;").
+  const size_t worst = n > (kLargestBlock - 64) / 6 ? kLargestBlock : 6 * n + 64;
+  const size_t first = n + n / 8 + 64 < worst ? n + n / 8 + 64 : worst;
+  OutBlock block;
+  if (!block.Start(first, worst)) return nullptr;
+  const zrv::Html5Kernels& kernels = zrv::ChosenHtml5Kernels();
+  size_t used = 0;
+  size_t i = 0;
+  while (i < n) {
+    const size_t slice = n - i < kSlice ? n - i : kSlice;
+    if (!block.Reserve(used + slice + kMostPerCharacter, kLargestBlock)) return nullptr;
+    unsigned char* out = block.base() + used;
+    const size_t copied = kernels.copy_to_stop(in + i, slice, out, stops);
+    used += copied;
+    i += copied;
+    if (copied == slice) continue;
+    out += copied;
+    const unsigned char c = in[i];
+    const char* text = nullptr;
+    switch (c) {
+      case '&':
+        if (keepReferences) {
+          const size_t kept = KeptReferenceLength(in, i);
+          if (kept > 0) {
+            if (!block.Reserve(used + kept, kLargestBlock)) return nullptr;
+            std::memcpy(block.base() + used, in + i, kept);
+            used += kept;
+            i += kept;
+            continue;
+          }
+        }
+        text = "&amp;";
+        break;
+      case '<':
+        text = "&lt;";
+        break;
+      case '>':
+        text = "&gt;";
+        break;
+      case '"':
+        text = "&quot;";
+        break;
+      case '\'':
+        text = apostrophe;
+        break;
+      default: {
+        uint32_t cp = 0;
+        i += ReadSequence(in + i, n - i, cp);
+        used = static_cast<size_t>(PutDecimalReference(cp, out) - block.base());
+        continue;
+      }
+    }
+    const size_t length = std::strlen(text);
+    std::memcpy(out, text, length);
+    used += length;
+    ++i;
+  }
+  view.reset();
+  return block.Finish(used);
+}
