@@ -351,31 +351,36 @@ constexpr zrv::StopSet kEscapeStops[4] = {
 };
 
 // The code point of the UTF-8 sequence at `p` (lead byte 0x80 or more, `available`
-// bytes from `p` on) and its length. The host hands out well-formed UTF-8; a
-// sequence that is not counts as one byte of U+FFFD, as the host reads it.
+// bytes from `p` on) and its length. A sequence that is not well-formed stands for
+// U+FFFD over its longest start that some well-formed sequence has (at least one
+// byte), as ICU and Python's "replace" count replacement characters.
 inline size_t ReadSequence(const unsigned char* p, size_t available, uint32_t& cp) {
   const uint32_t lead = p[0];
-  const auto continues = [p](size_t k) { return (p[k] & 0xC0) == 0x80; };
   cp = 0xFFFD;
-  if (lead >= 0xC2 && lead < 0xE0 && available >= 2 && continues(1)) {
-    cp = (lead & 0x1F) << 6 | (p[1] & 0x3Fu);
-    return 2;
+  size_t need = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the second byte's range
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    need = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    need = 3;
+    if (lead == 0xE0) low = 0xA0;   // no overlong forms
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    need = 4;
+    if (lead == 0xF0) low = 0x90;   // no overlong forms
+    if (lead == 0xF4) high = 0x8F;  // nothing past U+10FFFF
+  } else {
+    return 1;
   }
-  if (lead >= 0xE0 && lead < 0xF0 && available >= 3 && continues(1) && continues(2)) {
-    const uint32_t v = (lead & 0x0F) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
-    if (v >= 0x800 && (v < 0xD800 || v > 0xDFFF)) {
-      cp = v;
-      return 3;
-    }
+  uint32_t value = lead & (0x7Fu >> need);
+  for (size_t k = 1; k < need; ++k) {
+    if (k >= available) return k;
+    const unsigned char c = p[k];
+    if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xBF)) return k;
+    value = value << 6 | (c & 0x3Fu);
   }
-  if (lead >= 0xF0 && lead < 0xF5 && available >= 4 && continues(1) && continues(2) && continues(3)) {
-    const uint32_t v = (lead & 0x07) << 18 | (p[1] & 0x3Fu) << 12 | (p[2] & 0x3Fu) << 6 | (p[3] & 0x3Fu);
-    if (v >= 0x10000 && v <= 0x10FFFF) {
-      cp = v;
-      return 4;
-    }
-  }
-  return 1;
+  cp = value;
+  return need;
 }
 
 // Writes "&#N;" for the code point `cp` at `out` (at most 10 bytes).

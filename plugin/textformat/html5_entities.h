@@ -10,9 +10,18 @@
 // that are special in HTML as references and leaves the rest alone, or writes
 // every non-ASCII character as one decimal reference; options choose the
 // apostrophe's form, leave quotes alone, or leave references already in the text
-// as they are. Both read the text of the string as UTF-8, as the other text
-// functions do (raw bytes as Mac OS Roman, a malformed sequence as the host's
-// U+FFFD), and return UTF-8 host strings.
+// as they are. Both read the text of the string through the text view, as the
+// other text functions do (a UTF-8 string's bytes as they stand, raw bytes as Mac
+// OS Roman, other encodings as the host converts them), and return UTF-8 host
+// strings.
+//
+// Bytes that are not well-formed UTF-8 are no characters the peers could be asked
+// about. They are never part of a reference, so both directions pass them through
+// as they are, as Python's functions do with the "surrogateescape" reading of
+// them; the one exception is the encoder's ASCII-only form, whose result must be
+// ASCII: there each ill-formed piece (the longest start of a well-formed sequence,
+// or one byte) is written "&#65533;", U+FFFD, as many times as Python's "replace"
+// reading puts U+FFFD in.
 #ifndef ZRV_PLUGIN_TEXTFORMAT_HTML5_ENTITIES_H_
 #define ZRV_PLUGIN_TEXTFORMAT_HTML5_ENTITIES_H_
 

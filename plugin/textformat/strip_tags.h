@@ -9,8 +9,10 @@
 // everywhere. Tags are removed with their brackets; a tag whose name is among the
 // allowed ones is kept as it stands, NULs and nested brackets removed from it. A
 // tag, comment or block that is never closed removes the rest of the text. The
-// text is read as UTF-8, as the other text functions read it; every decision is
-// made on ASCII bytes, so whole characters are kept or removed.
+// text is read through the text view, as the other text functions read it: a
+// UTF-8 string's bytes as they stand (ill-formed ones included, which PHP too
+// treats as any other byte), raw bytes as Mac OS Roman. Every decision is made on
+// ASCII bytes, so whole characters are kept or removed.
 #ifndef ZRV_PLUGIN_TEXTFORMAT_STRIP_TAGS_H_
 #define ZRV_PLUGIN_TEXTFORMAT_STRIP_TAGS_H_
 

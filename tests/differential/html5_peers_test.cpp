@@ -182,12 +182,15 @@ std::vector<std::string> MachineFiles() {
 
 class Html5PeersTest : public PluginTest {
  protected:
+  // Calls `row` on each input (as UTF-8 text; `tagged`: its bytes as they stand,
+  // tagged UTF-8) with `extra` after it and compares with `want`.
   void ExpectRowMatches(const char* row, const std::vector<host::Value>& extra,
-                        const std::vector<std::string>& inputs, const std::vector<std::string>& want) {
+                        const std::vector<std::string>& inputs, const std::vector<std::string>& want,
+                        bool tagged = false) {
     ASSERT_EQ(inputs.size(), want.size());
     int failures = 0;
     for (size_t i = 0; i < inputs.size() && failures < 10; ++i) {
-      std::vector<host::Value> args = {Text(inputs[i])};
+      std::vector<host::Value> args = {tagged ? Tagged(inputs[i], EncodingUTF8) : Text(inputs[i])};
       args.insert(args.end(), extra.begin(), extra.end());
       const StringResult got = CallString(row, args);
       const auto same = SameBytes(got.bytes, want[i]);
@@ -355,6 +358,44 @@ TEST_F(Html5PeersTest, StrippingMatchesStripTags) {
   const auto none = RunPhp("function f($s) { return strip_tags($s); }", inputs);
   ASSERT_TRUE(none.has_value());
   ExpectRowMatches("StripHTMLTagsZRV", {Nil()}, inputs, *none);
+}
+
+// Texts with bytes that are not well-formed UTF-8 in them: they pass through the
+// decoder and the encoder as Python's "surrogateescape" reading carries them, and
+// the ASCII-only encoder writes U+FFFD where Python's "replace" reading has it;
+// strip_tags gets the very bytes.
+TEST_F(Html5PeersTest, IllFormedBytesPassAsThePeersCarryThem) {
+  const ScopedTestSeed seed(20261235);
+  std::vector<std::string> inputs = RandomTexts(seed.seed(), StandardNames());
+  std::mt19937_64 rng(seed.seed());
+  for (std::string& s : inputs) {
+    for (size_t k = 0; k < 1 + s.size() / 16; ++k) {
+      const size_t at = std::uniform_int_distribution<size_t>(0, s.size())(rng);
+      s.insert(at, 1, static_cast<char>(std::uniform_int_distribution<int>(0x80, 0xFF)(rng)));
+    }
+  }
+  const auto unescaped = RunPython(
+      "import html\ndef f(data): return html.unescape(data.decode('utf-8', 'surrogateescape'))"
+      ".encode('utf-8', 'surrogateescape')",
+      inputs);
+  ASSERT_TRUE(unescaped.has_value());
+  ExpectRowMatches("DecodingFromHTML5ZRV", {}, inputs, *unescaped, true);
+  const auto escaped = RunPython(
+      "import html\ndef f(data): return html.escape(data.decode('utf-8', 'surrogateescape'))"
+      ".encode('utf-8', 'surrogateescape')",
+      inputs);
+  ASSERT_TRUE(escaped.has_value());
+  ExpectRowMatches("EncodingToHTML5ZRV", {int32_t{0}}, inputs, *escaped, true);
+  const auto ascii = RunPython(
+      "import html\ndef f(data): return html.escape(data.decode('utf-8', 'replace'))"
+      ".encode('ascii', 'xmlcharrefreplace')",
+      inputs);
+  ASSERT_TRUE(ascii.has_value());
+  ExpectRowMatches("EncodingToHTML5ZRV", {int32_t{1}}, inputs, *ascii, true);
+  if (!PhpIsThere()) GTEST_SKIP() << "php is not installed (Debian php-cli)";
+  const auto stripped = RunPhp("function f($s) { return strip_tags($s, '<a><b>'); }", inputs);
+  ASSERT_TRUE(stripped.has_value());
+  ExpectRowMatches("StripHTMLTagsZRV", {Text("<a><b>")}, inputs, *stripped, true);
 }
 
 TEST_F(Html5PeersTest, EveryRowMatchesOnTheMachinesFiles) {
