@@ -278,8 +278,6 @@ constexpr size_t kLargestBlock = 0x7FFFFFF0;
 // ---------------------------------------------------------------------------
 // Decoding.
 
-constexpr zrv::StopSet kAmpersand({'&'}, false);
-
 // Decodes the reference whose "&" is at `amp` (any text at all may follow) and
 // writes its characters at `out`, or the "&" alone when nothing there decodes.
 // Returns the position in `in` after what it read; moves `out` past what it wrote.
@@ -341,14 +339,45 @@ inline size_t DecodeAt(const unsigned char* in, size_t amp, unsigned char*& out)
 // ---------------------------------------------------------------------------
 // Encoding.
 
-// The four sets of bytes the encoder stops at: with or without the quotes, with or
-// without every byte of a non-ASCII character.
-constexpr zrv::StopSet kEscapeStops[4] = {
-    zrv::StopSet({'&', '<', '>', '"', '\''}, false),
-    zrv::StopSet({'&', '<', '>', '"', '\''}, true),
-    zrv::StopSet({'&', '<', '>'}, false),
-    zrv::StopSet({'&', '<', '>'}, true),
-};
+// What the encoder writes for each byte under each combination of options: the
+// specials' references, and stops at what the driver must look at itself (an "&"
+// when references are kept, the bytes of non-ASCII characters when they become
+// references).
+constexpr zrv::EscapeTable MakeEscapeTable(int options) {
+  const bool quotes = (options & kHtml5QuotesAlone) == 0;
+  const bool keep = (options & kHtml5KeepReferences) != 0;
+  zrv::EscapeTable table{quotes ? zrv::StopSet({'&', '<', '>', '"', '\''}, (options & kHtml5AsciiOnly) != 0)
+                                : zrv::StopSet({'&', '<', '>'}, (options & kHtml5AsciiOnly) != 0)};
+  const auto put = [&table](unsigned char c, const char* text) {
+    size_t n = 0;
+    for (; text[n] != '\0'; ++n) table.text[c][n] = static_cast<unsigned char>(text[n]);
+    table.length[c] = static_cast<uint8_t>(n);
+  };
+  if (keep) {
+    table.stop['&'] = true;
+  } else {
+    put('&', "&amp;");
+  }
+  put('<', "&lt;");
+  put('>', "&gt;");
+  if (quotes) {
+    put('"', "&quot;");
+    put('\'', (options & kHtml5NamedApostrophe) != 0 ? "&apos;" : "&#x27;");
+  }
+  for (int b = 0x80; b < 0x100; ++b) table.stop[static_cast<size_t>(b)] = table.set.high;
+  return table;
+}
+
+constexpr std::array<zrv::EscapeTable, kHtml5AllOptions + 1> MakeEscapeTables() {
+  std::array<zrv::EscapeTable, kHtml5AllOptions + 1> tables{};
+  for (int options = 0; options <= kHtml5AllOptions; ++options) {
+    tables[static_cast<size_t>(options)] = MakeEscapeTable(options);
+  }
+  return tables;
+}
+constexpr std::array<zrv::EscapeTable, kHtml5AllOptions + 1> kEscapeTables = MakeEscapeTables();
+static_assert(kEscapeTables[0].length['\''] == 6 && kEscapeTables[2].text['\''][1] == 'a' &&
+              kEscapeTables[4].length['"'] == 0 && kEscapeTables[8].stop['&'] && kEscapeTables[1].stop[0xC3]);
 
 // The code point of the UTF-8 sequence at `p` (lead byte 0x80 or more, `available`
 // bytes from `p` on) and its length. A sequence that is not well-formed stands for
@@ -433,8 +462,6 @@ inline size_t KeptReferenceLength(const unsigned char* in, size_t amp) {
 // A run of plain bytes is copied in slices of at most this many, so that the block
 // need only hold one slice beyond what is written.
 constexpr size_t kSlice = 65536;
-// The most one character writes: "&#1114111;".
-constexpr size_t kMostPerCharacter = 10;
 
 }  // namespace
 
@@ -457,7 +484,7 @@ REALstringStruct* DecodingToHTML5(REALstringStruct* s) {
     // A result past the block (only for texts near the largest host string whose
     // references grow them) fails as a whole.
     if (static_cast<size_t>(out - base) + (n - i) + 16 > size) return nullptr;
-    const size_t copied = kernels.copy_to_stop(in + i, n - i, out, kAmpersand);
+    const size_t copied = kernels.copy_to_byte(in + i, n - i, out, '&');
     out += copied;
     i += copied;
     if (i == n) break;
@@ -474,15 +501,13 @@ REALstringStruct* EncodingToHTML5(REALstringStruct* s, int32_t options) {
   const auto* in = reinterpret_cast<const unsigned char*>(view->GetUTF8());
   const auto n = static_cast<size_t>(view->LengthUTF8());
   if (n == 0) return nullptr;
-  const bool asciiOnly = (options & kHtml5AsciiOnly) != 0;
-  const bool quotesAlone = (options & kHtml5QuotesAlone) != 0;
   const bool keepReferences = (options & kHtml5KeepReferences) != 0;
-  const char* apostrophe = (options & kHtml5NamedApostrophe) != 0 ? "&apos;" : "&#x27;";
-  const zrv::StopSet& stops = kEscapeStops[(quotesAlone ? 2 : 0) + (asciiOnly ? 1 : 0)];
+  const zrv::EscapeTable& table = kEscapeTables[static_cast<size_t>(options)];
 
   // Room for the text and an eighth more to start with; set aside up to six bytes
-  // for each, the most any byte can grow to ("'" to "&apos;", two bytes of a
-  // character below U+0800 to "&#2047;").
+  // for each, the most a byte of well-formed text can grow to ("'" to "&apos;",
+  // two bytes of a character below U+0800 to "&#2047;"). An ill-formed byte grows
+  // to eight ("&#65533;"), and the block then grows past what was set aside.
   const size_t worst = n > (kLargestBlock - 64) / 6 ? kLargestBlock : 6 * n + 64;
   const size_t first = n + n / 8 + 64 < worst ? n + n / 8 + 64 : worst;
   OutBlock block;
@@ -492,52 +517,31 @@ REALstringStruct* EncodingToHTML5(REALstringStruct* s, int32_t options) {
   size_t i = 0;
   while (i < n) {
     const size_t slice = n - i < kSlice ? n - i : kSlice;
-    if (!block.Reserve(used + slice + kMostPerCharacter, kLargestBlock)) return nullptr;
+    if (!block.Reserve(used + 6 * slice + 32, kLargestBlock)) return nullptr;
+    size_t written = 0;
+    const size_t read = kernels.escape(in + i, slice, block.base() + used, table, &written);
+    used += written;
+    i += read;
+    if (read == slice) continue;
+    // A stop: an "&" that may begin a kept reference, or a non-ASCII character.
     unsigned char* out = block.base() + used;
-    const size_t copied = kernels.copy_to_stop(in + i, slice, out, stops);
-    used += copied;
-    i += copied;
-    if (copied == slice) continue;
-    out += copied;
-    const unsigned char c = in[i];
-    const char* text = nullptr;
-    switch (c) {
-      case '&':
-        if (keepReferences) {
-          const size_t kept = KeptReferenceLength(in, i);
-          if (kept > 0) {
-            if (!block.Reserve(used + kept, kLargestBlock)) return nullptr;
-            std::memcpy(block.base() + used, in + i, kept);
-            used += kept;
-            i += kept;
-            continue;
-          }
-        }
-        text = "&amp;";
-        break;
-      case '<':
-        text = "&lt;";
-        break;
-      case '>':
-        text = "&gt;";
-        break;
-      case '"':
-        text = "&quot;";
-        break;
-      case '\'':
-        text = apostrophe;
-        break;
-      default: {
-        uint32_t cp = 0;
-        i += ReadSequence(in + i, n - i, cp);
-        used = static_cast<size_t>(PutDecimalReference(cp, out) - block.base());
+    if (in[i] == '&') {
+      size_t kept = keepReferences ? KeptReferenceLength(in, i) : 0;
+      if (kept == 0) {
+        std::memcpy(out, "&amp;", 5);
+        used += 5;
+        ++i;
         continue;
       }
+      if (!block.Reserve(used + kept, kLargestBlock)) return nullptr;
+      std::memcpy(block.base() + used, in + i, kept);
+      used += kept;
+      i += kept;
+      continue;
     }
-    const size_t length = std::strlen(text);
-    std::memcpy(out, text, length);
-    used += length;
-    ++i;
+    uint32_t cp = 0;
+    i += ReadSequence(in + i, n - i, cp);
+    used = static_cast<size_t>(PutDecimalReference(cp, out) - block.base());
   }
   view.reset();
   return block.Finish(used);
