@@ -156,13 +156,20 @@ constexpr NameIndex MakeNameIndex() {
 }
 constexpr NameIndex kIndex = MakeNameIndex();
 
+// Names are short (five letters on the average): a loop beats a call of memcmp.
+inline bool SameName(const char* a, const unsigned char* b, size_t length) {
+  for (size_t k = 0; k < length; ++k) {
+    if (static_cast<unsigned char>(a[k]) != b[k]) return false;
+  }
+  return true;
+}
+
 // The row of the name of `length` bytes at `name` whose hash is `h`, or -1.
 inline int FindName(const unsigned char* name, size_t length, uint32_t h) {
   for (size_t slot = SlotOf(h);; slot = (slot + 1) & (kSlots - 1)) {
     const int row = static_cast<int>(kIndex.row[slot]) - 1;
     if (row < 0) return -1;
-    if (kIndex.length[static_cast<size_t>(row)] == length &&
-        std::memcmp(kNames[row].name, name, length) == 0) {
+    if (kIndex.length[static_cast<size_t>(row)] == length && SameName(kNames[row].name, name, length)) {
       return row;
     }
   }
@@ -305,7 +312,7 @@ inline size_t DecodeAt(const unsigned char* in, size_t amp, unsigned char*& out)
     // The name is read as far as letters and digits go; the standard's names
     // hold nothing else. A full name needs its ";"; else the longest legacy name
     // that begins the run counts, with what follows it left as text.
-    std::array<uint32_t, kLongestLegacyName + 1> prefixHash{};
+    std::array<uint32_t, kLongestLegacyName + 1> prefixHash;  // filled up to the run's length
     uint32_t h = kFnvBasis;
     size_t length = 0;
     while (IsAlnum(in[at + length])) {
