@@ -511,11 +511,11 @@ REALstringStruct* EncodingToHTML5(REALstringStruct* s, int32_t options) {
   const bool keepReferences = (options & kHtml5KeepReferences) != 0;
   const zrv::EscapeTable& table = kEscapeTables[static_cast<size_t>(options)];
 
-  // Room for the text and an eighth more to start with; set aside up to six bytes
-  // for each, the most a byte of well-formed text can grow to ("'" to "&apos;",
-  // two bytes of a character below U+0800 to "&#2047;"). An ill-formed byte grows
-  // to eight ("&#65533;"), and the block then grows past what was set aside.
-  const size_t worst = n > (kLargestBlock - 64) / 6 ? kLargestBlock : 6 * n + 64;
+  // Room for the text and an eighth more to start with, and address space set
+  // aside for twice the text, more than markup grows to; a text that grows further
+  // (up to six bytes for a byte of well-formed text, "'" to "&apos;", eight for an
+  // ill-formed one, "&#65533;") moves its block as it grows.
+  const size_t worst = n > (kLargestBlock - 64) / 2 ? kLargestBlock : 2 * n + 64;
   const size_t first = n + n / 8 + 64 < worst ? n + n / 8 + 64 : worst;
   OutBlock block;
   if (!block.Start(first, worst)) return nullptr;
