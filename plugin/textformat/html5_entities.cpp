@@ -4,12 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <optional>
 
 #include "frame/memory_blocks.h"
 #include "hoststring/result_strings.h"
-#include "hoststring/text_views.h"
 #include "textformat/html5_kernels.h"
+#include "textformat/html5_text.h"
 
 // The tables the decoder and the encoder read: ZRV_HTML5_NAMES, ZRV_HTML5_LOW_NUMBERS.
 #include "textformat/html5_entities.inc"
@@ -474,9 +473,9 @@ constexpr size_t kSlice = 65536;
 
 REALstringStruct* DecodingToHTML5(REALstringStruct* s) {
   if (s == nullptr) return nullptr;
-  std::optional<rbText> view(std::in_place, s);
-  const auto* in = reinterpret_cast<const unsigned char*>(view->GetUTF8());
-  const auto n = static_cast<size_t>(view->LengthUTF8());
+  zrv::Html5Text text(s);
+  const unsigned char* in = text.bytes();
+  const size_t n = text.length();
   if (n == 0) return nullptr;
   // 6 bytes for every 5, and the few a vector store may write past a copy.
   const size_t bound = n + n / 5 + 64;
@@ -498,15 +497,15 @@ REALstringStruct* DecodingToHTML5(REALstringStruct* s) {
     i = DecodeAt(in, i, out);
   }
   const auto used = static_cast<size_t>(out - base);
-  view.reset();
+  text.Release();
   return block.Finish(used);
 }
 
 REALstringStruct* EncodingToHTML5(REALstringStruct* s, int32_t options) {
   if (s == nullptr || options < 0 || options > kHtml5AllOptions) return nullptr;
-  std::optional<rbText> view(std::in_place, s);
-  const auto* in = reinterpret_cast<const unsigned char*>(view->GetUTF8());
-  const auto n = static_cast<size_t>(view->LengthUTF8());
+  zrv::Html5Text text(s);
+  const unsigned char* in = text.bytes();
+  const size_t n = text.length();
   if (n == 0) return nullptr;
   const bool keepReferences = (options & kHtml5KeepReferences) != 0;
   const zrv::EscapeTable& table = kEscapeTables[static_cast<size_t>(options)];
@@ -515,8 +514,11 @@ REALstringStruct* EncodingToHTML5(REALstringStruct* s, int32_t options) {
   // aside for twice the text, more than markup grows to; a text that grows further
   // (up to six bytes for a byte of well-formed text, "'" to "&apos;", eight for an
   // ill-formed one, "&#65533;") moves its block as it grows.
-  const size_t worst = n > (kLargestBlock - 64) / 2 ? kLargestBlock : 2 * n + 64;
-  const size_t first = n + n / 8 + 64 < worst ? n + n / 8 + 64 : worst;
+  const size_t worst = n <= kSlice ? 6 * n + 32 : n > (kLargestBlock - 64) / 2 ? kLargestBlock : 2 * n + 64;
+  // A text of one slice gets the room its escapes may take at once, so a short
+  // call never resizes its block.
+  const size_t wanted = n <= kSlice ? 6 * n + 32 : n + n / 8 + 64;
+  const size_t first = wanted < worst ? wanted : worst;
   OutBlock block;
   if (!block.Start(first, worst)) return nullptr;
   const zrv::Html5Kernels& kernels = zrv::ChosenHtml5Kernels();
@@ -550,6 +552,6 @@ REALstringStruct* EncodingToHTML5(REALstringStruct* s, int32_t options) {
     i += ReadSequence(in + i, n - i, cp);
     used = static_cast<size_t>(PutDecimalReference(cp, out) - block.base());
   }
-  view.reset();
+  text.Release();
   return block.Finish(used);
 }

@@ -5,12 +5,12 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <optional>
 
 #include "frame/memory_blocks.h"
 #include "hoststring/result_strings.h"
 #include "hoststring/text_views.h"
 #include "textformat/html5_kernels.h"
+#include "textformat/html5_text.h"
 
 namespace {
 
@@ -93,7 +93,7 @@ class AllowedTags {
 
 REALstringStruct* StripHTMLTags(REALstringStruct* s, REALstringStruct* allowedTags) {
   if (s == nullptr) return nullptr;
-  std::optional<rbText> view(std::in_place, s);
+  zrv::Html5Text text(s);
   AllowedTags allowed;
   {
     rbText allowedView(allowedTags);
@@ -101,8 +101,8 @@ REALstringStruct* StripHTMLTags(REALstringStruct* s, REALstringStruct* allowedTa
   }
   // The text is followed by a zero byte, which no look past a byte ever takes for
   // anything that matters.
-  const auto* in = reinterpret_cast<const unsigned char*>(view->GetUTF8());
-  const auto n = static_cast<size_t>(view->LengthUTF8());
+  const unsigned char* in = text.bytes();
+  const size_t n = text.length();
   if (n == 0) return nullptr;
   // The result is never longer than the text; a copy may store up to the end of
   // what is left, so the block holds the text's length.
@@ -305,7 +305,7 @@ REALstringStruct* StripHTMLTags(REALstringStruct* s, REALstringStruct* allowedTa
       }
     }
   }
-  view.reset();
+  text.Release();
   HUnlock(block.get());
   return BuildResultFromBlock(block.release(), static_cast<int32_t>(used), EncodingUTF8);
 }
