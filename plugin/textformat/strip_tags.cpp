@@ -95,7 +95,7 @@ REALstringStruct* StripHTMLTags(REALstringStruct* s, REALstringStruct* allowedTa
   if (s == nullptr) return nullptr;
   zrv::Html5Text text(s);
   AllowedTags allowed;
-  {
+  if (allowedTags != nullptr) {
     rbText allowedView(allowedTags);
     if (!allowed.Set(allowedView.GetUTF8())) return nullptr;
   }
