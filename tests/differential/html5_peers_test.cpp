@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "first_difference.h"
 #include "php_codec.h"
 #include "plugin_fixture.h"
@@ -416,6 +417,66 @@ TEST_F(Html5PeersTest, EveryRowMatchesOnTheMachinesFiles) {
     const auto stripped = RunPhp("function f($s) { return strip_tags($s, '" + std::string(allowed) + "'); }", files);
     ASSERT_TRUE(stripped.has_value());
     ExpectRowMatches("StripHTMLTagsZRV", {Text(allowed)}, files, *stripped);
+  }
+}
+
+// The documented examples of the three rows (zrv help's source and the README's
+// table), each held to its peer: the output an example shows is what the peer
+// gives for its arguments.
+struct DocExample {
+  std::string where;
+  std::vector<std::string> words;  // the function and its arguments
+  std::string shown;               // "nil" for a nil result under --describe
+};
+
+std::vector<DocExample> DocExamples() {
+  std::vector<DocExample> out;
+  for (const char* path : {ZRV_DOC, ZRV_README}) {
+    std::ifstream in(path);
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+      const size_t arrow = line.find(" \u2192 ");
+      if (arrow == std::string::npos) continue;
+      const size_t open = line.rfind('`', line.rfind('`', arrow - 1) - 1);
+      const size_t close = line.rfind('`', arrow - 1);
+      const size_t shownOpen = line.find('`', arrow);
+      const size_t shownClose = line.find('`', shownOpen + 1);
+      if (open == std::string::npos || shownClose == std::string::npos) continue;
+      std::optional<std::vector<std::string>> words = ShellWords(line.substr(open + 1, close - open - 1));
+      if (!words.has_value() || words->empty()) continue;
+      if (words->front() == "--describe") words->erase(words->begin());
+      const std::string& name = words->front();
+      if (name != "DecodingFromHTML5ZRV" && name != "EncodingToHTML5ZRV" && name != "StripHTMLTagsZRV") continue;
+      out.push_back({std::string(path) + ":" + std::to_string(number), std::move(*words),
+                     line.substr(shownOpen + 1, shownClose - shownOpen - 1)});
+    }
+  }
+  return out;
+}
+
+TEST_F(Html5PeersTest, DocumentedExamplesAreWhatThePeersGive) {
+  if (!PhpIsThere()) GTEST_SKIP() << "php is not installed (Debian php-cli)";
+  const std::vector<DocExample> examples = DocExamples();
+  ASSERT_GE(examples.size(), 18u) << "the examples of the three rows were not found";
+  for (const DocExample& x : examples) {
+    SCOPED_TRACE(x.where);
+    ASSERT_GE(x.words.size(), 2u);
+    const std::string& s = x.words[1];
+    std::optional<std::vector<std::string>> want;
+    if (x.words[0] == "DecodingFromHTML5ZRV") {
+      want = RunPython(kUnescape, {s});
+    } else if (x.words[0] == "EncodingToHTML5ZRV") {
+      ASSERT_EQ(x.words.size(), 3u);
+      const int options = std::stoi(x.words[2]);
+      want = options >= 0 && options < 16 ? RunPhp(PhpEscapeReference(options), {s})
+                                          : std::optional<std::vector<std::string>>({""});
+    } else {
+      ASSERT_EQ(x.words.size(), 3u);
+      const std::string allowed = x.words[2] == "nil" ? "" : x.words[2];
+      want = RunPhp("function f($s) { return strip_tags($s, hex2bin('" + Hex(allowed) + "')); }", {s});
+    }
+    ASSERT_TRUE(want.has_value()) << "the peer could not be run";
+    EXPECT_EQ(want->front().empty() ? "nil" : want->front(), x.shown);
   }
 }
 
