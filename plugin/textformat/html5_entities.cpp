@@ -5,8 +5,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "frame/memory_blocks.h"
-#include "hoststring/result_strings.h"
 #include "textformat/html5_kernels.h"
 #include "textformat/html5_text.h"
 
@@ -219,65 +217,6 @@ inline size_t ReadNumber(const unsigned char* in, size_t at, uint32_t base, uint
   }
 }
 
-// ---------------------------------------------------------------------------
-// The result block: pinned while it is written, handed to the host at the end.
-// Room up to a bound is set aside at once, so growing it neither moves nor copies.
-
-class OutBlock {
- public:
-  // False when memory is short.
-  bool Start(size_t size, size_t bound) {
-    block_.reset(NewHandleReserving(static_cast<int32_t>(size), static_cast<int32_t>(bound)));
-    if (block_.get() == nullptr) return false;
-    size_ = size;
-    Pin();
-    return true;
-  }
-  ~OutBlock() {
-    if (block_.get() != nullptr) HUnlock(block_.get());
-  }
-
-  unsigned char* base() const { return base_; }
-  size_t size() const { return size_; }
-
-  // Makes the block hold at least `wanted` bytes, growing it by half again at
-  // least, up to `limit`; false when it cannot (the block then goes).
-  bool Reserve(size_t wanted, size_t limit) {
-    if (wanted <= size_) return true;
-    if (wanted > limit) return Drop();
-    size_t size = size_ + size_ / 2;
-    if (size < wanted) size = wanted;
-    if (size > limit) size = limit;
-    HUnlock(block_.get());
-    SetHandleSize(block_.get(), static_cast<int32_t>(size));
-    if (static_cast<size_t>(GetHandleSize(block_.get())) != size) return Drop();
-    size_ = size;
-    Pin();
-    return true;
-  }
-
-  // The first `used` bytes as a UTF-8 host string (nil for none); the block goes.
-  REALstringStruct* Finish(size_t used) {
-    HUnlock(block_.get());
-    return BuildResultFromBlock(block_.release(), static_cast<int32_t>(used), EncodingUTF8);
-  }
-
- private:
-  bool Drop() {
-    HUnlock(block_.get());
-    block_.reset();
-    return false;
-  }
-  void Pin() {
-    HLock(block_.get());
-    base_ = reinterpret_cast<unsigned char*>(*block_.get());
-  }
-
-  ScopedHandle block_;
-  unsigned char* base_ = nullptr;
-  size_t size_ = 0;
-};
-
 // The largest block either codec asks for: a result must fit a host string.
 constexpr size_t kLargestBlock = 0x7FFFFFF0;
 
@@ -480,7 +419,7 @@ REALstringStruct* DecodingToHTML5(REALstringStruct* s) {
   // 6 bytes for every 5, and the few a vector store may write past a copy.
   const size_t bound = n + n / 5 + 64;
   const size_t size = bound < kLargestBlock ? bound : kLargestBlock;
-  OutBlock block;
+  zrv::Html5Result block;
   if (!block.Start(size, size)) return nullptr;
   const zrv::Html5Kernels& kernels = zrv::ChosenHtml5Kernels();
   unsigned char* const base = block.base();
@@ -519,7 +458,7 @@ REALstringStruct* EncodingToHTML5(REALstringStruct* s, int32_t options) {
   // call never resizes its block.
   const size_t wanted = n <= kSlice ? 6 * n + 32 : n + n / 8 + 64;
   const size_t first = wanted < worst ? wanted : worst;
-  OutBlock block;
+  zrv::Html5Result block;
   if (!block.Start(first, worst)) return nullptr;
   const zrv::Html5Kernels& kernels = zrv::ChosenHtml5Kernels();
   size_t used = 0;

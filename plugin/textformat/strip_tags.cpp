@@ -6,8 +6,6 @@
 #include <memory>
 #include <new>
 
-#include "frame/memory_blocks.h"
-#include "hoststring/result_strings.h"
 #include "hoststring/text_views.h"
 #include "textformat/html5_kernels.h"
 #include "textformat/html5_text.h"
@@ -105,11 +103,11 @@ REALstringStruct* StripHTMLTags(REALstringStruct* s, REALstringStruct* allowedTa
   const size_t n = text.length();
   if (n == 0) return nullptr;
   // The result is never longer than the text; a copy may store up to the end of
-  // what is left, so the block holds the text's length.
-  ScopedHandle block(NewHandle(static_cast<int32_t>(n + 16 > 0x7FFFFFF0 ? n : n + 16)));
-  if (block.get() == nullptr) return nullptr;
-  HLock(block.get());
-  auto* out = reinterpret_cast<unsigned char*>(*block.get());
+  // what is left, so the room is the text's length and a little more.
+  const size_t room = n + 16 > 0x7FFFFFF0 ? n : n + 16;
+  zrv::Html5Result result;
+  if (!result.Start(room, room)) return nullptr;
+  unsigned char* const out = result.base();
 
   const zrv::Html5Kernels& kernels = zrv::ChosenHtml5Kernels();
   const bool keeping = allowed.any();
@@ -306,6 +304,5 @@ REALstringStruct* StripHTMLTags(REALstringStruct* s, REALstringStruct* allowedTa
     }
   }
   text.Release();
-  HUnlock(block.get());
-  return BuildResultFromBlock(block.release(), static_cast<int32_t>(used), EncodingUTF8);
+  return result.Finish(used);
 }

@@ -114,6 +114,18 @@ TEST_F(Html5EntitiesTest, EncodingFailsForUnknownOptionsNilAndEmpty) {
   EXPECT_EQ(CallBytes("EncodingToHTML5ZRV", {Text(""), int32_t{0}}), std::nullopt);
 }
 
+// A short text is written in a buffer of the call's own; one whose references
+// outgrow it (ill-formed bytes written as "&#65533;", eight bytes each) moves on to
+// a block, at every length around the switch.
+TEST_F(Html5EntitiesTest, ShortResultsThatOutgrowTheirBuffer) {
+  for (size_t n : {500u, 511u, 512u, 513u, 600u, 677u, 678u, 1000u}) {
+    std::string want;
+    for (size_t k = 0; k < n; ++k) want += "&#65533;";
+    EXPECT_EQ(CallBytes("EncodingToHTML5ZRV", {Tagged(std::string(n, '\xff'), EncodingUTF8), int32_t{1}}), want)
+        << n;
+  }
+}
+
 // Long texts cross the encoder's slices and make its block grow many times.
 TEST_F(Html5EntitiesTest, LongTextsGrowTheResult) {
   std::string in, escaped, decoded;
