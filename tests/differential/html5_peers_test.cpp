@@ -273,6 +273,18 @@ TEST_F(Html5PeersTest, DecodingMatchesUnescapeOnRandomTexts) {
 // named peers where the option is one of theirs, and for the rest the same
 // functions put together (an apostrophe is never inside a reference, so escaping
 // the text between apostrophes alone changes nothing else).
+constexpr const char* kPhpCodePoint = R"PHP(
+function cp($c) {
+  $b = array_values(unpack('C*', $c));
+  switch (count($b)) {
+    case 1: return $b[0];
+    case 2: return (($b[0] & 0x1F) << 6) | ($b[1] & 0x3F);
+    case 3: return (($b[0] & 0x0F) << 12) | (($b[1] & 0x3F) << 6) | ($b[2] & 0x3F);
+    default: return (($b[0] & 0x07) << 18) | (($b[1] & 0x3F) << 12) | (($b[2] & 0x3F) << 6) | ($b[3] & 0x3F);
+  }
+}
+)PHP";
+
 std::string PhpEscapeReference(int options) {
   const bool ascii = (options & 1) != 0, named = (options & 2) != 0, alone = (options & 4) != 0,
              keep = (options & 8) != 0;
@@ -280,8 +292,10 @@ std::string PhpEscapeReference(int options) {
                      " | ENT_HTML5, 'UTF-8', " + (keep ? "false" : "true") + ")";
   std::string body = "function f($s) {\n  $parts = array_map(fn($p) => " + call + ", explode(\"'\", $s));\n";
   body += std::string("  $out = implode(") + (alone ? "\"'\"" : named ? "'&apos;'" : "'&#x27;'") + ", $parts);\n";
-  if (ascii) body += "  $out = mb_encode_numericentity($out, [0x80, 0x10FFFF, 0, 0x1FFFFF], 'UTF-8');\n";
-  return body + "  return $out;\n}";
+  // Each non-ASCII character as "&#N;", with PCRE alone (mbstring is a package of
+  // its own).
+  if (ascii) body += "  $out = preg_replace_callback('/[^\\x00-\\x7F]/u', fn($m) => '&#' . cp($m[0]) . ';', $out);\n";
+  return std::string(kPhpCodePoint) + body + "  return $out;\n}";
 }
 
 TEST_F(Html5PeersTest, EncodingMatchesTheNamedPeers) {
