@@ -474,7 +474,7 @@ REALstringStruct* EncodingToHTML5(REALstringStruct* s, int32_t options) {
     // A stop: an "&" that may begin a kept reference, or a non-ASCII character.
     unsigned char* out = block.base() + used;
     if (in[i] == '&') {
-      size_t kept = keepReferences ? KeptReferenceLength(in, i) : 0;
+      const size_t kept = keepReferences ? KeptReferenceLength(in, i) : 0;
       if (kept == 0) {
         std::memcpy(out, "&amp;", 5);
         used += 5;
