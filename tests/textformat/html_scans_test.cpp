@@ -138,10 +138,10 @@ TEST_F(HtmlScansTest, DecodesAnAmpersandAtEveryOffsetAndNearTheEnd) {
 }
 
 TEST_F(HtmlScansTest, ReadyFindsABadByteAtEveryOffset) {
-  for (size_t length = 1; length <= 70; ++length) {
+  for (size_t length = 1; length <= 100; ++length) {
     EXPECT_TRUE(Ready(std::string(length, 'a'))) << length;
     for (const char bad : {'"', '&', '\'', '<', '>', '\x80', '\xff'}) {
-      for (size_t at : {size_t{0}, length / 2, length - 1}) {
+      for (size_t at = 0; at < length; ++at) {
         std::string bytes(length, 'a');
         bytes[at] = bad;
         ASSERT_FALSE(Ready(bytes)) << length << " " << at << " " << int{bad};
