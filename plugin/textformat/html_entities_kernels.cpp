@@ -295,23 +295,16 @@ Decoded DecodeEightUnitsSse2(__m128i v, uint16_t ninth) {
     // a name's own units packs to its key at its length.
     uint64_t packed;
     _mm_storel_epi64(reinterpret_cast<__m128i*>(&packed), _mm_packus_epi16(v, v));
-    const uint64_t key = length == 8 ? packed : packed & ((uint64_t{1} << (8 * length)) - 1);
-    const size_t slot = SlotOf(key);
-    if (kNameSlots.key[slot] != key || kNameSlots.length[slot] != length) return {0, 0};
-    return {kNameSlots.code[slot], taken};
+    const uint32_t value = NameValue(packed, length);
+    return {value, value == 0 ? 0 : taken};
   }
   if (length > 6) return {0, 0};
   uint32_t value = 0;
   size_t stop;  // where the digits end
   if (length >= 2 && _mm_extract_epi16(v, 1) == u'x') {
-    // Hex references are rare; at most four digits, read one by one.
     uint16_t run[8];
     _mm_storeu_si128(reinterpret_cast<__m128i*>(run), v);
-    for (stop = 2; stop < length; ++stop) {
-      const uint32_t digit = HexValue(run[stop]);
-      if (digit >= 16) break;
-      value = value * 16 + digit;
-    }
+    value = HexRunValue(run, length, stop);
   } else {
     const __m128i d = _mm_sub_epi16(v, _mm_set1_epi16(u'0'));
     const __m128i digits = _mm_and_si128(_mm_cmpgt_epi16(d, _mm_set1_epi16(-1)), _mm_cmplt_epi16(d, _mm_set1_epi16(10)));
