@@ -19,7 +19,8 @@ namespace {
 
 // The chain over the masks `Lanes` gives: `Lanes::Scan(p, semicolons, stops)`
 // sets bit k of `semicolons` for each ";" among the sixteen bytes at `p`, and of
-// `stops` for each "&" or byte of 0x80 or more among the 32.
+// `stops` for each "&" or byte of 0x80 or more among the 32, and returns the
+// first eight bytes as one word in machine order.
 template <typename Lanes>
 size_t DecodeChainWith(const unsigned char* in, size_t n, size_t at, ReferenceMemo& memo, unsigned char*& out) {
   unsigned char* put = out;
@@ -30,12 +31,12 @@ size_t DecodeChainWith(const unsigned char* in, size_t n, size_t at, ReferenceMe
   while (amp <= last) {
     uint64_t semicolons;
     uint64_t stops;
-    Lanes::Scan(amp + 1, semicolons, stops);
+    const uint64_t first = Lanes::Scan(amp + 1, semicolons, stops);
     // The run up to the first ";", or a length of 9 when none closes it within
     // nine bytes, which no slot holds. A slot that holds the run's bytes is one
     // of an ASCII run: so a hit needs no test of its own for either.
     const auto length = static_cast<size_t>(__builtin_ctzll(semicolons | 0x200u));
-    const uint64_t key = ReferenceMemo::KeyOf(amp + 1, length);
+    const uint64_t key = ReferenceMemo::KeyOfPacked(first, length);
     const ReferenceMemo::Slot& slot = memo.SlotIn(key, length);
     if (!ReferenceMemo::Holds(slot, key, length)) break;
     // The stops the text after the reference may end at, and where that text
@@ -91,10 +92,13 @@ RunMasks RunMasksScalar(const unsigned char* bytes) {
 }
 
 struct ScalarLanes {
-  static void Scan(const unsigned char* p, uint64_t& semicolons, uint64_t& stops) {
+  static uint64_t Scan(const unsigned char* p, uint64_t& semicolons, uint64_t& stops) {
     semicolons = RunMasksScalar(p).semicolons;
     stops = 0;
     for (unsigned k = 0; k < 32; ++k) stops |= uint64_t{p[k] == u'&' || p[k] >= 0x80} << k;
+    uint64_t first;
+    std::memcpy(&first, p, sizeof first);
+    return first;
   }
 };
 
@@ -110,7 +114,7 @@ RunMasks RunMasksSse2(const unsigned char* bytes) {
 }
 
 struct Sse2Lanes {
-  static void Scan(const unsigned char* p, uint64_t& semicolons, uint64_t& stops) {
+  static uint64_t Scan(const unsigned char* p, uint64_t& semicolons, uint64_t& stops) {
     const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i far = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
     const __m128i ampersands = _mm_set1_epi8(0x26);
@@ -118,6 +122,9 @@ struct Sse2Lanes {
     stops = uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(raw, ampersands), raw)))} |
             uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(far, ampersands), far)))}
                 << 16;
+    uint64_t first;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&first), raw);
+    return first;
   }
 };
 
@@ -134,13 +141,14 @@ RunMasks RunMasksNeon(const unsigned char* bytes) {
 }
 
 struct NeonLanes {
-  static void Scan(const unsigned char* p, uint64_t& semicolons, uint64_t& stops) {
+  static uint64_t Scan(const unsigned char* p, uint64_t& semicolons, uint64_t& stops) {
     const uint8x16_t raw = vld1q_u8(p);
     const uint8x16_t far = vld1q_u8(p + 16);
     const uint8x16_t ampersands = vdupq_n_u8(0x26);
     semicolons = ByteMask(vceqq_u8(raw, vdupq_n_u8(0x3B)));
     stops = uint64_t{ByteMask(vorrq_u8(vceqq_u8(raw, ampersands), HighBytes(raw)))} |
             uint64_t{ByteMask(vorrq_u8(vceqq_u8(far, ampersands), HighBytes(far)))} << 16;
+    return vgetq_lane_u64(vreinterpretq_u64_u8(raw), 0);
   }
 };
 

@@ -373,8 +373,16 @@ ZRV_TARGET_AVX2 EncodeStop EncodeAsciiAvx2(const unsigned char* in, size_t count
   return EncodeAsciiScalar(in, count, out, end, i);
 }
 
+// As CopyBytesUpToStopAvx2: one 8-unit step first.
 ZRV_TARGET_AVX2 size_t CopyUpToAmpersandAvx2(const unsigned char* in, size_t count, uint16_t* out) {
   size_t k = 0;
+  if (count >= 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+    const auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, _mm_set1_epi16(0x26))));
+    if (hits != 0) return static_cast<size_t>(__builtin_ctz(hits)) / 2;
+    k = 8;
+  }
   const __m256i amp = _mm256_set1_epi16(0x26);
   for (; k + 32 <= count; k += 32) {
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 2 * k));
@@ -433,8 +441,17 @@ ZRV_TARGET_AVX2 EncodeBytesStop EncodeAsciiBytesAvx2(const unsigned char* in, si
   return EncodeAsciiBytesScalar(in, count, out, end, i);
 }
 
+// Text between references is often short: one 16-byte step first, and the wide
+// loop only for what lies beyond it.
 ZRV_TARGET_AVX2 size_t CopyBytesUpToStopAvx2(const unsigned char* in, size_t count, unsigned char* out) {
   size_t k = 0;
+  if (count >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+    const auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x26)), v)));
+    if (hits != 0) return static_cast<size_t>(__builtin_ctz(hits));
+    k = 16;
+  }
   const __m256i amp = _mm256_set1_epi8(0x26);
   for (; k + 64 <= count; k += 64) {
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + k));

@@ -49,8 +49,10 @@ class ReferenceMemo {
   static uint64_t KeyOf(const unsigned char* run, size_t length) {
     uint64_t packed;
     std::memcpy(&packed, run, sizeof packed);
-    return packed & kKeyMasks[length];
+    return KeyOfPacked(packed, length);
   }
+  // KeyOf for the eight bytes of the run read as one word in machine order.
+  static uint64_t KeyOfPacked(uint64_t packed, size_t length) { return packed & kKeyMasks[length]; }
 
   // The slot for the run `key` of `length` bytes; the memo is cleared first if
   // this is its first use in the call.
