@@ -5,18 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "common/cpu_level.h"
 #include "common/digits.h"
 #include "frame/host_interface.h"
 #include "hoststring/result_strings.h"
-#include "transfer/hex_digit_vectors.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if defined(ZRV_X86_KERNELS)
-#include <immintrin.h>
-#endif
+#include "transfer/quoted_printable_kernels.h"
 
 namespace {
 
@@ -256,66 +248,17 @@ void EncodeByte(unsigned char c) {
   }
 }
 
-#if defined(ZRV_X86_KERNELS)
-// The encoder's run kernels: for 32 (AVX2) or 16 (SSE2) bytes at `p`, a mask of
-// those that are written as themselves (33..126 but "=") in the low half of the
-// result and of those that are that or a blank in the high half. A byte b is in
-// 33..126 when b - 33, unsigned, is at most 93.
-ZRV_TARGET_AVX2 uint64_t PlainMasksAvx2(const unsigned char* p) {
-  const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-  const __m256i t = _mm256_sub_epi8(c, _mm256_set1_epi8(33));
-  const __m256i printable = _mm256_cmpeq_epi8(_mm256_min_epu8(t, _mm256_set1_epi8(93)), t);
-  const __m256i literal = _mm256_andnot_si256(_mm256_cmpeq_epi8(c, _mm256_set1_epi8('=')), printable);
-  const __m256i blank = _mm256_or_si256(_mm256_cmpeq_epi8(c, _mm256_set1_epi8(' ')),
-                                        _mm256_cmpeq_epi8(c, _mm256_set1_epi8('\t')));
-  const auto literals = static_cast<uint32_t>(_mm256_movemask_epi8(literal));
-  const auto plain = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(literal, blank)));
-  return (uint64_t{plain} << 32) | literals;
-}
-#endif
-#if defined(__SSE2__)
-uint64_t PlainMasksSse2(const unsigned char* p) {
-  const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i t = _mm_sub_epi8(c, _mm_set1_epi8(33));
-  const __m128i printable = _mm_cmpeq_epi8(_mm_min_epu8(t, _mm_set1_epi8(93)), t);
-  const __m128i literal = _mm_andnot_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8('=')), printable);
-  const __m128i blank = _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(c, _mm_set1_epi8('\t')));
-  const auto literals = static_cast<uint32_t>(_mm_movemask_epi8(literal));
-  const auto plain = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(literal, blank)));
-  return (uint64_t{plain} << 32) | literals;
-}
-#endif
-
-// The width of the encoder's run kernel at this process's level: 32, 16, or 0 for
-// none.
-uint32_t PlainRunWidth() {
-#if defined(ZRV_X86_KERNELS)
-  if (zrv::AtLeast(zrv::CpuLevel::kAvx2)) return 32;
-#endif
-#if defined(__SSE2__)
-  if (zrv::AtLeast(zrv::CpuLevel::kSse2)) return 16;
-#endif
-  return 0;
-}
-
 // The encoder decides per chunk of this many input bytes whether to look for runs.
 constexpr uint32_t kTextChunk = 4096;
 
 // Whether the `count` bytes at `p` start with text: at least three in four of the
 // first 64 are written as themselves or are blanks. False without a run kernel of
 // `width` bytes, or when fewer than 64 bytes are there.
-bool LooksLikeText([[maybe_unused]] const unsigned char* p, uint32_t count, uint32_t width) {
+bool LooksLikeText(const unsigned char* p, uint32_t count, const zrv::QuotedPrintableKernels& kernels) {
+  const uint32_t width = kernels.run_width;
   if (width == 0 || count < 64) return false;
   int plain = 0;
-#if defined(ZRV_X86_KERNELS)
-  if (width == 32) {
-    for (uint32_t at = 0; at < 64; at += 32) plain += __builtin_popcountll(PlainMasksAvx2(p + at) >> 32);
-    return plain >= 48;
-  }
-#endif
-#if defined(__SSE2__)
-  for (uint32_t at = 0; at < 64; at += 16) plain += __builtin_popcountll(PlainMasksSse2(p + at) >> 32);
-#endif
+  for (uint32_t at = 0; at < 64; at += width) plain += __builtin_popcountll(kernels.plain_masks(p + at) >> 32);
   return plain >= 48;
 }
 
@@ -326,13 +269,15 @@ bool LooksLikeText([[maybe_unused]] const unsigned char* p, uint32_t count, uint
 // are written here as the line rule asks for them; line breaks and growth are left
 // to the general path. Since nothing here writes past the capacity, the growth
 // points, and with them where a result is nil, are those of the general path.
-// It stops at `stop` at the latest. kRuns adds the run kernel of `run_width`
-// bytes for text; without it the loop has nothing more to do per byte than the
+// It stops at `stop` at the latest. kRuns adds the run kernel of `kernels` for
+// text; without it the loop has nothing more to do per byte than the
 // byte needs, which is what counts where escapes are dense.
 // Each form is a function of its own, so that neither loop's registers are
 // chosen around the other's.
 template <bool kRuns>
-__attribute__((noinline)) void EncodeFastRun(uint32_t run_width, uint32_t stop) {
+__attribute__((noinline)) void EncodeFastRun(const zrv::QuotedPrintableKernels& kernels, uint32_t stop) {
+  const uint32_t run_width = kernels.run_width;
+  uint64_t (*const plain_masks)(const unsigned char*) = kernels.plain_masks;
   const unsigned char* const data = fi.data;
   const uint32_t length = stop;
   uint32_t position = fi.position;
@@ -357,7 +302,6 @@ __attribute__((noinline)) void EncodeFastRun(uint32_t run_width, uint32_t stop) 
   uint32_t plain_bytes = 0;
   const int64_t capacity = fo.capacity;
   while (position < length && written <= last_start) {
-#if defined(__SSE2__)
     // A run of bytes that are written as themselves, blanks between them, and
     // that all fit on the line, is copied as it is: each blank in it is followed
     // by another byte of the run, so it is written as itself, and no byte of it
@@ -366,15 +310,7 @@ __attribute__((noinline)) void EncodeFastRun(uint32_t run_width, uint32_t stop) 
     // copied, all `run_width` stored.
     if (kRuns && plain_bytes >= 8 && pending == 0 && length - position >= run_width &&
         written + run_width <= capacity) {
-      uint64_t masks;
-#if defined(ZRV_X86_KERNELS)
-      if (run_width == 32) {
-        masks = PlainMasksAvx2(data + position);
-      } else
-#endif
-      {
-        masks = PlainMasksSse2(data + position);
-      }
+      const uint64_t masks = plain_masks(data + position);
       const auto plain = static_cast<uint32_t>(masks >> 32);
       const auto literal_bits = static_cast<uint32_t>(masks);
       int64_t n = __builtin_ctzll(~uint64_t{plain});
@@ -389,7 +325,6 @@ __attribute__((noinline)) void EncodeFastRun(uint32_t run_width, uint32_t stop) 
       if (n < int64_t{run_width}) plain_bytes = 0;
       continue;
     }
-#endif
     const unsigned char c = data[position];
     const Piece& piece = kPieces[c];
     const uint8_t cls = piece.cls;
@@ -415,204 +350,6 @@ __attribute__((noinline)) void EncodeFastRun(uint32_t run_width, uint32_t stop) 
   current_line_length = static_cast<int32_t>(line);
   pending_white_space = pending;
 }
-
-#if defined(__SSE2__)
-// The decoder's fast path: from `i` on, 16 bytes at a time, copies the bytes that
-// stand for themselves and decodes every "=" with two hex digits. It stops at a
-// line break, at any other "=" and when fewer than 32 bytes are left, all left to
-// the general path. The "=" of a block are taken from a bit mask, so that the
-// plain runs between them, short and of random lengths in the encoder's output,
-// cost one 16-byte copy each and no branch per byte. A valid escape's digits are
-// never "=", so clearing the lowest bit of the mask moves on to the next escape.
-// Returns the new output cursor.
-unsigned char* DecodeFastRunSse2(const unsigned char* data, uint32_t length, uint32_t& i,
-                                 unsigned char* out) {
-  const __m128i equals = _mm_set1_epi8('=');
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i lf = _mm_set1_epi8('\n');
-  uint32_t k = i;
-  while (length - k >= 32) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + k));
-    const auto breaks = static_cast<uint32_t>(
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf))));
-    // Only the bytes before the block's first line break are taken here.
-    const uint32_t limit = breaks != 0 ? static_cast<uint32_t>(__builtin_ctz(breaks)) : 16;
-    uint32_t escapes =
-        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, equals))) & ((1u << limit) - 1);
-    uint32_t p = 0;  // the block's bytes before p are consumed
-    bool stopped = false;
-    while (escapes != 0) {
-      const auto at = static_cast<uint32_t>(__builtin_ctz(escapes));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + k + p)));
-      out += at - p;
-      const uint32_t high = kHexDigitValues[data[k + at + 1]];
-      const uint32_t low = kHexDigitValues[data[k + at + 2]];
-      if (((high | low) & kNotAHexDigit) != 0) {
-        p = at;
-        stopped = true;
-        break;
-      }
-      *out++ = static_cast<unsigned char>((high << 4) | low);
-      p = at + 3;
-      escapes &= escapes - 1;
-    }
-    if (!stopped && p < limit) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + k + p)));
-      out += limit - p;
-      p = limit;
-    }
-    k += p;
-    if (stopped || limit < 16) break;
-  }
-  i = k;
-  return out;
-}
-#endif
-
-#if defined(ZRV_X86_KERNELS)
-// For each 8-bit mask, the positions of its set bits in ascending order: the byte
-// shuffle that packs the kept bytes of an 8-byte group to its front. The unused
-// tail of an entry selects byte 0; whatever lands there is overwritten by the next
-// group's store or lies past the output.
-constexpr std::array<uint64_t, 256> MakePackShuffles() {
-  std::array<uint64_t, 256> shuffles{};
-  for (uint32_t m = 0; m < 256; ++m) {
-    uint64_t entry = 0;
-    uint32_t slot = 0;
-    for (uint32_t b = 0; b < 8; ++b) {
-      if ((m >> b) & 1) entry |= uint64_t{b} << (8 * slot++);
-    }
-    shuffles[m] = entry;
-  }
-  return shuffles;
-}
-constexpr std::array<uint64_t, 256> kPackShuffles = MakePackShuffles();
-static_assert(kPackShuffles[0xFF] == 0x0706050403020100 && kPackShuffles[0x82] == 0x0701);
-
-ZRV_TARGET_AVX2 inline uint64_t ByteMaskAvx2(__m256i v) {
-  return uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(v))};
-}
-
-// The decoder's fast path for AVX2: from `i` on, 32 bytes at a time with no
-// branch per piece, however dense its escapes, line breaks or broken escapes (it
-// branches on the data only to copy a block of plain bytes as it is, and at a cut). Where a piece begins (any byte that is not the second or third byte of
-// an "=" piece, nor the second byte of a two-byte line break) is told by bit masks
-// over the block, so that every byte's fate is known at once:
-//   "=" CR LF, "=" LF CR   soft break: nothing
-//   "=" CR, "=" LF         soft break: nothing (the byte after them is not taken)
-//   "=" x y, any other x   the byte that the hex digits x y spell, or nothing
-//   CR LF, LF CR           one LF, written at the first byte
-//   lone CR or LF          one LF
-//   any other byte         itself
-// and the kept bytes are packed together eight at a time through a shuffle table.
-// The block is cut at the first piece whose extent depends on more than the bytes
-// next to it, which the general path takes: "=" before a blank (it drops the rest
-// of its line), "=" with another "=" among its next two bytes (which of them
-// begins a piece depends on what came before), and a line break whose second byte
-// could itself pair with the next one (CR LF CR: the first pairing wins). No piece
-// before the cut reaches past it, as each of those is the earliest of its kind.
-// Everything is left to the general path when fewer than 34 bytes are left (the
-// last "=" of a block reads two bytes past it); a piece may end one or two bytes
-// into the next block, which then starts with those bytes dropped. Returns the new
-// output cursor; the stores reach at most 32 bytes past it, within bytes already
-// read.
-ZRV_TARGET_AVX2 unsigned char* DecodeFastRunAvx2(const unsigned char* data, uint32_t length, uint32_t& i,
-                                                 unsigned char* out) {
-  const __m256i equals = _mm256_set1_epi8('=');
-  const __m256i cr = _mm256_set1_epi8('\r');
-  const __m256i lf = _mm256_set1_epi8('\n');
-  const __m256i space = _mm256_set1_epi8(' ');
-  const __m256i tab = _mm256_set1_epi8('\t');
-  const __m256i high_nibble = _mm256_set1_epi8(static_cast<char>(0xF0));
-  const __m256i cr_to_lf = _mm256_set1_epi8('\r' ^ '\n');
-  const __m256i second_group = _mm256_setr_epi64x(0, 0x0808080808080808, 0, 0x0808080808080808);
-  uint32_t k = i;
-  // The first bytes of the block that belong to the previous block's last piece.
-  uint64_t carried = 0;
-  while (length - k >= 34) {
-    const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + k));
-    const __m256i eq = _mm256_cmpeq_epi8(v0, equals);
-    const __m256i cr0 = _mm256_cmpeq_epi8(v0, cr);
-    const __m256i lf0 = _mm256_cmpeq_epi8(v0, lf);
-    const __m256i break0 = _mm256_or_si256(cr0, lf0);
-    // A block of bytes that all stand for themselves is copied as it is: most of
-    // a text's blocks, and of a noisy input's. One test for both conditions, not
-    // two branches: `carried` alone is a coin toss where escapes are dense.
-    const uint64_t e = ByteMaskAvx2(eq);
-    const uint64_t b = ByteMaskAvx2(break0);
-    if ((e | b | carried) == 0) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v0);
-      out += 32;
-      k += 32;
-      continue;
-    }
-    // Bytes 1..32 and 2..33 of the block: what follows each byte, and the byte
-    // after that.
-    const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + k + 1));
-    const __m256i v2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + k + 2));
-    __m256i digit1;
-    __m256i digit2;
-    const __m256i high = zrv::HexDigitValuesAvx2(v1, digit1);
-    const __m256i low = zrv::HexDigitValuesAvx2(v2, digit2);
-    // Both values are at most 15, so the 16-bit shift moves no bit across a byte.
-    const __m256i decoded = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(high, 4), high_nibble), low);
-    const __m256i cr1 = _mm256_cmpeq_epi8(v1, cr);
-    const __m256i lf1 = _mm256_cmpeq_epi8(v1, lf);
-    const __m256i cr2 = _mm256_cmpeq_epi8(v2, cr);
-    const __m256i lf2 = _mm256_cmpeq_epi8(v2, lf);
-    const __m256i break1 = _mm256_or_si256(cr1, lf1);
-    // A line break byte followed by its partner, at the byte and at the next one.
-    const __m256i pair0 = _mm256_or_si256(_mm256_and_si256(cr0, lf1), _mm256_and_si256(lf0, cr1));
-    const __m256i pair1 = _mm256_or_si256(_mm256_and_si256(cr1, lf2), _mm256_and_si256(lf1, cr2));
-    // The "=" pieces of three bytes: all but a soft break of two.
-    const __m256i three = _mm256_andnot_si256(_mm256_andnot_si256(pair1, break1), eq);
-    const __m256i escape = _mm256_and_si256(eq, _mm256_and_si256(digit1, digit2));
-    const __m256i blank1 = _mm256_or_si256(_mm256_cmpeq_epi8(v1, space), _mm256_cmpeq_epi8(v1, tab));
-    const __m256i unsure =
-        _mm256_or_si256(blank1, _mm256_or_si256(_mm256_cmpeq_epi8(v1, equals), _mm256_cmpeq_epi8(v2, equals)));
-    // Bit p of each mask stands for byte p of the block; bits 32 and 33 of the
-    // shifted ones for the two bytes after it.
-    const uint64_t trailing = (e << 1) | (ByteMaskAvx2(three) << 2) | carried;
-    const uint64_t pairs = ByteMaskAvx2(pair0) & b & ~trailing;
-    const uint64_t second = pairs << 1;
-    const uint64_t odd = (ByteMaskAvx2(_mm256_and_si256(eq, unsure)) | (pairs & ByteMaskAvx2(pair1))) & 0xFFFFFFFF;
-    const uint64_t dropped = trailing | second | (e & ~ByteMaskAvx2(escape));
-    // The bytes before the first odd one; all of them when there is none.
-    const uint64_t keep = ~dropped & (odd - 1) & ~odd & 0xFFFFFFFF;
-    // Every line break that stays is written as LF (CR ^ 7 == LF).
-    const __m256i values = _mm256_blendv_epi8(_mm256_xor_si256(v0, _mm256_and_si256(cr0, cr_to_lf)), decoded, eq);
-    const __m256i shuffle = _mm256_add_epi8(
-        _mm256_setr_epi64x(static_cast<int64_t>(kPackShuffles[keep & 0xFF]),
-                           static_cast<int64_t>(kPackShuffles[(keep >> 8) & 0xFF]),
-                           static_cast<int64_t>(kPackShuffles[(keep >> 16) & 0xFF]),
-                           static_cast<int64_t>(kPackShuffles[(keep >> 24) & 0xFF])),
-        second_group);
-    const __m256i packed = _mm256_shuffle_epi8(values, shuffle);
-    const __m128i front = _mm256_castsi256_si128(packed);
-    const __m128i back = _mm256_extracti128_si256(packed, 1);
-    // Unaligned 8-byte stores of each half (movhps, not a store through double*,
-    // which would claim an alignment the output does not have).
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), front);
-    out += __builtin_popcountll(keep & 0xFF);
-    _mm_storeh_pi(reinterpret_cast<__m64*>(out), _mm_castsi128_ps(front));
-    out += __builtin_popcountll(keep & 0xFF00);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), back);
-    out += __builtin_popcountll(keep & 0xFF0000);
-    _mm_storeh_pi(reinterpret_cast<__m64*>(out), _mm_castsi128_ps(back));
-    out += __builtin_popcountll(keep & 0xFF000000);
-    if (odd != 0) {
-      i = k + static_cast<uint32_t>(__builtin_ctzll(odd));
-      return out;
-    }
-    carried = (trailing | second) >> 32;
-    k += 32;
-  }
-  i = k + static_cast<uint32_t>(carried > 1 ? 2 : carried);
-  return out;
-}
-#endif
 
 }  // namespace
 
@@ -662,18 +399,18 @@ REALstringStruct* EncodingToQuotedPrintable2(REALstringStruct* s, int32_t LineLe
   // A lost block makes the result nil; nothing after that point can change it.
   // The input is taken in chunks, and each chunk whose first bytes are mostly
   // text is taken by the fast path with the run kernel.
-  const uint32_t width = PlainRunWidth();
+  const zrv::QuotedPrintableKernels& kernels = zrv::ChosenQuotedPrintableKernels();
   uint32_t chunk_end = 0;
   bool text = false;
   while (fi.position < fi.length && fo.handle != nullptr) {
     if (fi.position >= chunk_end) {
       chunk_end = fi.length - fi.position > kTextChunk ? fi.position + kTextChunk : fi.length;
-      text = LooksLikeText(fi.data + fi.position, chunk_end - fi.position, width);
+      text = LooksLikeText(fi.data + fi.position, chunk_end - fi.position, kernels);
     }
     if (text) {
-      EncodeFastRun<true>(width, chunk_end);
+      EncodeFastRun<true>(kernels, chunk_end);
     } else {
-      EncodeFastRun<false>(0, chunk_end);
+      EncodeFastRun<false>(kernels, chunk_end);
     }
     if (fi.position == fi.length) break;
     EncodeByte(fi.data[fi.position++]);
@@ -703,25 +440,10 @@ REALstringStruct* DecodingToQuotedPrintable(REALstringStruct* s) {
   auto take_partner = [&](unsigned char c) {
     if (i < length && data[i] == LineBreakPartner(c)) ++i;
   };
-#if defined(ZRV_X86_KERNELS)
-  const bool wide = zrv::AtLeast(zrv::CpuLevel::kAvx2);
-#endif
-#if defined(__SSE2__)
-  const bool vector = zrv::AtLeast(zrv::CpuLevel::kSse2);
-#endif
+  const auto decode_run = zrv::ChosenQuotedPrintableKernels().decode_run;
   while (i < length) {
-#if defined(ZRV_X86_KERNELS)
-    if (wide) {
-      out = DecodeFastRunAvx2(data, length, i, out);
-      if (i == length) break;
-    } else
-#endif
-#if defined(__SSE2__)
-    if (vector) {
-      out = DecodeFastRunSse2(data, length, i, out);
-      if (i == length) break;
-    }
-#endif
+    out = decode_run(data, length, i, out);
+    if (i == length) break;
     const unsigned char c = data[i++];
     if (c == '=') {
       if (i == length) break;  // "=" at the very end: nothing
