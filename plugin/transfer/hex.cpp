@@ -144,7 +144,7 @@ zrv::DumpLineLayout LineLayout(const DumpShape& shape, const DumpPieces& pieces)
   put_text(pieces.start);
   for (int32_t g = 0; g < shape.groups; ++g) {
     if (g > 0) put_text(pieces.space);
-    for (size_t d = 0; d < shape.group; ++d) layout.digit[p++] = static_cast<uint8_t>(g * shape.group + d);
+    for (size_t d = 0; d < shape.group; ++d) layout.digit[p++] = static_cast<uint8_t>(static_cast<size_t>(g) * shape.group + d);
   }
   put_text(pieces.end);
   return layout;

@@ -117,6 +117,35 @@ bool LooksLikeText(const unsigned char* p, uint32_t count, const zrv::QuotedPrin
   return plain >= 48;
 }
 
+// The position after a line break begun by `c` whose first byte ends before `i`:
+// past its partner byte, if that follows at `i`.
+inline uint32_t PastPartner(const unsigned char* data, uint32_t length, uint32_t i, unsigned char c) {
+  return i < length && data[i] == LineBreakPartner(c) ? i + 1 : i;
+}
+
+// The decoder's general path for a piece that begins with "=" just before `i`:
+// the byte an escape of two hex digits spells goes to `out` (an escape with a
+// non-digit yields nothing), a soft line break yields nothing, and "=" followed by
+// a blank drops everything up to and including the next line break. Returns the
+// position after the piece; `length` when the input ends within it.
+inline uint32_t DecodeEqualsPiece(const unsigned char* data, uint32_t length, uint32_t i, unsigned char*& out) {
+  if (i == length) return length;  // "=" at the very end: nothing
+  const unsigned char c1 = data[i++];
+  if (c1 == ' ' || c1 == '\t') {
+    while (i < length && !IsLineBreak(data[i])) ++i;
+    if (i == length) return length;
+    const unsigned char line_break = data[i++];
+    return PastPartner(data, length, i, line_break);
+  }
+  if (IsLineBreak(c1)) return PastPartner(data, length, i, c1);
+  if (i == length) return length;  // one character after "=": nothing
+  const unsigned char c2 = data[i++];
+  const uint8_t high = kHexDigitValues[c1];
+  const uint8_t low = kHexDigitValues[c2];
+  if (high != kNotAHexDigit && low != kNotAHexDigit) *out++ = static_cast<unsigned char>((high << 4) | low);
+  return i;
+}
+
 // One encoding call: the input cursor, the output and the line state, which the
 // call starts from zero.
 class Encoder {
@@ -451,37 +480,15 @@ REALstringStruct* DecodingToQuotedPrintable(REALstringStruct* s) {
   unsigned char* const base = block->bytes();
   unsigned char* out = base;
   uint32_t i = 0;
-  // Consumes a line break's partner byte, if it follows at `i`.
-  auto take_partner = [&](unsigned char c) {
-    if (i < length && data[i] == LineBreakPartner(c)) ++i;
-  };
   const auto decode_run = zrv::ChosenQuotedPrintableKernels().decode_run;
   while (i < length) {
     out = decode_run(data, length, i, out);
     if (i == length) break;
     const unsigned char c = data[i++];
     if (c == '=') {
-      if (i == length) break;  // "=" at the very end: nothing
-      const unsigned char c1 = data[i++];
-      if (c1 == ' ' || c1 == '\t') {
-        // Everything from the blank to the line break is dropped with it.
-        while (i < length && !IsLineBreak(data[i])) ++i;
-        if (i == length) break;
-        const unsigned char lb = data[i++];
-        take_partner(lb);
-      } else if (IsLineBreak(c1)) {
-        take_partner(c1);
-      } else {
-        if (i == length) break;  // one character after "=": nothing
-        const unsigned char c2 = data[i++];
-        const uint8_t high = kHexDigitValues[c1];
-        const uint8_t low = kHexDigitValues[c2];
-        if (high != kNotAHexDigit && low != kNotAHexDigit) {
-          *out++ = static_cast<unsigned char>((high << 4) | low);
-        }
-      }
+      i = DecodeEqualsPiece(data, length, i, out);
     } else if (IsLineBreak(c)) {
-      take_partner(c);
+      i = PastPartner(data, length, i, c);
       *out++ = '\n';
     } else {
       *out++ = c;
