@@ -46,6 +46,9 @@ constexpr std::array<uint8_t, 16> kHighNibbleBit = {1, 2, 4, 8, 16, 32, 64, 128,
 // escape costs the walk a vector store on top of its row, while the expansion costs
 // the same for any mix.
 constexpr int kWalkedEscapes = 1;
+// The kernels test for more than one escape as "more than one bit set", without a
+// population count.
+static_assert(kWalkedEscapes == 1);
 
 // For the escapes of four bytes, each first laid out in a 4-byte slot ("%XY" and a
 // spare byte, or the byte itself and three spare ones), the shuffle that packs the
