@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "cpu_level.h"
 #include "lowlevel/mapping_cache.h"
 
 namespace zrv::host::internal {
@@ -79,11 +80,10 @@ const lowlevel::CopyKernels& HostCopyKernels() {
 #if defined(ZRV_X86_KERNELS)
     // 32-byte stores where the processor has them: about 7% faster here than
     // 16-byte ones, streaming 32 MiB from memory.
-    if (__builtin_cpu_supports("avx2")) return lowlevel::Avx2CopyKernels();
-    return lowlevel::Sse2CopyKernels();
-#else
-    return lowlevel::PlainCopyKernels();
+    if (HostAtLeast(HostCpuLevel::kAvx2)) return lowlevel::Avx2CopyKernels();
+    if (HostAtLeast(HostCpuLevel::kSse2)) return lowlevel::Sse2CopyKernels();
 #endif
+    return lowlevel::PlainCopyKernels();
   }();
   return chosen;
 }
