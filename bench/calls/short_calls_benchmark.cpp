@@ -479,6 +479,12 @@ const std::vector<Row>& Rows() {
       Concat("ConcatBinaryStringsZRV_Three", 3),
       Concat("ConcatBinaryStringsZRV_Two", 2),
       Text("SQLReplaceBooleanZRV", "SQLReplaceBooleanZRV", "sql"),
+      Text("EncodingToURLComponentZRV", "EncodingToURLComponentZRV", "latin", {Int(0)}),
+      Text("EncodingToURLComponentZRV_Form", "EncodingToURLComponentZRV", "latin", {Int(2)}),
+      Text("DecodingFromURLStrictZRV", "DecodingFromURLStrictZRV", "url", {false}),
+      Text("URLMalformedOffsetZRV", "URLMalformedOffsetZRV", "url"),
+      Raw("DecodingFromWindows1252ZRV", "DecodingFromWindows1252ZRV", "cp1252"),
+      Text("EncodingToWindows1252ZRV", "EncodingToWindows1252ZRV", "latin", {Int(0)}),
   };
   return rows;
 }

@@ -144,15 +144,14 @@ REALstringStruct* DecodingToWindows1252(REALstringStruct* s) {
 }
 
 REALstringStruct* EncodingToWindows1252(REALstringStruct* s, int32_t unmappable) {
-  if (unmappable < 0 || unmappable > static_cast<int32_t>(zrv::Unmappable::kReference)) return nullptr;
-  const auto mode = static_cast<zrv::Unmappable>(unmappable);
+  if (unmappable < zrv::kWindows1252Drop || unmappable > zrv::kWindows1252Reference) return nullptr;
   const TextBytes in(s);
   const size_t length = in.length();
   if (length == 0) return nullptr;
   const unsigned char* text = in.data();
   const zrv::Windows1252Kernels& kernels = zrv::ChosenWindows1252Kernels();
-  // One byte or none per character, "?" included, until references are written:
-  // only they can make the output outgrow the text.
+  // One byte or none per character, "?" included: only references can make the
+  // output outgrow the text.
   GrowingOutput out(length + zrv::kWindows1252Slack);
   if (!out) return nullptr;
   size_t written = 0;
@@ -161,20 +160,17 @@ REALstringStruct* EncodingToWindows1252(REALstringStruct* s, int32_t unmappable)
     // The kernel writes at most one byte per byte it reads.
     if (!out.Reserve(written + (length - at) + zrv::kWindows1252Slack, written)) return nullptr;
     size_t consumed = 0;
-    written += kernels.encode(text + at, length - at, out.data() + written, &consumed);
+    written += kernels.encode(text + at, length - at, unmappable, out.data() + written, &consumed);
     at += consumed;
     if (at == length) break;
-    // A character without a byte, or a sequence that is not well-formed (U+FFFD).
+    // In the reference mode: a character without a byte, or a sequence that is not
+    // well-formed (U+FFFD).
     const zrv::Utf8Character c = zrv::ReadUtf8Character(text + at, length - at);
     at += c.length;
-    if (mode == zrv::Unmappable::kQuestionMark) {
-      out.data()[written++] = '?';
-    } else if (mode == zrv::Unmappable::kReference) {
-      if (!out.Reserve(written + kLongestReference + (length - at) + zrv::kWindows1252Slack, written)) {
-        return nullptr;
-      }
-      written += WriteReference(c.code, out.data() + written);
+    if (!out.Reserve(written + kLongestReference + (length - at) + zrv::kWindows1252Slack, written)) {
+      return nullptr;
     }
+    written += WriteReference(c.code, out.data() + written);
     if (static_cast<int64_t>(written) > kMaxStringBytes) return nullptr;
   }
   if (static_cast<int64_t>(written) > kMaxStringBytes) return nullptr;

@@ -29,13 +29,6 @@
 
 namespace zrv {
 
-// What the encoder writes for a character without a byte.
-enum class Unmappable : int32_t {
-  kDrop = 0,
-  kQuestionMark = 1,
-  kReference = 2,
-};
-
 // The length of the UTF-8 text that `length` bytes of Windows-1252 at `in` decode
 // to (each byte gives 1, 2 or 3 bytes).
 int64_t Windows1252Utf8Length(const unsigned char* in, int64_t length);

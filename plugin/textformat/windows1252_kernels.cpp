@@ -107,24 +107,32 @@ size_t DecodeScalar(const unsigned char* in, size_t length, unsigned char* out) 
 }
 
 // Encodes the one character at in[*i], whose first byte is 0x80 or more, and moves
-// *i past it; false, with *i unmoved, when it has no byte or is not well-formed.
-inline bool EncodeOne(const unsigned char* in, size_t length, size_t* i, unsigned char* out) {
+// *i past it; returns the bytes written (0 or 1), or -1 with *i unmoved for a
+// character without a byte in the reference mode, which the caller writes.
+inline int EncodeOne(const unsigned char* in, size_t length, size_t* i, int32_t unmappable, unsigned char* out) {
   // Latin-1's upper half, the commonest case, takes no table.
   if (in[*i] == 0xC3 && *i + 1 < length && (in[*i + 1] & 0xC0) == 0x80) {
     *out = static_cast<unsigned char>(0xC0 | (in[*i + 1] & 0x3F));
     *i += 2;
-    return true;
+    return 1;
   }
   const Utf8Character c = ReadUtf8Character(in + *i, length - *i);
   // A sequence that is not well-formed reads as U+FFFD, which has no byte either.
   const int byte = Windows1252ByteOf(c.code);
-  if (byte < 0) return false;
-  *out = static_cast<unsigned char>(byte);
+  if (byte >= 0) {
+    *out = static_cast<unsigned char>(byte);
+    *i += c.length;
+    return 1;
+  }
+  if (unmappable == kWindows1252Reference) return -1;
   *i += c.length;
-  return true;
+  if (unmappable == kWindows1252Drop) return 0;
+  *out = '?';
+  return 1;
 }
 
-size_t EncodeScalar(const unsigned char* in, size_t length, unsigned char* out, size_t* consumed) {
+size_t EncodeScalar(const unsigned char* in, size_t length, int32_t unmappable, unsigned char* out,
+                    size_t* consumed) {
   size_t o = 0;
   size_t i = 0;
   while (i < length) {
@@ -142,8 +150,9 @@ size_t EncodeScalar(const unsigned char* in, size_t length, unsigned char* out, 
       out[o++] = in[i++];
       continue;
     }
-    if (!EncodeOne(in, length, &i, out + o)) break;
-    ++o;
+    const int written = EncodeOne(in, length, &i, unmappable, out + o);
+    if (written < 0) break;
+    o += static_cast<size_t>(written);
   }
   *consumed = i;
   return o;
@@ -227,7 +236,8 @@ size_t DecodeSse2(const unsigned char* in, size_t length, unsigned char* out) {
 // of a block before its first other byte: the output never runs ahead of the
 // input, so the store stays inside it), then the character that ends the run is
 // encoded alone, and the walk goes on after it.
-size_t EncodeSse2(const unsigned char* in, size_t length, unsigned char* out, size_t* consumed) {
+size_t EncodeSse2(const unsigned char* in, size_t length, int32_t unmappable, unsigned char* out,
+                  size_t* consumed) {
   size_t i = 0;
   size_t o = 0;
   while (i + 16 <= length) {
@@ -242,14 +252,18 @@ size_t EncodeSse2(const unsigned char* in, size_t length, unsigned char* out, si
     const auto run = static_cast<size_t>(__builtin_ctz(high));
     i += run;
     o += run;
-    if (!EncodeOne(in, length, &i, out + o)) {
-      *consumed = i;
-      return o;
-    }
-    ++o;
+    // The characters up to the next ASCII byte, one by one.
+    do {
+      const int written = EncodeOne(in, length, &i, unmappable, out + o);
+      if (written < 0) {
+        *consumed = i;
+        return o;
+      }
+      o += static_cast<size_t>(written);
+    } while (i < length && in[i] >= 0x80);
   }
   size_t rest = 0;
-  o += EncodeScalar(in + i, length - i, out + o, &rest);
+  o += EncodeScalar(in + i, length - i, unmappable, out + o, &rest);
   *consumed = i + rest;
   return o;
 }
@@ -318,7 +332,72 @@ ZRV_TARGET_AVX2 size_t DecodeAvx2(const unsigned char* in, size_t length, unsign
   return o + DecodeScalar(in + i, length - i, out + o);
 }
 
-ZRV_TARGET_AVX2 size_t EncodeAvx2(const unsigned char* in, size_t length, unsigned char* out, size_t* consumed) {
+// For each 8-bit mask, the positions of its set bits in order: the shuffle that
+// packs the bytes a mask keeps.
+struct BytePacking {
+  std::array<std::array<uint8_t, 8>, 256> shuffle;
+};
+constexpr BytePacking MakeBytePacking() {
+  BytePacking packing{};
+  for (unsigned mask = 0; mask < 256; ++mask) {
+    unsigned o = 0;
+    for (unsigned k = 0; k < 8; ++k) {
+      if (((mask >> k) & 1) != 0) packing.shuffle[mask][o++] = static_cast<uint8_t>(k);
+    }
+    while (o < 8) packing.shuffle[mask][o++] = 0x80;
+  }
+  return packing;
+}
+alignas(64) constexpr BytePacking kBytePacking = MakeBytePacking();
+static_assert(kBytePacking.shuffle[0x06][0] == 1 && kBytePacking.shuffle[0x06][1] == 2);
+
+// Encodes 16 bytes (15 when the last is a lead byte) at `in` that hold only ASCII
+// and two-byte forms of U+00A0..U+00FF, and returns the bytes taken (0, writing
+// nothing of use, for any other block); *written is set to the bytes written to
+// `out`, which stores 16 bytes.
+ZRV_TARGET_AVX2 __attribute__((target("popcnt"))) inline size_t EncodeLatin16Avx2(const unsigned char* in,
+                                                                               unsigned char* out,
+                                                                               size_t* written) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+  const __m128i lead = _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xFE))),
+                                      _mm_set1_epi8(static_cast<char>(0xC2)));
+  const __m128i continuation = _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xC0))),
+                                              _mm_set1_epi8(static_cast<char>(0x80)));
+  const auto leads = static_cast<unsigned>(_mm_movemask_epi8(lead));
+  const auto continuations = static_cast<unsigned>(_mm_movemask_epi8(continuation));
+  const unsigned ascii = ~static_cast<unsigned>(_mm_movemask_epi8(v)) & 0xFFFF;
+  const unsigned lanes = (leads & 0x8000) != 0 ? 0x7FFF : 0xFFFF;
+  // Every lane ASCII, a lead followed by its continuation inside the block, or the
+  // continuation of the lead just before it.
+  const unsigned followed = (leads & lanes) << 1;
+  if ((followed & ~lanes) != 0 || followed != (continuations & lanes) ||
+      ((ascii | leads | continuations) & lanes) != lanes) {
+    return 0;
+  }
+  // A continuation takes the lead's low bit as its bit 6; 0x80..0x9F (after C2)
+  // are C1 controls, which this block leaves to the character-wise way.
+  const __m128i before = _mm_slli_si128(v, 1);
+  const __m128i latin = _mm_or_si128(
+      _mm_or_si128(_mm_and_si128(v, _mm_set1_epi8(0x3F)), _mm_set1_epi8(static_cast<char>(0x80))),
+      _mm_and_si128(_mm_slli_epi16(before, 6), _mm_set1_epi8(0x40)));
+  const __m128i c1 = _mm_cmpeq_epi8(_mm_and_si128(latin, _mm_set1_epi8(static_cast<char>(0xE0))),
+                                    _mm_set1_epi8(static_cast<char>(0x80)));
+  if ((static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(c1, continuation))) & lanes) != 0) return 0;
+  const __m128i bytes = _mm_blendv_epi8(v, latin, continuation);
+  const unsigned kept = (ascii | continuations) & lanes;
+  const __m128i low = _mm_shuffle_epi8(bytes, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(
+                                                  kBytePacking.shuffle[kept & 0xFF].data())));
+  const __m128i high = _mm_shuffle_epi8(_mm_srli_si128(bytes, 8), _mm_loadl_epi64(reinterpret_cast<const __m128i*>(
+                                                                      kBytePacking.shuffle[kept >> 8].data())));
+  const auto low_count = static_cast<size_t>(__builtin_popcount(kept & 0xFF));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), low);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out + low_count), high);
+  *written = low_count + static_cast<size_t>(__builtin_popcount(kept >> 8));
+  return lanes == 0xFFFF ? 16 : 15;
+}
+
+ZRV_TARGET_AVX2 size_t EncodeAvx2(const unsigned char* in, size_t length, int32_t unmappable, unsigned char* out,
+                                  size_t* consumed) {
   size_t i = 0;
   size_t o = 0;
   while (i + 32 <= length) {
@@ -333,14 +412,26 @@ ZRV_TARGET_AVX2 size_t EncodeAvx2(const unsigned char* in, size_t length, unsign
     const auto run = static_cast<size_t>(__builtin_ctz(high));
     i += run;
     o += run;
-    if (!EncodeOne(in, length, &i, out + o)) {
-      *consumed = i;
-      return o;
+    // Western text: a block of Latin-1 letters among ASCII at once.
+    size_t latin_written = 0;
+    if (const size_t taken = i + 16 <= length ? EncodeLatin16Avx2(in + i, out + o, &latin_written) : 0;
+        taken != 0) {
+      i += taken;
+      o += latin_written;
+      continue;
     }
-    ++o;
+    // The characters up to the next ASCII byte, one by one.
+    do {
+      const int written = EncodeOne(in, length, &i, unmappable, out + o);
+      if (written < 0) {
+        *consumed = i;
+        return o;
+      }
+      o += static_cast<size_t>(written);
+    } while (i < length && in[i] >= 0x80);
   }
   size_t rest = 0;
-  o += EncodeScalar(in + i, length - i, out + o, &rest);
+  o += EncodeScalar(in + i, length - i, unmappable, out + o, &rest);
   *consumed = i + rest;
   return o;
 }
@@ -402,7 +493,8 @@ size_t DecodeNeon(const unsigned char* in, size_t length, unsigned char* out) {
   return o + DecodeScalar(in + i, length - i, out + o);
 }
 
-size_t EncodeNeon(const unsigned char* in, size_t length, unsigned char* out, size_t* consumed) {
+size_t EncodeNeon(const unsigned char* in, size_t length, int32_t unmappable, unsigned char* out,
+                  size_t* consumed) {
   size_t i = 0;
   size_t o = 0;
   while (i + 16 <= length) {
@@ -420,14 +512,18 @@ size_t EncodeNeon(const unsigned char* in, size_t length, unsigned char* out, si
     const auto run = static_cast<size_t>(vminvq_u8(vbslq_u8(high, lanes, vdupq_n_u8(16))));
     i += run;
     o += run;
-    if (!EncodeOne(in, length, &i, out + o)) {
-      *consumed = i;
-      return o;
-    }
-    ++o;
+    // The characters up to the next ASCII byte, one by one.
+    do {
+      const int written = EncodeOne(in, length, &i, unmappable, out + o);
+      if (written < 0) {
+        *consumed = i;
+        return o;
+      }
+      o += static_cast<size_t>(written);
+    } while (i < length && in[i] >= 0x80);
   }
   size_t rest = 0;
-  o += EncodeScalar(in + i, length - i, out + o, &rest);
+  o += EncodeScalar(in + i, length - i, unmappable, out + o, &rest);
   *consumed = i + rest;
   return o;
 }

@@ -23,17 +23,27 @@ static_assert(kWindows1252C1[0x00] == 0x20AC && kWindows1252C1[0x01] == 0x0081 &
 // encoder past the `length` bytes of its: the vector forms store whole vectors.
 inline constexpr size_t kWindows1252Slack = 64;
 
+// What the encoder writes for a character without a byte: nothing, "?", or (by its
+// caller) a decimal reference.
+inline constexpr int32_t kWindows1252Drop = 0;
+inline constexpr int32_t kWindows1252QuestionMark = 1;
+inline constexpr int32_t kWindows1252Reference = 2;
+
 struct Windows1252Kernels {
   // Writes the UTF-8 form of each of the `length` bytes at `in` to `out` and
   // returns the bytes written. `out` must have room for 3 * length +
   // kWindows1252Slack bytes; the slack may be overwritten.
   size_t (*decode)(const unsigned char* in, size_t length, unsigned char* out);
   // Reads UTF-8 from the start of the `length` bytes at `in` and writes the byte of
-  // each character, stopping before the first character that has no byte or the
-  // first sequence that is not well-formed UTF-8. Returns the bytes written to
-  // `out` (which must have room for `length` + kWindows1252Slack bytes) and sets
+  // each character. A character without a byte (a sequence that is not
+  // well-formed UTF-8 is one U+FFFD, see ReadUtf8Character) is dropped when
+  // `unmappable` is kWindows1252Drop and written as "?" when it is
+  // kWindows1252QuestionMark; with kWindows1252Reference the kernel stops before
+  // it. Returns the bytes written to `out` (which must have room for `length` +
+  // kWindows1252Slack bytes: at most one byte is written per byte read) and sets
   // *consumed to the input bytes taken.
-  size_t (*encode)(const unsigned char* in, size_t length, unsigned char* out, size_t* consumed);
+  size_t (*encode)(const unsigned char* in, size_t length, int32_t unmappable, unsigned char* out,
+                   size_t* consumed);
 };
 
 // The kernels of this process's CPU level, chosen on first use.
