@@ -25,7 +25,7 @@ inline bool UrlComponentSpaceAsPlus(int32_t form) { return form == 2 || form == 
 
 inline std::string UrlComponentEncode(std::string_view in, int32_t form) {
   if (form < 0 || form > 3) return {};
-  static constexpr char kDigits[] = "0123456789ABCDEF";
+  static constexpr char kUpperDigits[] = "0123456789ABCDEF";
   std::string out;
   for (char ch : in) {
     const auto c = static_cast<unsigned char>(ch);
@@ -35,7 +35,7 @@ inline std::string UrlComponentEncode(std::string_view in, int32_t form) {
     } else if (c == ' ' && UrlComponentSpaceAsPlus(form)) {
       out += '+';
     } else {
-      out += {'%', kDigits[c >> 4], kDigits[c & 15]};
+      out += {'%', kUpperDigits[c >> 4], kUpperDigits[c & 15]};
     }
   }
   return out;
