@@ -271,10 +271,12 @@ size_t EncodeSse2(const unsigned char* in, size_t length, int32_t unmappable, un
 // ---------------------------------------------------------------------------
 // AVX2 forms.
 
-ZRV_TARGET_AVX2 inline unsigned char* StoreSlotsAvx2(__m128i slots, uint32_t index, unsigned char* out) {
+// Stores the four slots packed; the caller advances by their length, which it has
+// from the lengths themselves, not from the table, so that each store's address
+// waits on no load.
+ZRV_TARGET_AVX2 inline void StoreSlotsAvx2(__m128i slots, uint32_t index, unsigned char* out) {
   const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(kSlotPacking.shuffle[index].data()));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(slots, shuffle));
-  return out + kSlotPacking.length[index];
 }
 
 // Entry `index` (0..15) of table `t`, in its upper half where `upper` is set.
@@ -303,16 +305,25 @@ ZRV_TARGET_AVX2 inline unsigned char* Expand16Avx2(__m128i v, unsigned char* out
   const __m128i less_one =
       _mm_andnot_si128(ascii, _mm_blendv_epi8(_mm_set1_epi8(1), LookUp32Avx2(kC1Bytes.lengthLessOne, index, upper), c1));
   alignas(16) uint32_t indices[4];
+  alignas(16) uint32_t lengths[4];
   _mm_store_si128(reinterpret_cast<__m128i*>(indices),
                   _mm_srli_epi32(_mm_mullo_epi32(less_one, _mm_set1_epi32(static_cast<int>(kGatherLengths))), 24));
+  // Each slot group's length: its four lengths summed, 4 + the lengths less one.
+  _mm_store_si128(reinterpret_cast<__m128i*>(lengths),
+                  _mm_add_epi32(_mm_madd_epi16(_mm_maddubs_epi16(less_one, _mm_set1_epi8(1)), _mm_set1_epi16(1)),
+                                _mm_set1_epi32(4)));
   const __m128i pairs_lo = _mm_unpacklo_epi8(b0, b1);
   const __m128i pairs_hi = _mm_unpackhi_epi8(b0, b1);
   const __m128i thirds_lo = _mm_unpacklo_epi8(b2, zero);
   const __m128i thirds_hi = _mm_unpackhi_epi8(b2, zero);
-  out = StoreSlotsAvx2(_mm_unpacklo_epi16(pairs_lo, thirds_lo), indices[0], out);
-  out = StoreSlotsAvx2(_mm_unpackhi_epi16(pairs_lo, thirds_lo), indices[1], out);
-  out = StoreSlotsAvx2(_mm_unpacklo_epi16(pairs_hi, thirds_hi), indices[2], out);
-  return StoreSlotsAvx2(_mm_unpackhi_epi16(pairs_hi, thirds_hi), indices[3], out);
+  unsigned char* const out1 = out + lengths[0];
+  unsigned char* const out2 = out1 + lengths[1];
+  unsigned char* const out3 = out2 + lengths[2];
+  StoreSlotsAvx2(_mm_unpacklo_epi16(pairs_lo, thirds_lo), indices[0], out);
+  StoreSlotsAvx2(_mm_unpackhi_epi16(pairs_lo, thirds_lo), indices[1], out1);
+  StoreSlotsAvx2(_mm_unpacklo_epi16(pairs_hi, thirds_hi), indices[2], out2);
+  StoreSlotsAvx2(_mm_unpackhi_epi16(pairs_hi, thirds_hi), indices[3], out3);
+  return out3 + lengths[3];
 }
 
 ZRV_TARGET_AVX2 size_t DecodeAvx2(const unsigned char* in, size_t length, unsigned char* out) {
@@ -447,9 +458,8 @@ constexpr Windows1252Kernels kAvx2Kernels = {DecodeAvx2, EncodeAvx2};
 // NEON forms, 16 bytes a block, in the shape of the AVX2 ones; a 32-entry table
 // is one two-register lookup.
 
-inline unsigned char* StoreSlotsNeon(uint8x16_t slots, uint32_t index, unsigned char* out) {
+inline void StoreSlotsNeon(uint8x16_t slots, uint32_t index, unsigned char* out) {
   vst1q_u8(out, vqtbl1q_u8(slots, vld1q_u8(kSlotPacking.shuffle[index].data())));
-  return out + kSlotPacking.length[index];
 }
 
 inline uint8x16x2_t TableNeon(const std::array<uint8_t, 32>& t) { return {{vld1q_u8(t.data()), vld1q_u8(t.data() + 16)}}; }
@@ -479,15 +489,22 @@ size_t DecodeNeon(const unsigned char* in, size_t length, unsigned char* out) {
     const uint8x16_t b2 = vandq_u8(vqtbl2q_u8(third, index), c1);
     const uint8x16_t less_one = vbicq_u8(vbslq_u8(c1, vqtbl2q_u8(less_one_c1, index), vdupq_n_u8(1)), ascii);
     alignas(16) uint32_t indices[4];
+    alignas(16) uint32_t lengths[4];
     vst1q_u32(indices, vshrq_n_u32(vmulq_n_u32(vreinterpretq_u32_u8(less_one), kGatherLengths), 24));
+    // Each slot group's length: its four lengths summed, 4 + the lengths less one.
+    vst1q_u32(lengths, vaddq_u32(vpaddlq_u16(vpaddlq_u8(less_one)), vdupq_n_u32(4)));
     const uint8x16x2_t pairs = vzipq_u8(b0, b1);
     const uint8x16x2_t thirds = vzipq_u8(b2, zero);
     const uint16x8x2_t slots_lo = vzipq_u16(vreinterpretq_u16_u8(pairs.val[0]), vreinterpretq_u16_u8(thirds.val[0]));
     const uint16x8x2_t slots_hi = vzipq_u16(vreinterpretq_u16_u8(pairs.val[1]), vreinterpretq_u16_u8(thirds.val[1]));
-    next = StoreSlotsNeon(vreinterpretq_u8_u16(slots_lo.val[0]), indices[0], next);
-    next = StoreSlotsNeon(vreinterpretq_u8_u16(slots_lo.val[1]), indices[1], next);
-    next = StoreSlotsNeon(vreinterpretq_u8_u16(slots_hi.val[0]), indices[2], next);
-    next = StoreSlotsNeon(vreinterpretq_u8_u16(slots_hi.val[1]), indices[3], next);
+    unsigned char* const next1 = next + lengths[0];
+    unsigned char* const next2 = next1 + lengths[1];
+    unsigned char* const next3 = next2 + lengths[2];
+    StoreSlotsNeon(vreinterpretq_u8_u16(slots_lo.val[0]), indices[0], next);
+    StoreSlotsNeon(vreinterpretq_u8_u16(slots_lo.val[1]), indices[1], next1);
+    StoreSlotsNeon(vreinterpretq_u8_u16(slots_hi.val[0]), indices[2], next2);
+    StoreSlotsNeon(vreinterpretq_u8_u16(slots_hi.val[1]), indices[3], next3);
+    next = next3 + lengths[3];
   }
   const auto o = static_cast<size_t>(next - out);
   return o + DecodeScalar(in + i, length - i, out + o);
