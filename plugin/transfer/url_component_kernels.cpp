@@ -194,6 +194,70 @@ ZRV_TARGET_AVX2 size_t EncodeAvx2(const unsigned char* in, size_t length, const 
   return static_cast<size_t>(next - out);
 }
 
+// For each 8-bit mask, the positions of its set bits in order: the shuffle that
+// packs the bytes a mask keeps.
+struct BytePacking {
+  std::array<std::array<uint8_t, 8>, 256> shuffle;
+};
+constexpr BytePacking MakeBytePacking() {
+  BytePacking packing{};
+  for (unsigned mask = 0; mask < 256; ++mask) {
+    unsigned o = 0;
+    for (unsigned k = 0; k < 8; ++k) {
+      if (((mask >> k) & 1) != 0) packing.shuffle[mask][o++] = static_cast<uint8_t>(k);
+    }
+    while (o < 8) packing.shuffle[mask][o++] = 0x80;
+  }
+  return packing;
+}
+alignas(64) constexpr BytePacking kBytePacking = MakeBytePacking();
+static_assert(kBytePacking.shuffle[0x06][0] == 1 && kBytePacking.shuffle[0x06][1] == 2);
+
+// Decodes the block of 16 bytes at `in`, of which the caller owns all 16, and
+// returns the bytes taken: 16, or 14 or 15 when an escape starts at 14 or 15 and
+// its digits lie past the block; 0 for a malformed escape. Each "%" and its two
+// digits become one byte, packed by shuffles; *written is set to the bytes
+// written, and 16 bytes are stored at `out`.
+ZRV_TARGET_AVX2 __attribute__((target("popcnt"))) inline size_t DecodeBlockAvx2(const unsigned char* in,
+                                                                             bool plusIsSpace, unsigned char* out,
+                                                                             size_t* written) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+  const auto escapes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('%'))));
+  // The digits' values: c - '0' when that is at most 9, (c | 0x20) - 'a' + 10 when
+  // (c | 0x20) - 'a' is at most 5 (unsigned: min(x, bound) == x).
+  const __m128i decimal = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+  const __m128i letter = _mm_sub_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+  const __m128i is_decimal = _mm_cmpeq_epi8(_mm_min_epu8(decimal, _mm_set1_epi8(9)), decimal);
+  const __m128i is_letter = _mm_cmpeq_epi8(_mm_min_epu8(letter, _mm_set1_epi8(5)), letter);
+  const auto digits = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(is_decimal, is_letter)));
+  // The digits of the escapes that start at 0..13 lie inside the block; the ones
+  // of an escape at 14 or 15 do not, and the block ends before it.
+  const unsigned inside = escapes & 0x3FFF;
+  const unsigned digit_places = (inside << 1) | (inside << 2);
+  if ((digit_places & ~digits) != 0) return 0;
+  const unsigned lanes = (escapes & 0xC000) != 0 ? (1u << __builtin_ctz(escapes & 0xC000)) - 1 : 0xFFFF;
+  const __m128i values = _mm_blendv_epi8(_mm_add_epi8(letter, _mm_set1_epi8(10)), decimal, is_decimal);
+  const __m128i high = _mm_slli_epi16(_mm_and_si128(_mm_srli_si128(values, 1), _mm_set1_epi8(0x0F)), 4);
+  const __m128i byte = _mm_or_si128(_mm_and_si128(high, _mm_set1_epi8(static_cast<char>(0xF0))),
+                                    _mm_and_si128(_mm_srli_si128(values, 2), _mm_set1_epi8(0x0F)));
+  __m128i plain = v;
+  if (plusIsSpace) {
+    plain = _mm_blendv_epi8(v, _mm_set1_epi8(' '), _mm_cmpeq_epi8(v, _mm_set1_epi8('+')));
+  }
+  const __m128i bytes = _mm_blendv_epi8(plain, byte, _mm_cmpeq_epi8(v, _mm_set1_epi8('%')));
+  const unsigned kept = ~digit_places & lanes;
+  const __m128i low_half = _mm_shuffle_epi8(
+      bytes, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kBytePacking.shuffle[kept & 0xFF].data())));
+  const __m128i high_half = _mm_shuffle_epi8(
+      _mm_srli_si128(bytes, 8),
+      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kBytePacking.shuffle[(kept >> 8) & 0xFF].data())));
+  const auto low_count = static_cast<size_t>(__builtin_popcount(kept & 0xFF));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), low_half);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out + low_count), high_half);
+  *written = low_count + static_cast<size_t>(__builtin_popcount((kept >> 8) & 0xFF));
+  return lanes == 0xFFFF ? 16 : static_cast<size_t>(__builtin_popcount(lanes));
+}
+
 ZRV_TARGET_AVX2 size_t DecodeAvx2(const unsigned char* in, size_t length, bool plusIsSpace, unsigned char* out) {
   const __m256i percent = _mm256_set1_epi8('%');
   const __m256i other = _mm256_set1_epi8(plusIsSpace ? '+' : '%');
@@ -203,17 +267,21 @@ ZRV_TARGET_AVX2 size_t DecodeAvx2(const unsigned char* in, size_t length, bool p
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
     const auto special = static_cast<uint32_t>(
         _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(v, percent), _mm256_cmpeq_epi8(v, other))));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + o), v);
     if (special == 0) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + o), v);
       i += 32;
       o += 32;
       continue;
     }
-    const auto run = static_cast<size_t>(__builtin_ctz(special));
-    i += run;
-    o += run;
-    if (DecodeOne(in, length, &i, out + o) == 0) return kUrlMalformed;
-    ++o;
+    // Escapes by blocks of 16; the output never runs ahead of the input, so each
+    // block's 16-byte store stays inside it.
+    for (int half = 0; half < 2; ++half) {
+      size_t written = 0;
+      const size_t taken = DecodeBlockAvx2(in + i, plusIsSpace, out + o, &written);
+      if (taken == 0) return kUrlMalformed;
+      i += taken;
+      o += written;
+    }
   }
   const size_t rest = DecodeScalar(in + i, length - i, plusIsSpace, out + o);
   return rest == kUrlMalformed ? kUrlMalformed : o + rest;
