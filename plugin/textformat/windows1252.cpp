@@ -44,11 +44,12 @@ class TextBytes {
 };
 
 // The encoder's output: working memory that grows, keeping what was written, when
-// references make it longer than the text.
+// references make it longer than the text. A short one starts on the stack, as the
+// working buffers do (the fault hook is asked all the same).
 class GrowingOutput {
  public:
-  explicit GrowingOutput(size_t capacity) : memory_(AllocateWorkingMemory(capacity, false)), capacity_(capacity) {}
-  ~GrowingOutput() { ReleaseWorkingMemory(memory_); }
+  explicit GrowingOutput(size_t capacity) : memory_(Take(capacity)), capacity_(capacity) {}
+  ~GrowingOutput() { Release(); }
   GrowingOutput(const GrowingOutput&) = delete;
   GrowingOutput& operator=(const GrowingOutput&) = delete;
 
@@ -63,18 +64,40 @@ class GrowingOutput {
     const size_t capacity = needed > grown ? needed : grown;
     const WorkingMemory larger = AllocateWorkingMemory(capacity, false);
     if (larger.data == nullptr) {
-      ReleaseWorkingMemory(memory_);
+      Release();
       memory_ = {nullptr, 0};
       return false;
     }
     std::memcpy(larger.data, memory_.data, written);
-    ReleaseWorkingMemory(memory_);
+    Release();
     memory_ = larger;
     capacity_ = capacity;
     return true;
   }
 
  private:
+#if defined(__SANITIZE_ADDRESS__)
+  static constexpr size_t kInlineBytes = 0;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  static constexpr size_t kInlineBytes = 0;
+#else
+  static constexpr size_t kInlineBytes = 512;
+#endif
+#else
+  static constexpr size_t kInlineBytes = 512;
+#endif
+
+  WorkingMemory Take(size_t capacity) {
+    if (capacity > kInlineBytes) return AllocateWorkingMemory(capacity, false);
+    if (BufferFaulted(capacity)) return {nullptr, 0};
+    return {inline_, 0};
+  }
+  void Release() {
+    if (memory_.data != static_cast<void*>(inline_)) ReleaseWorkingMemory(memory_);
+  }
+
+  unsigned char inline_[kInlineBytes > 0 ? kInlineBytes : 1];
   WorkingMemory memory_;
   size_t capacity_;
 };

@@ -363,21 +363,35 @@ alignas(64) constexpr BytePacking kBytePacking = MakeBytePacking();
 static_assert(kBytePacking.shuffle[0x06][0] == 1 && kBytePacking.shuffle[0x06][1] == 2);
 
 // Encodes 16 bytes (15 when the last is a lead byte) at `in` that hold only ASCII
-// and two-byte forms of U+00A0..U+00FF, and returns the bytes taken (0, writing
-// nothing of use, for any other block); *written is set to the bytes written to
-// `out`, which stores 16 bytes.
-ZRV_TARGET_AVX2 __attribute__((target("popcnt"))) inline size_t EncodeLatin16Avx2(const unsigned char* in,
-                                                                               unsigned char* out,
-                                                                               size_t* written) {
+// and two-byte forms, and returns the bytes taken (0, writing nothing of use, for
+// any other block); *written is set to the bytes written to `out`, which stores 16
+// bytes. A two-byte form is U+00A0..U+00FF, whose byte it writes, or a character
+// of U+0100..U+07FF without a byte (leads C4, C7..CA, CC..DF: Greek, Cyrillic,
+// Hebrew, ...), which it drops or writes as "?" as `unmappable` says. Blocks with
+// the C1 controls (C2 80..9F), the leads that hold characters with a byte (C5, C6,
+// CB), malformed forms, or references to write are left to the character-wise way.
+ZRV_TARGET_AVX2 __attribute__((target("popcnt"))) inline size_t EncodeTwoByte16Avx2(const unsigned char* in,
+                                                                                 int32_t unmappable,
+                                                                                 unsigned char* out,
+                                                                                 size_t* written) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-  const __m128i lead = _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xFE))),
-                                      _mm_set1_epi8(static_cast<char>(0xC2)));
-  const __m128i continuation = _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xC0))),
-                                              _mm_set1_epi8(static_cast<char>(0x80)));
-  const auto leads = static_cast<unsigned>(_mm_movemask_epi8(lead));
-  const auto continuations = static_cast<unsigned>(_mm_movemask_epi8(continuation));
-  const unsigned ascii = ~static_cast<unsigned>(_mm_movemask_epi8(v)) & 0xFFFF;
+  auto mask = [](__m128i lanes) { return static_cast<unsigned>(_mm_movemask_epi8(lanes)); };
+  const unsigned leads = mask(_mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xE0))),
+                                             _mm_set1_epi8(static_cast<char>(0xC0))));
+  const unsigned latin_leads = mask(_mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xFE))),
+                                                   _mm_set1_epi8(static_cast<char>(0xC2))));
+  const unsigned refused = mask(_mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xFE))),
+                                  _mm_set1_epi8(static_cast<char>(0xC0))),
+                   _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xCB)))),
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xC5))),
+                   _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xC6))))));
+  const unsigned continuations = mask(_mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xC0))),
+                                                     _mm_set1_epi8(static_cast<char>(0x80))));
+  const unsigned ascii = ~mask(v) & 0xFFFF;
   const unsigned lanes = (leads & 0x8000) != 0 ? 0x7FFF : 0xFFFF;
+  const unsigned other_leads = leads & ~latin_leads;
+  if ((refused & lanes) != 0 || ((other_leads & lanes) != 0 && unmappable == kWindows1252Reference)) return 0;
   // Every lane ASCII, a lead followed by its continuation inside the block, or the
   // continuation of the lead just before it.
   const unsigned followed = (leads & lanes) << 1;
@@ -385,17 +399,26 @@ ZRV_TARGET_AVX2 __attribute__((target("popcnt"))) inline size_t EncodeLatin16Avx
       ((ascii | leads | continuations) & lanes) != lanes) {
     return 0;
   }
-  // A continuation takes the lead's low bit as its bit 6; 0x80..0x9F (after C2)
-  // are C1 controls, which this block leaves to the character-wise way.
+  // A Latin continuation takes the lead's low bit as its bit 6; 0x80..0x9F (after
+  // C2) are C1 controls, which this block leaves to the character-wise way.
   const __m128i before = _mm_slli_si128(v, 1);
   const __m128i latin = _mm_or_si128(
       _mm_or_si128(_mm_and_si128(v, _mm_set1_epi8(0x3F)), _mm_set1_epi8(static_cast<char>(0x80))),
       _mm_and_si128(_mm_slli_epi16(before, 6), _mm_set1_epi8(0x40)));
-  const __m128i c1 = _mm_cmpeq_epi8(_mm_and_si128(latin, _mm_set1_epi8(static_cast<char>(0xE0))),
-                                    _mm_set1_epi8(static_cast<char>(0x80)));
-  if ((static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(c1, continuation))) & lanes) != 0) return 0;
-  const __m128i bytes = _mm_blendv_epi8(v, latin, continuation);
-  const unsigned kept = (ascii | continuations) & lanes;
+  const unsigned latin_continuations = (latin_leads << 1) & lanes;
+  const unsigned c1 = mask(_mm_cmpeq_epi8(_mm_and_si128(latin, _mm_set1_epi8(static_cast<char>(0xE0))),
+                                          _mm_set1_epi8(static_cast<char>(0x80))));
+  if ((c1 & latin_continuations) != 0) return 0;
+  __m128i bytes = _mm_blendv_epi8(
+      v, latin, _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xC0))),
+                               _mm_set1_epi8(static_cast<char>(0x80))));
+  unsigned kept = (ascii | latin_continuations) & lanes;
+  if (unmappable == kWindows1252QuestionMark) {
+    bytes = _mm_blendv_epi8(bytes, _mm_set1_epi8('?'),
+                            _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xE0))),
+                                           _mm_set1_epi8(static_cast<char>(0xC0))));
+    kept |= other_leads & lanes;
+  }
   const __m128i low = _mm_shuffle_epi8(bytes, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(
                                                   kBytePacking.shuffle[kept & 0xFF].data())));
   const __m128i high = _mm_shuffle_epi8(_mm_srli_si128(bytes, 8), _mm_loadl_epi64(reinterpret_cast<const __m128i*>(
@@ -423,12 +446,16 @@ ZRV_TARGET_AVX2 size_t EncodeAvx2(const unsigned char* in, size_t length, int32_
     const auto run = static_cast<size_t>(__builtin_ctz(high));
     i += run;
     o += run;
-    // Western text: a block of Latin-1 letters among ASCII at once.
-    size_t latin_written = 0;
-    if (const size_t taken = i + 16 <= length ? EncodeLatin16Avx2(in + i, out + o, &latin_written) : 0;
+    // A block of two-byte forms among ASCII at once (in the reference mode only
+    // where Latin-1 starts it: a character without a byte ends the block there).
+    size_t block_written = 0;
+    const bool worth_a_block = unmappable != kWindows1252Reference || (in[i] & 0xFE) == 0xC2;
+    if (const size_t taken = worth_a_block && i + 16 <= length
+                                 ? EncodeTwoByte16Avx2(in + i, unmappable, out + o, &block_written)
+                                 : 0;
         taken != 0) {
       i += taken;
-      o += latin_written;
+      o += block_written;
       continue;
     }
     // The characters up to the next ASCII byte, one by one.
