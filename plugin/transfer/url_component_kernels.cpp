@@ -77,13 +77,13 @@ size_t FindMalformedScalar(const unsigned char* in, size_t length) {
   return length;
 }
 
-// The decoders' vector forms share one shape: a block without "%" (or "+", when it
-// becomes a space) is stored as it is; otherwise the bytes before the first such
+// A vector decoder that walks escape by escape: a block without "%" (or "+", when
+// it becomes a space) is stored as it is; otherwise the bytes before the first such
 // byte are stored (as part of a whole block, whose tail later writes replace: the
 // output never runs ahead of the input, so the store stays inside it), that one
-// byte is decoded, and the walk goes on after it. The decoder of the rest is the
-// portable one.
-inline size_t DecodeOne(const unsigned char* in, size_t length, size_t* i, unsigned char* out) {
+// byte is decoded here, and the walk goes on after it. The decoder of the rest is
+// the portable one.
+[[maybe_unused]] inline size_t DecodeOne(const unsigned char* in, size_t length, size_t* i, unsigned char* out) {
   if (in[*i] == '+') {
     *out = ' ';
     ++*i;
