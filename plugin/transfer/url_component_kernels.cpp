@@ -77,24 +77,6 @@ size_t FindMalformedScalar(const unsigned char* in, size_t length) {
   return length;
 }
 
-// A vector decoder that walks escape by escape: a block without "%" (or "+", when
-// it becomes a space) is stored as it is; otherwise the bytes before the first such
-// byte are stored (as part of a whole block, whose tail later writes replace: the
-// output never runs ahead of the input, so the store stays inside it), that one
-// byte is decoded here, and the walk goes on after it. The decoder of the rest is
-// the portable one.
-[[maybe_unused]] inline size_t DecodeOne(const unsigned char* in, size_t length, size_t* i, unsigned char* out) {
-  if (in[*i] == '+') {
-    *out = ' ';
-    ++*i;
-    return 1;
-  }
-  if (MalformedAt(in, length, *i)) return 0;
-  *out = static_cast<unsigned char>(EscapedByte(in + *i));
-  *i += 3;
-  return 1;
-}
-
 // For the escapes of four bytes, each first laid out in a 4-byte slot ("%XY" and a
 // spare byte, or one byte written as itself and three spare ones), the shuffle that
 // packs the slots' bytes together: index bit k is set when byte k stands alone.
@@ -126,6 +108,25 @@ static_assert(kSlotPacking.shuffle[1][0] == 0 && kSlotPacking.shuffle[1][1] == 4
 [[maybe_unused]] alignas(16) constexpr std::array<char, 16> kUpperDigits = {
     '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'};
 static_assert(kUpperDigits[10] == khex[10] && kUpperDigits[15] == khex[15]);
+
+// For each 8-bit mask, the positions of its set bits in order: the shuffle that
+// packs the bytes a mask keeps.
+struct BytePacking {
+  std::array<std::array<uint8_t, 8>, 256> shuffle;
+};
+constexpr BytePacking MakeBytePacking() {
+  BytePacking packing{};
+  for (unsigned mask = 0; mask < 256; ++mask) {
+    unsigned o = 0;
+    for (unsigned k = 0; k < 8; ++k) {
+      if (((mask >> k) & 1) != 0) packing.shuffle[mask][o++] = static_cast<uint8_t>(k);
+    }
+    while (o < 8) packing.shuffle[mask][o++] = 0x80;
+  }
+  return packing;
+}
+[[maybe_unused]] alignas(64) constexpr BytePacking kBytePacking = MakeBytePacking();
+static_assert(kBytePacking.shuffle[0x06][0] == 1 && kBytePacking.shuffle[0x06][1] == 2);
 
 #if defined(ZRV_X86_KERNELS)
 
@@ -194,24 +195,6 @@ ZRV_TARGET_AVX2 size_t EncodeAvx2(const unsigned char* in, size_t length, const 
   return static_cast<size_t>(next - out);
 }
 
-// For each 8-bit mask, the positions of its set bits in order: the shuffle that
-// packs the bytes a mask keeps.
-struct BytePacking {
-  std::array<std::array<uint8_t, 8>, 256> shuffle;
-};
-constexpr BytePacking MakeBytePacking() {
-  BytePacking packing{};
-  for (unsigned mask = 0; mask < 256; ++mask) {
-    unsigned o = 0;
-    for (unsigned k = 0; k < 8; ++k) {
-      if (((mask >> k) & 1) != 0) packing.shuffle[mask][o++] = static_cast<uint8_t>(k);
-    }
-    while (o < 8) packing.shuffle[mask][o++] = 0x80;
-  }
-  return packing;
-}
-alignas(64) constexpr BytePacking kBytePacking = MakeBytePacking();
-static_assert(kBytePacking.shuffle[0x06][0] == 1 && kBytePacking.shuffle[0x06][1] == 2);
 
 // Decodes the block of 16 bytes at `in`, of which the caller owns all 16, and
 // returns the bytes taken: 16, or 14 or 15 when an escape starts at 14 or 15 and
@@ -370,6 +353,33 @@ size_t EncodeNeon(const unsigned char* in, size_t length, const UrlComponentForm
   return static_cast<size_t>(next - out);
 }
 
+// The AVX2 form's block of 16 (see DecodeBlockAvx2).
+inline size_t DecodeBlockNeon(uint8x16_t v, bool plusIsSpace, unsigned char* out, size_t* written) {
+  const uint8x16_t is_percent = vceqq_u8(v, vdupq_n_u8('%'));
+  const unsigned escapes = MoveMaskNeon(is_percent);
+  const uint8x16_t decimal = vsubq_u8(v, vdupq_n_u8('0'));
+  const uint8x16_t letter = vsubq_u8(vorrq_u8(v, vdupq_n_u8(0x20)), vdupq_n_u8('a'));
+  const uint8x16_t is_decimal = vcleq_u8(decimal, vdupq_n_u8(9));
+  const unsigned digits = MoveMaskNeon(vorrq_u8(is_decimal, vcleq_u8(letter, vdupq_n_u8(5))));
+  const unsigned inside = escapes & 0x3FFF;
+  const unsigned digit_places = (inside << 1) | (inside << 2);
+  if ((digit_places & ~digits) != 0) return 0;
+  const unsigned lanes = (escapes & 0xC000) != 0 ? (1u << __builtin_ctz(escapes & 0xC000)) - 1 : 0xFFFF;
+  const uint8x16_t zero = vdupq_n_u8(0);
+  const uint8x16_t values = vbslq_u8(is_decimal, decimal, vaddq_u8(letter, vdupq_n_u8(10)));
+  const uint8x16_t byte = vorrq_u8(vshlq_n_u8(vextq_u8(values, zero, 1), 4), vextq_u8(values, zero, 2));
+  uint8x16_t plain = v;
+  if (plusIsSpace) plain = vbslq_u8(vceqq_u8(v, vdupq_n_u8('+')), vdupq_n_u8(' '), v);
+  const uint8x16_t bytes = vbslq_u8(is_percent, byte, plain);
+  const unsigned kept = ~digit_places & lanes;
+  const auto low_count = static_cast<size_t>(__builtin_popcount(kept & 0xFF));
+  vst1_u8(out, vqtbl1_u8(bytes, vld1_u8(kBytePacking.shuffle[kept & 0xFF].data())));
+  vst1_u8(out + low_count,
+          vqtbl1_u8(vextq_u8(bytes, bytes, 8), vld1_u8(kBytePacking.shuffle[(kept >> 8) & 0xFF].data())));
+  *written = low_count + static_cast<size_t>(__builtin_popcount((kept >> 8) & 0xFF));
+  return lanes == 0xFFFF ? 16 : static_cast<size_t>(__builtin_popcount(lanes));
+}
+
 size_t DecodeNeon(const unsigned char* in, size_t length, bool plusIsSpace, unsigned char* out) {
   const uint8x16_t percent = vdupq_n_u8('%');
   const uint8x16_t other = vdupq_n_u8(plusIsSpace ? '+' : '%');
@@ -378,17 +388,17 @@ size_t DecodeNeon(const unsigned char* in, size_t length, bool plusIsSpace, unsi
   while (i + 16 <= length) {
     const uint8x16_t v = vld1q_u8(in + i);
     const uint8x16_t special = vorrq_u8(vceqq_u8(v, percent), vceqq_u8(v, other));
-    vst1q_u8(out + o, v);
     if (vmaxvq_u8(special) == 0) {
+      vst1q_u8(out + o, v);
       i += 16;
       o += 16;
       continue;
     }
-    const auto run = static_cast<size_t>(__builtin_ctz(MoveMaskNeon(special)));
-    i += run;
-    o += run;
-    if (DecodeOne(in, length, &i, out + o) == 0) return kUrlMalformed;
-    ++o;
+    size_t written = 0;
+    const size_t taken = DecodeBlockNeon(v, plusIsSpace, out + o, &written);
+    if (taken == 0) return kUrlMalformed;
+    i += taken;
+    o += written;
   }
   const size_t rest = DecodeScalar(in + i, length - i, plusIsSpace, out + o);
   return rest == kUrlMalformed ? kUrlMalformed : o + rest;
