@@ -60,10 +60,25 @@ inline constexpr auto kGoldenTable = std::to_array<GoldenRow>({
     {43, "ConcatBinaryStringsZRV(a as string, b as string, c as string) as string"},
     {44, "ConcatBinaryStringsZRV(a as string, b as string) as string"},
     {45, "SQLReplaceBooleanZRV(SQL as string) as string"},
+    {54, "EncodingToQuotedPrintableRFCZRV(s as string, lineLength as integer, options as integer) as string"},
+    {55, "DecodingFromQuotedPrintableRFCZRV(s as string) as string"},
+    {56, "QuotedPrintableProblemsZRV(s as string, lineLength as integer) as string"},
+    {57, "SecureRandomBytesZRV(length as integer, alphabet as string) as string"},
+    {58, "JaroWinklerSimilarityZRV(a as string, b as string, prefixWeight as double) as double"},
+    {59, "EditDistanceZRV(a as string, b as string, transpositions as boolean) as integer"},
+    {60, "NormalizedEditDistanceZRV(a as string, b as string, transpositions as boolean) as double"},
 });
 
-// The declaration of row `row` (1 to the table's size).
-constexpr std::string_view GoldenDeclaration(int row) { return kGoldenTable[static_cast<size_t>(row - 1)].declaration; }
+// The declaration of row `row`; empty for a number the table does not hold.
+constexpr std::string_view GoldenDeclaration(int row) {
+  for (const GoldenRow& r : kGoldenTable) {
+    if (r.row == row) return r.declaration;
+  }
+  return {};
+}
+
+// The highest row number.
+constexpr int LastGoldenRow() { return kGoldenTable.back().row; }
 
 }  // namespace zrv::testing
 
