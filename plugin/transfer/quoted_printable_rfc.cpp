@@ -263,9 +263,10 @@ class Report {
 
   void Add(int64_t line, int64_t column, const char* what) {
     char text[96];
-    const int length = std::snprintf(text, sizeof text, "%lld:%lld: %s\n", static_cast<long long>(line),
-                                     static_cast<long long>(column), what);
+    const int length = std::snprintf(text, sizeof text, "%s%lld:%lld: %s", first_ ? "" : "\n",
+                                     static_cast<long long>(line), static_cast<long long>(column), what);
     AddBinary(builder_, text, length);
+    first_ = false;
   }
 
   REALstringStruct* Take() {
@@ -280,6 +281,7 @@ class Report {
   AsciiStringHandle builder_{};
   int64_t lineLength_;
   bool ok_ = false;
+  bool first_ = true;
 };
 
 }  // namespace

@@ -51,7 +51,7 @@ REALstringStruct* DecodingFromQuotedPrintableRFCZRV(REALstringStruct* s);
 // QuotedPrintableProblemsZRV(s, lineLength)
 // "QuotedPrintableProblemsZRV(s as string, lineLength as integer) as string":
 // what is wrong with the quoted-printable text `s`, one line per problem,
-// "LINE:COLUMN: WHAT" and LF, in the order of the text (lines from 1, counted by
+// "LINE:COLUMN: WHAT", the lines joined by LF, in the order of the text (lines from 1, counted by
 // their LF; columns in bytes from 1); nil when nothing is. The line end is the
 // one of the text's first LF: CR LF, or LF alone, so both kinds of output of the
 // encoder pass. Reported:
@@ -62,7 +62,7 @@ REALstringStruct* DecodingFromQuotedPrintableRFCZRV(REALstringStruct* s);
 //   a byte that must be encoded (127..255, controls other than tab);
 //   a UTF-8 sequence split by a soft line break, at the soft break's "=".
 // Nil also when memory for the report cannot be had.
-// Example: ("a \r\n", 76) gives "1:2: blank before the line end\n".
+// Example: ("a \r\n", 76) gives "1:2: blank before the line end".
 REALstringStruct* QuotedPrintableProblemsZRV(REALstringStruct* s, int32_t lineLength);
 
 #endif  // ZRV_PLUGIN_TRANSFER_QUOTED_PRINTABLE_RFC_H_

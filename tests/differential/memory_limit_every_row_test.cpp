@@ -20,6 +20,7 @@
 
 #include "host.h"
 #include "memory_pressure_cases.h"
+#include "golden_table.h"
 #include "plugin_fixture.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -33,9 +34,14 @@
 namespace zrv::testing {
 namespace {
 
-// Every row is registered, in table order, so the place of registration is the
-// row's number.
-int RowOf(const host::Method& method) { return method.row; }
+// A row's number, found by its declaration: rows are registered in table order,
+// but the numbers may skip while the table is filled from several sides.
+int RowOf(const host::Method& method) {
+  for (const GoldenRow& row : kGoldenTable) {
+    if (row.declaration == method.declaration_text) return row.row;
+  }
+  return 0;
+}
 
 host::CallResult Checked(const host::Plugin& plugin, const host::Method& method,
                          const std::vector<host::Value>& args) {
@@ -54,7 +60,7 @@ std::unique_ptr<host::Plugin> PrivatePlugin() {
 // The host's failures that a call can meet: each entry alone, and all of them.
 TEST(MemoryPressureEveryRow, HostCannotConvertCopyOrBuild) {
   const std::unique_ptr<host::Plugin> plugin = PrivatePlugin();
-  ASSERT_EQ(plugin->methods().size(), 45u);
+  ASSERT_EQ(plugin->methods().size(), kGoldenTable.size());
   const std::vector<std::vector<const char*>> failing = {
       {"REALConvertString"},
       {"PluginGetStringData"},
@@ -158,8 +164,8 @@ TEST(MemoryPressureEveryRow, AddressSpaceLimit) {
   // (the large mappings a copy keeps for reuse) softens the limit.
   const std::unique_ptr<host::Plugin> plugin = PrivatePlugin();
   const std::unique_ptr<host::Plugin> limited = PrivatePlugin();
-  ASSERT_EQ(plugin->methods().size(), 45u);
-  ASSERT_EQ(limited->methods().size(), 45u);
+  ASSERT_EQ(plugin->methods().size(), kGoldenTable.size());
+  ASSERT_EQ(limited->methods().size(), kGoldenTable.size());
   constexpr size_t kBytes = size_t{24} << 20;
   // Nearly nothing, half the input, twice the input: the first allocation fails,
   // or a later one (a growth, the result's conversion, the host's string).

@@ -164,7 +164,8 @@ struct PressureAnswers {
   int row = 0;
   host::Value ordinary;             // the result with all the memory it asks for
   std::vector<host::Value> emptied;  // results with string arguments read as empty
-  int32_t random_length = -1;       // row 5: the length a result must have
+  int32_t random_length = -1;       // rows 5 and 57: the length a result must have
+  std::optional<host::Value> failure;  // a row's own failure result, where it has one
 };
 
 // `call` makes an ordinary call (no pressure) of the row with the given arguments.
@@ -172,7 +173,10 @@ inline PressureAnswers AnswersFor(int row, const std::vector<host::Value>& args,
                                   const std::function<host::CallResult(const std::vector<host::Value>&)>& call) {
   PressureAnswers answers;
   answers.row = row;
-  if (row == 5) {
+  // The configurable similarity rows give 0 when their working memory cannot be had.
+  if (row == 58 || row == 60) answers.failure = 0.0;
+  if (row == 59) answers.failure = int32_t{0};
+  if (row == 5 || row == 57) {
     answers.random_length = std::get<int32_t>(args[0]);
     answers.ordinary = host::StringRef();
     return answers;
@@ -224,6 +228,7 @@ inline PressureOutcome ExpectFailureResult(const PressureAnswers& answers, const
     if (SameValue(got.value, v)) return PressureOutcome::kReadAsEmpty;
   }
   if (SameValue(got.value, answers.ordinary)) return PressureOutcome::kOrdinary;
+  if (answers.failure.has_value() && SameValue(got.value, *answers.failure)) return PressureOutcome::kNil;
   ADD_FAILURE() << "row " << row << " gave " << Shown(got.value) << ", neither its failure result nor its result ("
                 << Shown(answers.ordinary) << ")";
   return PressureOutcome::kWrong;

@@ -39,8 +39,10 @@ class QuotedPrintableRfcTest : public PluginTest {
     }
     return r.bytes;
   }
+  // The report with an LF after every line, the last one too, as the cases write it.
   std::string Check(std::string_view s, int32_t lineLength = 76) const {
-    return CallBytes(kCheck, {Raw(s), lineLength}).value_or("");
+    const std::optional<std::string> report = CallBytes(kCheck, {Raw(s), lineLength});
+    return report.has_value() ? *report + "\n" : "";
   }
 };
 
