@@ -137,8 +137,61 @@ void QuotedPrintableDecode(Cutter& c) {
              reference::QuotedPrintableDecode(Stored(s)));
 }
 
+// The RFC 2045 encoder: every line within its length, and both directions give
+// the input back (binary) or the input with each line break as the line end.
+void QuotedPrintableRfcEncode(Cutter& c) {
+  const Arg s = c.String();
+  const int32_t lineLength = c.Integer();
+  const int32_t options = c.Integer();
+  const std::optional<std::string> encoded =
+      CallString("EncodingToQuotedPrintableRFCZRV", {s.value(), lineLength, options}, EncodingUTF8);
+  const bool refused = lineLength < 4 || lineLength > 998 || options < 0 || options > 7 || Stored(s).empty();
+  if (refused) {
+    if (encoded.has_value()) Fail("EncodingToQuotedPrintableRFCZRV encoded with refused arguments");
+    return;
+  }
+  if (!encoded.has_value()) {
+    if (!zrv::fuzz::EntryFailing()) Fail("EncodingToQuotedPrintableRFCZRV gave nil");
+    return;
+  }
+  const std::string lineEnd = (options & 2) != 0 ? "\n" : "\r\n";
+  size_t from = 0;
+  while (from <= encoded->size()) {
+    size_t at = encoded->find(lineEnd, from);
+    if (at == std::string::npos) at = encoded->size();
+    if (at - from > static_cast<size_t>(lineLength)) Fail("a line longer than the line length");
+    from = at + lineEnd.size();
+  }
+  std::string want;
+  const std::string in = Stored(s);
+  for (size_t i = 0; i < in.size(); ++i) {
+    if ((options & 1) == 0 && (in[i] == '\r' || in[i] == '\n')) {
+      if (in[i] == '\r' && i + 1 < in.size() && in[i + 1] == '\n') ++i;
+      want += lineEnd;
+    } else {
+      want += in[i];
+    }
+  }
+  ExpectSame("RFC quoted-printable round trip",
+             CallString("DecodingFromQuotedPrintableRFCZRV", {Raw(*encoded)}, EncodingNone), want);
+  const std::optional<std::string> report =
+      CallString("QuotedPrintableProblemsZRV", {Raw(*encoded), lineLength}, EncodingUTF8);
+  // A split sequence is allowed without the option, and a broken one (a lead byte
+  // without its continuation bytes) is never kept whole.
+  if (report.has_value() && report->find("split") == std::string::npos) Fail("the checker found a fault: " + *report);
+}
+
+// The RFC 2045 decoder and the checker on anything: never longer than the input.
+void QuotedPrintableRfcDecode(Cutter& c) {
+  const Arg s = c.String();
+  const std::optional<std::string> decoded =
+      CallString("DecodingFromQuotedPrintableRFCZRV", {s.value()}, EncodingNone);
+  if (decoded.has_value() && decoded->size() > Stored(s).size()) Fail("decoding lengthened the text");
+  CallString("QuotedPrintableProblemsZRV", {s.value(), c.Integer()}, EncodingUTF8);
+}
+
 void RunOne(Cutter& c) {
-  switch (zrv::fuzz::NextCall(c, 10)) {
+  switch (zrv::fuzz::NextCall(c, 12)) {
     case 0: HexEncode(c); break;
     case 1: HexDecode(c); break;
     case 2: HexDump(c); break;
@@ -148,7 +201,9 @@ void RunOne(Cutter& c) {
     case 6: UrlDecode(c, true); break;
     case 7: QuotedPrintableEncode(c, false); break;
     case 8: QuotedPrintableEncode(c, true); break;
-    default: QuotedPrintableDecode(c); break;
+    case 9: QuotedPrintableDecode(c); break;
+    case 10: QuotedPrintableRfcEncode(c); break;
+    default: QuotedPrintableRfcDecode(c); break;
   }
 }
 

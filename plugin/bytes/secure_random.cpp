@@ -26,6 +26,8 @@
 namespace {
 
 constexpr uint32_t kEncodingNone = 0x0000FFFF;
+constexpr uint32_t kEncodingUTF16 = 0x00000100;
+constexpr uint32_t kEncodingUTF32 = 0x0C000100;
 
 // The most one request asks for: getrandom answers at most 32 MiB - 1 bytes a call,
 // getentropy at most 256, BCryptGenRandom a ULONG's worth.
@@ -120,6 +122,10 @@ REALstringStruct* SecureRandomBytesZRV(int32_t length, REALstringStruct* alphabe
       filled += w;
     }
   }
-  const uint32_t encoding = k == 0 ? kEncodingNone : REALGetStringEncoding(alphabet);
+  // The alphabet's tag, except where its units are wider than a byte: bytes drawn
+  // one by one from UTF-16 or UTF-32 text form no units of it (and the host would
+  // convert them as if they did), so they are raw bytes.
+  uint32_t encoding = k == 0 ? kEncodingNone : REALGetStringEncoding(alphabet);
+  if (encoding == kEncodingUTF16 || encoding == kEncodingUTF32) encoding = kEncodingNone;
   return REALBuildUnicodeString(bytes, length, encoding);
 }

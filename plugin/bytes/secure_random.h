@@ -16,9 +16,10 @@
 // Otherwise each byte is drawn uniformly from the distinct stored bytes of
 // `alphabet` (a byte listed twice is no likelier than another), by rejection: a
 // random byte r below 256 - 256 % k (k the number of distinct bytes) picks the
-// (r % k)-th, any other r is drawn again, so no byte is favoured; the result
-// carries the alphabet's encoding tag. A length of 0 or less, a generator that
-// fails or memory that cannot be had: nil.
+// (r % k)-th, any other r is drawn again, so no byte is favoured. The result
+// carries the alphabet's encoding tag, or EncodingNone for a UTF-16 or UTF-32
+// alphabet. A length of 0 or less, a generator that fails or memory that cannot
+// be had: nil.
 // Example: (8, "01") gives eight bytes each 0 or 1, such as 01101001.
 REALstringStruct* SecureRandomBytesZRV(int32_t length, REALstringStruct* alphabet);
 

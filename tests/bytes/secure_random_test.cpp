@@ -92,6 +92,11 @@ TEST_F(SecureRandomTest, NilCasesAndTags) {
   EXPECT_EQ(tagged.encoding, EncodingASCII);
   EXPECT_EQ(tagged.bytes->find_first_not_of("01"), std::string::npos);
   EXPECT_EQ(CallBytes(kRandom, {3, Text("z")}), std::optional<std::string>("zzz"));
+  // Single bytes of UTF-16 text form no UTF-16: raw bytes, as many as asked for.
+  const StringResult wide = CallString(kRandom, {1000, Encoded("ab\u00e9", EncodingUTF16)});
+  ASSERT_TRUE(wide.bytes.has_value());
+  EXPECT_EQ(wide.encoding, EncodingNone);
+  EXPECT_EQ(wide.bytes->size(), 1000u);
 }
 
 }  // namespace

@@ -55,6 +55,9 @@ inline std::string LargeText(size_t bytes) {
 // window of half the longer length: their large arguments are counted in
 // characters, few enough for the ordinary call to finish in time.
 inline bool IsSimilarityRow(int row) { return row == 1 || row == 2; }
+// Rows whose large arguments are counted in characters: the two above and the
+// configurable measures (58 to 60), whose time grows with the product of the lengths.
+inline bool IsMeasuredInCharacters(int row) { return IsSimilarityRow(row) || (row >= 58 && row <= 60); }
 
 // The arguments of a large call of `row`: strings of about `bytes` bytes of UTF-8
 // (or `similarity_characters` for the similarity rows), converted to `encoding`:
@@ -68,7 +71,7 @@ inline std::vector<host::Value> LargeArguments(int row, const host::Declaration&
     switch (p.type) {
       case host::Type::kString: {
         std::string text;
-        if (IsSimilarityRow(row)) {
+        if (IsMeasuredInCharacters(row)) {
           // Two texts of many distinct characters that share most of them in other
           // orders, so that neither measure stops early and the tables kept per
           // distinct character are as large as they get.
@@ -99,10 +102,10 @@ inline std::vector<host::Value> LargeArguments(int row, const host::Declaration&
         if (p.name == "hexlen") v = 2;
         if (p.name == "linelen") v = 16;
         if (p.name == "options") v = 2;
-        if (p.name == "LineLen") v = 76;
+        if (p.name == "LineLen" || p.name == "lineLength") v = 76;
         if (p.name == "replacevalue") v = 46;
         if (p.name == "digits") v = 15;
-        if (p.name == "Length") v = static_cast<int32_t>(bytes);
+        if (p.name == "Length" || p.name == "length") v = static_cast<int32_t>(bytes);
         args.push_back(v);
         break;
       }
