@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <type_traits>
 
+#include "frame/host_interface.h"
 #include "frame/memory_blocks.h"
 #include "numeric/similarity.h"
 
@@ -38,10 +40,40 @@ constexpr size_t kLongestBoostedPrefix = 4;
 constexpr double kDefaultPrefixWeight = 0.1;
 constexpr double kLargestPrefixWeight = 0.25;
 
-struct Span {
-  const uint32_t* data;
+template <typename Unit>
+struct SpanOf {
+  const Unit* data;
   int32_t length;
 };
+using Span = SpanOf<uint32_t>;
+// 7-bit text read from its stored bytes: a code point a byte.
+using ByteSpan = SpanOf<unsigned char>;
+
+constexpr uint32_t kEncodingNone = 0x0000FFFF;
+constexpr uint32_t kEncodingASCII = 0x00000600;
+constexpr uint32_t kEncodingUTF8 = 0x08000100;
+constexpr uint32_t kEncodingWindowsLatin1 = 0x00000500;
+
+// The stored bytes of `s` when they are 7-bit text under a tag whose lower half is
+// ASCII (raw bytes read as Mac OS Roman, whose lower half is ASCII too): then they
+// are its code points, as the text view would give them, with no conversion. Most
+// names and words compared are such text, and for them the conversion costs more
+// than the measure.
+bool ReadSevenBit(REALstringStruct* s, ByteSpan* out) {
+  const StoredBytes bytes = ReadStoredBytes(s);
+  if (bytes.length > 64 * 1024) return false;
+  if (bytes.length > 0) {
+    const uint32_t tag = REALGetStringEncoding(s);
+    if (tag != kEncodingUTF8 && tag != kEncodingASCII && tag != kEncodingWindowsLatin1 && tag != kEncodingNone) {
+      return false;
+    }
+    unsigned char any = 0;
+    for (int32_t i = 0; i < bytes.length; ++i) any |= bytes.data[i];
+    if (any >= 0x80) return false;
+  }
+  *out = {bytes.data, bytes.length};
+  return true;
+}
 
 bool IsHighSurrogate(uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool IsLowSurrogate(uint32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
@@ -98,7 +130,8 @@ class CodePoints {
 // not allowed.
 class WordMasks {
  public:
-  WordMasks(Span pattern, Span text) {
+  template <typename Unit>
+  WordMasks(SpanOf<Unit> pattern, SpanOf<Unit> text) {
     for (int32_t j = 0; j < text.length; ++j) {
       if (text.data[j] < kDirect) direct_[text.data[j]] = 0;
     }
@@ -239,7 +272,9 @@ struct JaroCounts {
 
 // The places at which the matched units of `a` and of `b`, each in order, differ,
 // given the matched places of each as bits.
-int64_t CountTranspositions(Span a, const uint64_t* aFlags, Span b, const uint64_t* bFlags, size_t bWords) {
+template <typename Unit>
+int64_t CountTranspositions(SpanOf<Unit> a, const uint64_t* aFlags, SpanOf<Unit> b, const uint64_t* bFlags,
+                            size_t bWords) {
   int64_t t = 0;
   size_t aw = 0;
   uint64_t aBits = aFlags[0];
@@ -256,7 +291,8 @@ int64_t CountTranspositions(Span a, const uint64_t* aFlags, Span b, const uint64
 }
 
 // Matching for an `a` of 1 to 64 code points.
-JaroCounts JaroWithinWord(Span a, Span b, int64_t window) {
+template <typename Unit>
+JaroCounts JaroWithinWord(SpanOf<Unit> a, SpanOf<Unit> b, int64_t window) {
   const WordMasks masks(a, b);
   uint64_t aFlag = 0;
   uint64_t bFlags[kLongestWordReach / kWordBits];
@@ -318,8 +354,8 @@ bool JaroByBlocks(Span a, Span b, int64_t window, JaroCounts* out) {
 
 // ---- Edit distances -------------------------------------------------------
 
-template <bool kSwaps>
-int64_t DistanceWithinWord(Span pattern, Span text) {
+template <bool kSwaps, typename Unit>
+int64_t DistanceWithinWord(SpanOf<Unit> pattern, SpanOf<Unit> text) {
   const WordMasks masks(pattern, text);
   const uint64_t last = uint64_t{1} << (pattern.length - 1);
   uint64_t vp = ~uint64_t{0};
@@ -408,16 +444,17 @@ bool DistanceByBlocks(Span pattern, Span text, int64_t* distance) {
 }
 
 // The distance of two code point strings; false when memory is short.
-bool Distance(Span a, Span b, bool swaps, int64_t* distance) {
+template <typename Unit>
+bool Distance(SpanOf<Unit> a, SpanOf<Unit> b, bool swaps, int64_t* distance) {
   int32_t prefix = 0;
   const int32_t shorter = a.length < b.length ? a.length : b.length;
   while (prefix < shorter && a.data[prefix] == b.data[prefix]) ++prefix;
   int32_t suffix = 0;
   while (suffix < shorter - prefix && a.data[a.length - 1 - suffix] == b.data[b.length - 1 - suffix]) ++suffix;
-  Span pattern{a.data + prefix, a.length - prefix - suffix};
-  Span text{b.data + prefix, b.length - prefix - suffix};
+  SpanOf<Unit> pattern{a.data + prefix, a.length - prefix - suffix};
+  SpanOf<Unit> text{b.data + prefix, b.length - prefix - suffix};
   if (pattern.length > text.length) {
-    const Span t = pattern;
+    const SpanOf<Unit> t = pattern;
     pattern = text;
     text = t;
   }
@@ -429,39 +466,53 @@ bool Distance(Span a, Span b, bool swaps, int64_t* distance) {
     *distance = swaps ? DistanceWithinWord<true>(pattern, text) : DistanceWithinWord<false>(pattern, text);
     return true;
   }
-  return swaps ? DistanceByBlocks<true>(pattern, text, distance) : DistanceByBlocks<false>(pattern, text, distance);
+  if constexpr (std::is_same_v<Unit, uint32_t>) {
+    return swaps ? DistanceByBlocks<true>(pattern, text, distance) : DistanceByBlocks<false>(pattern, text, distance);
+  } else {
+    return false;  // bytes take the word-wide path only (see EditCount)
+  }
 }
 
-}  // namespace
-
-double JaroWinklerSimilarityZRV(REALstringStruct* a, REALstringStruct* b, double prefixWeight) {
+// The edit count of `a` and `b`: from their stored bytes when both are short 7-bit
+// text, else from their code points; false when memory is short.
+bool EditCount(REALstringStruct* a, REALstringStruct* b, bool swaps, int64_t* distance, int32_t* longer) {
+  ByteSpan ba, bb;
+  if (ReadSevenBit(a, &ba) && ReadSevenBit(b, &bb) && (ba.length <= kWordBits || bb.length <= kWordBits)) {
+    *longer = ba.length > bb.length ? ba.length : bb.length;
+    return Distance(ba, bb, swaps, distance);
+  }
   const CodePoints aPoints(a);
   const CodePoints bPoints(b);
-  if (!aPoints.ok() || !bPoints.ok()) return 0.0;
-  const Span pa = aPoints.span();
-  const Span pb = bPoints.span();
-  // nan is no weight a user chose: it takes the usual one rather than poisoning the
-  // result; weights past 0.25 could lift the similarity above 1.
-  double weight = prefixWeight;
-  if (std::isnan(weight)) weight = kDefaultPrefixWeight;
-  if (weight < 0.0) weight = 0.0;
-  if (weight > kLargestPrefixWeight) weight = kLargestPrefixWeight;
+  if (!aPoints.ok() || !bPoints.ok()) return false;
+  *longer = aPoints.span().length > bPoints.span().length ? aPoints.span().length : bPoints.span().length;
+  return Distance(aPoints.span(), bPoints.span(), swaps, distance);
+}
 
-  if (pa.length == 0 && pb.length == 0) return 1.0;
-  if (pa.length == 0 || pb.length == 0) return 0.0;
+// The Jaro–Winkler similarity of two code point strings with the weight already
+// settled; false when memory is short.
+template <typename Unit>
+bool JaroWinkler(SpanOf<Unit> pa, SpanOf<Unit> pb, double weight, double* out) {
+  if (pa.length == 0 && pb.length == 0) {
+    *out = 1.0;
+    return true;
+  }
+  *out = 0.0;
+  if (pa.length == 0 || pb.length == 0) return true;
 
   const int64_t longer = pa.length > pb.length ? pa.length : pb.length;
   const int64_t window = longer / 2 - 1 > 0 ? longer / 2 - 1 : 0;
   // Code points of `b` past the last window that reaches into `a` match nothing.
-  Span reach = pb;
+  SpanOf<Unit> reach = pb;
   if (reach.length > pa.length + window) reach.length = static_cast<int32_t>(pa.length + window);
   JaroCounts counts{0, 0};
   if (pa.length <= kWordBits && reach.length <= kLongestWordReach) {
     counts = JaroWithinWord(pa, reach, window);
-  } else if (!JaroByBlocks(pa, reach, window, &counts)) {
-    return 0.0;
+  } else if constexpr (std::is_same_v<Unit, uint32_t>) {
+    if (!JaroByBlocks(pa, reach, window, &counts)) return false;
+  } else {
+    return false;
   }
-  if (counts.matched == 0) return 0.0;
+  if (counts.matched == 0) return true;
 
   const double m = static_cast<double>(counts.matched);
   double sim = 0;
@@ -478,27 +529,43 @@ double JaroWinklerSimilarityZRV(REALstringStruct* a, REALstringStruct* b, double
     sim += static_cast<double>(prefix) * weight * (1.0 - sim);
     if (sim > 1.0) sim = 1.0;
   }
+  *out = sim;
+  return true;
+}
+
+}  // namespace
+
+double JaroWinklerSimilarityZRV(REALstringStruct* a, REALstringStruct* b, double prefixWeight) {
+  // nan is no weight a user chose: it takes the usual one rather than poisoning the
+  // result; weights past 0.25 could lift the similarity above 1.
+  double weight = prefixWeight;
+  if (std::isnan(weight)) weight = kDefaultPrefixWeight;
+  if (weight < 0.0) weight = 0.0;
+  if (weight > kLargestPrefixWeight) weight = kLargestPrefixWeight;
+
+  double sim = 0.0;
+  ByteSpan ba, bb;
+  if (ReadSevenBit(a, &ba) && ReadSevenBit(b, &bb) && ba.length <= kWordBits) {
+    if (JaroWinkler(ba, bb, weight, &sim)) return sim;
+  }
+  const CodePoints aPoints(a);
+  const CodePoints bPoints(b);
+  if (!aPoints.ok() || !bPoints.ok()) return 0.0;
+  if (!JaroWinkler(aPoints.span(), bPoints.span(), weight, &sim)) return 0.0;
   return sim;
 }
 
 int32_t EditDistanceZRV(REALstringStruct* a, REALstringStruct* b, uint8_t transpositions) {
-  const CodePoints aPoints(a);
-  const CodePoints bPoints(b);
-  if (!aPoints.ok() || !bPoints.ok()) return 0;
   int64_t distance = 0;
-  if (!Distance(aPoints.span(), bPoints.span(), transpositions != 0, &distance)) return 0;
+  int32_t longer = 0;
+  if (!EditCount(a, b, transpositions != 0, &distance, &longer)) return 0;
   return static_cast<int32_t>(distance);
 }
 
 double NormalizedEditDistanceZRV(REALstringStruct* a, REALstringStruct* b, uint8_t transpositions) {
-  const CodePoints aPoints(a);
-  const CodePoints bPoints(b);
-  if (!aPoints.ok() || !bPoints.ok()) return 0.0;
-  const Span pa = aPoints.span();
-  const Span pb = bPoints.span();
-  const int32_t longer = pa.length > pb.length ? pa.length : pb.length;
-  if (longer == 0) return 0.0;
   int64_t distance = 0;
-  if (!Distance(pa, pb, transpositions != 0, &distance)) return 0.0;
+  int32_t longer = 0;
+  if (!EditCount(a, b, transpositions != 0, &distance, &longer)) return 0.0;
+  if (longer == 0) return 0.0;
   return static_cast<double>(distance) / static_cast<double>(longer);
 }
