@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "golden_table.h"
 #include "host.h"
 #include "memory_pressure_cases.h"
 #include "golden_table.h"
