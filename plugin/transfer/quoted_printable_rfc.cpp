@@ -120,17 +120,24 @@ int64_t Encode(const Encoder& e, unsigned char* out, int64_t room) {
   const unsigned char* in = e.in;
   const size_t n = e.n;
   const int64_t softLimit = e.lineLength - 1;  // room left for the "=" of a soft break
+  // Copies of the settings: the output is written through a byte pointer, which may
+  // alias anything, so fields read through `e` would be read again after each write.
+  const Entry* const table = e.table;
+  const int64_t lineLength = e.lineLength;
+  const bool text = e.text;
+  const uint16_t lineEnd = e.lineEnd;
+  const size_t lineEndLength = e.lineEndLength;
   int64_t column = 0;
 
   // Whether the input from `end` on starts a new line: it ends, or a line break of
   // text follows. A piece that is the last of its line may use the "=" 's place.
   auto lastOnLine = [&](size_t end) {
-    return end == n || (e.text && (in[end] == '\r' || in[end] == '\n'));
+    return end == n || (text && (in[end] == '\r' || in[end] == '\n'));
   };
   auto softBreak = [&] {
     *o++ = '=';
-    std::memcpy(o, &e.lineEnd, 2);
-    o += e.lineEndLength;
+    std::memcpy(o, &lineEnd, 2);
+    o += lineEndLength;
     column = 0;
   };
 
@@ -139,10 +146,10 @@ int64_t Encode(const Encoder& e, unsigned char* out, int64_t room) {
     if constexpr (kChecked) {
       if (o > stop) return -1;
     }
-    const Entry entry = e.table[in[i]];
+    const Entry entry = table[in[i]];
     if (entry.kind == kPiece) {
       if (column + entry.length > softLimit && column > 0 &&
-          column + entry.length > (lastOnLine(i + 1) ? e.lineLength : softLimit)) {
+          column + entry.length > (lastOnLine(i + 1) ? lineLength : softLimit)) {
         softBreak();
       }
       Store4(o, entry.chars);
@@ -152,8 +159,8 @@ int64_t Encode(const Encoder& e, unsigned char* out, int64_t room) {
       continue;
     }
     if (entry.kind == kBreak) {
-      std::memcpy(o, &e.lineEnd, 2);
-      o += e.lineEndLength;
+      std::memcpy(o, &lineEnd, 2);
+      o += lineEndLength;
       column = 0;
       i += (in[i] == '\r' && i + 1 < n && in[i + 1] == '\n') ? 2 : 1;
       continue;
@@ -176,7 +183,7 @@ int64_t Encode(const Encoder& e, unsigned char* out, int64_t room) {
         length = 3;
       }
     }
-    if (column > 0 && column + length > (lastOnLine(i + bytes) ? e.lineLength : softLimit)) softBreak();
+    if (column > 0 && column + length > (lastOnLine(i + bytes) ? lineLength : softLimit)) softBreak();
     if (bytes == 1) {
       Store4(o, chars);
     } else {
@@ -328,11 +335,17 @@ REALstringStruct* DecodingFromQuotedPrintableRFCZRV(REALstringStruct* s) {
   unsigned char* o = out.get();
   size_t i = 0;
   while (i < n) {
-    const void* found = std::memchr(in + i, '=', n - i);
-    const size_t at = found == nullptr ? n : static_cast<size_t>(static_cast<const unsigned char*>(found) - in);
-    std::memcpy(o, in + i, at - i);
-    o += at - i;
-    i = at;
+    // Escapes come close together in binary data: a few bytes are looked at one by
+    // one before the search for the next "=" is handed to memchr.
+    const size_t near = i + 8 < n ? i + 8 : n;
+    while (i < near && in[i] != '=') *o++ = in[i++];
+    if (i == near && i < n) {
+      const void* found = std::memchr(in + i, '=', n - i);
+      const size_t at = found == nullptr ? n : static_cast<size_t>(static_cast<const unsigned char*>(found) - in);
+      std::memcpy(o, in + i, at - i);
+      o += at - i;
+      i = at;
+    }
     // A run of escapes, as binary data gives, stays in this loop.
     while (i < n && in[i] == '=') {
       if (i + 2 < n) {
