@@ -117,12 +117,11 @@ constexpr size_t kRowCount = std::size(kTable);
 // before them, so numbers may skip, but never repeat or go back.
 constexpr bool RowsNumberedInOrder() {
   for (size_t i = 0; i < kRowCount; ++i) {
-    if (i < 45 && kTable[i].number != static_cast<int>(i) + 1) return false;
-    if (i > 0 && kTable[i].number <= kTable[i - 1].number) return false;
+    if (kTable[i].number != static_cast<int>(i) + 1) return false;
   }
   return true;
 }
-static_assert(RowsNumberedInOrder(), "rows must be listed in table order, 1 to 45 without gaps, then increasing");
+static_assert(RowsNumberedInOrder(), "rows must be listed in table order, numbered from 1 without gaps");
 
 // Every row is a global function the host may call from any program.
 constexpr uint32_t kGlobalFunctionFlags = 4;

@@ -77,21 +77,21 @@ inline constexpr auto kGoldenTable = std::to_array<GoldenRow>({
     {60, "NormalizedEditDistanceZRV(a as string, b as string, transpositions as boolean) as double"},
 });
 
-// Whether the table holds row `row`. Rows past 45 come in groups, and a build may
-// hold a group without the ones before it.
-constexpr bool HasGoldenRow(int row) {
-  for (const GoldenRow& r : kGoldenTable) {
-    if (r.row == row) return true;
+// Row n is the table's n-th entry: numbered from 1, in order, without gaps.
+constexpr bool GoldenRowsNumberedInOrder() {
+  for (size_t i = 0; i < kGoldenTable.size(); ++i) {
+    if (kGoldenTable[i].row != static_cast<int>(i) + 1) return false;
   }
-  return false;
+  return true;
 }
+static_assert(GoldenRowsNumberedInOrder());
+
+// Whether the table holds row `row`.
+constexpr bool HasGoldenRow(int row) { return row >= 1 && static_cast<size_t>(row) <= kGoldenTable.size(); }
 
 // The declaration of row `row`, which the table must hold.
 constexpr std::string_view GoldenDeclaration(int row) {
-  for (const GoldenRow& r : kGoldenTable) {
-    if (r.row == row) return r.declaration;
-  }
-  return {};
+  return HasGoldenRow(row) ? kGoldenTable[static_cast<size_t>(row - 1)].declaration : std::string_view{};
 }
 
 }  // namespace zrv::testing
