@@ -23,6 +23,7 @@ using zrv::fuzz::CallDouble;
 using zrv::fuzz::CallInteger;
 using zrv::fuzz::CallString;
 using zrv::fuzz::Cutter;
+using zrv::fuzz::ExpectEqual;
 using zrv::fuzz::ExpectSame;
 using zrv::fuzz::ExpectSameDouble;
 using zrv::fuzz::Fail;
@@ -103,7 +104,7 @@ void ConfigurableSimilarity(Cutter& c) {
                    reference::JaroWinklerWithWeight(pa, pb, used));
   if (pa.size() * pb.size() > (size_t{1} << 22)) return;
   const int want = swaps ? reference::EditDistance(pa, pb) : reference::Levenshtein(pa, pb);
-  if (CallInteger("EditDistanceZRV", {a.value(), b.value(), swaps}) != want) Fail("EditDistanceZRV differs");
+  ExpectEqual("EditDistanceZRV", CallInteger("EditDistanceZRV", {a.value(), b.value(), swaps}), want);
   const size_t longer = std::max(pa.size(), pb.size());
   ExpectSameDouble("NormalizedEditDistanceZRV", CallDouble("NormalizedEditDistanceZRV", {a.value(), b.value(), swaps}),
                    longer == 0 ? 0.0 : want / static_cast<double>(longer));
