@@ -2036,7 +2036,7 @@ InPlaceResult DecodeInPlace(const unsigned char* in, size_t n, bool asciiOnly) {
   // A high surrogate decoded and waiting for its low half: the UTF-16 form joins
   // the two only when the very next unit is that half. `highAt` is its "&".
   uint32_t high = 0;
-  size_t highAt = 0;
+  [[maybe_unused]] size_t highAt = 0;
 #if defined(__SSE2__)
   ReferenceMemo memo;
 #endif

@@ -163,7 +163,7 @@ struct EncodePlan {
 
 uint16_t EntryOf(IndexView index, uint32_t unit) { return index.entry[index.page[unit >> 8]][unit & 0xFF]; }
 
-EncodePlan PlanFor(IndexView index, uint32_t identity) {
+[[maybe_unused]] EncodePlan PlanFor(IndexView index, uint32_t identity) {
   EncodePlan plan;
   plan.self_below = static_cast<uint16_t>(identity);
   // The longest run of units up to 0xFF that give their own byte.

@@ -332,7 +332,7 @@ bool LooksLikeText([[maybe_unused]] const unsigned char* p, uint32_t count, uint
 // Each form is a function of its own, so that neither loop's registers are
 // chosen around the other's.
 template <bool kRuns>
-__attribute__((noinline)) void EncodeFastRun(uint32_t run_width, uint32_t stop) {
+__attribute__((noinline)) void EncodeFastRun([[maybe_unused]] uint32_t run_width, uint32_t stop) {
   const unsigned char* const data = fi.data;
   const uint32_t length = stop;
   uint32_t position = fi.position;
@@ -355,7 +355,7 @@ __attribute__((noinline)) void EncodeFastRun(uint32_t run_width, uint32_t stop) 
   // eight in a row, a run of text is likely and the run kernel is tried (not at
   // every byte: where escapes are dense it would find little and cost time).
   uint32_t plain_bytes = 0;
-  const int64_t capacity = fo.capacity;
+  [[maybe_unused]] const int64_t capacity = fo.capacity;
   while (position < length && written <= last_start) {
 #if defined(__SSE2__)
     // A run of bytes that are written as themselves, blanks between them, and

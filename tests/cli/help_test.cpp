@@ -121,7 +121,10 @@ TEST(ZrvHelp, EveryEntryIsTheRegisteredFunctionsReference) {
     // A long declaration is broken over lines; read back, it is whole again.
     std::string joined;
     for (const std::string& line : SplitLines(o.out)) {
-      joined += line.starts_with("        ") ? " " + line.substr(8) : "\n" + line;
+      // Appended in place: g++ 12 takes `" " + line.substr(8)` for an overlapping copy (-Wrestrict).
+      const bool continued = line.starts_with("        ");
+      joined += continued ? ' ' : '\n';
+      joined.append(line, continued ? 8 : 0);
     }
     joined += "\n";
     for (const std::string& d : e.declarations) {
