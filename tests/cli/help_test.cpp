@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "built_program.h"
 #include "command_line.h"
 #include "host.h"
 
@@ -40,7 +41,7 @@ const Reference& Source() {
 
 Outcome Zrv(std::vector<std::string> args) {
   args.insert(args.begin(), ZRV_PATH);
-  return RunProgram(args);
+  return RunProgram(zrv::testing::BuiltProgram(args));
 }
 
 std::vector<std::string> SplitLines(std::string_view text) {
@@ -327,11 +328,17 @@ TEST(ZrvInstall, PutsTheManPageAndTheCompletionInPlace) {
 // What the completion offers for the command line `words`, the last one being
 // completed, as bash's programmable completion would call it.
 std::vector<std::string> Completions(std::vector<std::string> words) {
+  // The completion runs the zrv it completes by its path; a cross build's zrv runs
+  // through the emulator, so there a function of that name stands in for it.
+  const std::string emulated = zrv::testing::UnderEmulator()
+                                   ? "function " ZRV_PATH " { " + zrv::testing::EmulatorInShell() +
+                                         "'" ZRV_PATH "' \"$@\"; }\n"
+                                   : "";
   std::vector<std::string> argv = {"/bin/bash",
                                    "--norc",
                                    "--noprofile",
                                    "-c",
-                                   R"(source "$1" || exit 9
+                                   emulated + R"(source "$1" || exit 9
 shift
 COMP_WORDS=("$@")
 COMP_CWORD=$(($# - 1))
