@@ -46,13 +46,14 @@ function(zrv_add_benchmark name)
 endfunction()
 
 # zrv_add_fuzzer(NAME SOURCES src...)
-# With clang the target links libFuzzer; otherwise it gets a main() that replays the
-# files named on its command line, so every target builds and can replay a corpus.
+# With ZRV_LIBFUZZER (clang) the target links libFuzzer; otherwise it gets a main()
+# that replays the files named on its command line, so every target builds and can
+# replay a corpus.
 function(zrv_add_fuzzer name)
   cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE zrv_fuzz_support zrv_warnings)
-  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  if(ZRV_LIBFUZZER)
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   else()
