@@ -60,7 +60,8 @@ class ZrvStreamingTest : public ::testing::Test {
     options.environment.emplace_back(
         "ZRV_STREAM_PIECE_BYTES", piece_bytes ? std::optional(std::to_string(*piece_bytes)) : std::nullopt);
     options.address_space = address_space;
-    const zrv::testing::ChildOutcome child = zrv::testing::RunChild(zrv::testing::BuiltProgram(argv), dir_.path(), options);
+    const zrv::testing::ChildOutcome child =
+        zrv::testing::RunChild(zrv::testing::BuiltProgram(argv), dir_.path(), options);
     return Outcome{child.out, child.err, child.status};
   }
 

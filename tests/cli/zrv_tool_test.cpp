@@ -1070,8 +1070,9 @@ TEST(ZrvRobustness, MalformedBatchLines) {
   const ScratchDirectory scratch("zrv-tool-test-calls");
   const fs::path calls = scratch / "calls.txt";
   std::ofstream(calls) << "CliEchoZRV\tfile:" << calls.string() << "\nCliIntegerZRV\t7\n";
-  const Outcome from_file = RunProgram(kShell, {"-c", "exec " + kZrvInShell + " --plugin \"$1\" batch < \"$2\"", ZRV_PATH,
-                                                   kTestPlugin, calls.string()});
+  const Outcome from_file =
+      RunProgram(kShell, {"-c", "exec " + kZrvInShell + " --plugin \"$1\" batch < \"$2\"", ZRV_PATH,
+                          kTestPlugin, calls.string()});
   EXPECT_EQ(from_file.out, "error: line 1: CliEchoZRV: argument 1 (s as string): " +
                                zrv::cli::QuoteForMessage(calls.string()) +
                                " is standard input, which holds the calls here, so it cannot be read: " +
@@ -1336,7 +1337,8 @@ TEST(ZrvMemoryLimit, RunningOutGivesAMessageAndAStatus) {
   EXPECT_EQ(long_line.status, 0);
   // Standard input longer than memory allows.
   const Outcome o = RunProgram(
-      kShell, {"-c", "head -c 1073741824 /dev/zero 2>/dev/null | (ulimit -v " + limit_kib + " && exec " + kZrvInShell + " call NativeStringZRV -)",
+      kShell, {"-c", "head -c 1073741824 /dev/zero 2>/dev/null | (ulimit -v " + limit_kib + " && exec " +
+                         kZrvInShell + " call NativeStringZRV -)",
                   ZRV_PATH});
   EXPECT_EQ(o.out, "");
   EXPECT_EQ(o.err, "zrv: out of memory\n");
