@@ -1,6 +1,7 @@
 // Drives every text-format function of the plug-in (byte-order marks, HTML entities
-// and tags, the plain conversions, the single-byte sets, the SQL helpers) through the
-// host boundary with a sequence of calls cut from the input. Strings arrive tagged
+// and tags of both kinds, the plain conversions, the single-byte sets and WHATWG
+// Windows-1252, the SQL helpers) through the host boundary with a sequence of calls
+// cut from the input. Strings arrive tagged
 // with every encoding the host knows, so each function meets its input the way it
 // reads it: stored bytes, the host's UTF-16 conversion, or a text view's UTF-8 and
 // ASCII forms (on today's host and on one below 2012.0). Every result is held to the
@@ -16,6 +17,7 @@
 #include "html_reference.h"
 #include "single_byte_reference.h"
 #include "sql_text_reference.h"
+#include "windows1252_reference.h"
 
 namespace {
 
@@ -177,16 +179,90 @@ void RemoveTags(Cutter& c, bool with_replacement) {
   ExpectSame(with_replacement ? "RemoveHTMLTagsWithZRV" : "RemoveHTMLTagsZRV", got, want);
 }
 
+// The HTML-standard pair: decoding what the encoder wrote gives the text back for
+// every option that keeps the text's characters (not the ASCII-only form, which
+// writes U+FFFD for ill-formed bytes, nor the one that keeps references), and the
+// ASCII-only form writes ASCII alone. The peers themselves are held to the rows in
+// the differential tests.
+void Html5Pair(Cutter& c) {
+  const Arg s = c.String();
+  const int32_t options = c.Integer() & 15;
+  const std::string form = ViewForm(s, EncodingUTF8);
+  const std::optional<std::string> encoded = CallString("EncodingToHTML5ZRV", {s.value(), options}, EncodingUTF8);
+  if (!encoded.has_value()) {
+    ExpectSame("EncodingToHTML5ZRV of an empty text", encoded, form);
+    return;
+  }
+  if ((options & 1) != 0) {
+    for (char ch : *encoded) {
+      if (static_cast<unsigned char>(ch) >= 0x80) Fail("EncodingToHTML5ZRV: a byte outside ASCII");
+    }
+    return;
+  }
+  if ((options & 8) != 0) return;
+  ExpectSame("HTML5 round trip", CallString("DecodingFromHTML5ZRV", {Arg::Of(*encoded, EncodingUTF8).value()},
+                                            EncodingUTF8), form);
+}
+
+void Html5Decode(Cutter& c) {
+  const Arg s = c.String();
+  const std::optional<std::string> got = CallString("DecodingFromHTML5ZRV", {s.value()}, EncodingUTF8);
+  // No reference gives more than 6 bytes for 5 of its text.
+  if (got.has_value() && 5 * got->size() > 6 * ViewForm(s, EncodingUTF8).size()) {
+    Fail("DecodingFromHTML5ZRV: a result longer than its bound");
+  }
+}
+
+void StripTags(Cutter& c) {
+  const Arg s = c.String();
+  const Arg allowed = c.String();
+  const std::optional<std::string> got =
+      CallString("StripHTMLTagsZRV", {s.value(), allowed.value()}, EncodingUTF8);
+  if (!got.has_value()) return;
+  // Nothing is added and every NUL goes.
+  if (got->size() > ViewForm(s, EncodingUTF8).size()) Fail("StripHTMLTagsZRV: a result longer than the text");
+  if (got->find('\0') != std::string::npos) Fail("StripHTMLTagsZRV: a NUL kept");
+}
+
 void SQLBoolean(Cutter& c) {
   const Arg s = c.String();
   ExpectSame("SQLReplaceBooleanZRV", CallString("SQLReplaceBooleanZRV", {s.value()}, EncodingUTF8),
              reference::SQLReplaceBoolean(ViewForm(s, EncodingASCII)));
 }
 
+void Windows1252Decode(Cutter& c) {
+  const Arg s = c.String();
+  const std::optional<std::string> text =
+      CallString("DecodingFromWindows1252ZRV", {s.value()}, EncodingUTF8);
+  ExpectSame("DecodingFromWindows1252ZRV", text, reference::Windows1252Decode(s.bytes));
+  // Every text the decoder writes comes back, in every mode.
+  if (text.has_value() && !zrv::fuzz::EntryFailing()) {
+    ExpectSame("Windows-1252 round trip",
+               CallString("EncodingToWindows1252ZRV", {Arg::Of(*text, EncodingUTF8).value(), c.Byte() % 3}),
+               s.bytes);
+  }
+}
+
+// The text the encoder reads: UTF-8 as stored (broken sequences as the model reads
+// them), any other encoding as the host's UTF-8 form.
+void Windows1252Encode(Cutter& c) {
+  const Arg s = c.String();
+  const int32_t mode = c.Integer();
+  const std::optional<std::string> got = CallString("EncodingToWindows1252ZRV", {s.value(), mode}, EncodingNone);
+  std::string text;
+  if (!s.nil) text = s.encoding == EncodingUTF8 ? s.bytes : Converted(s, EncodingUTF8).value_or("");
+  ExpectSame("EncodingToWindows1252ZRV", got,
+             mode >= 0 && mode <= 2 ? reference::Windows1252Encode(text, mode) : std::string());
+}
+
 void RunOne(Cutter& c) {
   static const reference::ByteTable cp1252 = reference::CP1252Table();
   static const reference::ByteTable iso8859 = reference::ISO8859Table();
-  switch (zrv::fuzz::NextCall(c, 17)) {
+  // The codes of the first twenty functions repeat up to 31 (a code picks function
+  // code % 20), as the committed inputs were cut; the WHATWG Windows-1252 codec took
+  // the last two codes, whose functions keep their lower codes.
+  const int code = zrv::fuzz::NextCall(c, 32);
+  switch (code >= 30 ? code - 10 : code % 20) {
     case 0: DetectMarks(c); break;
     case 1: GetMarks(c); break;
     case 2: HtmlReady(c); break;
@@ -204,7 +280,12 @@ void RunOne(Cutter& c) {
     case 14: SQLBoolean(c); break;
     // The two codecs most worth the extra turns: the HTML pair.
     case 15: HtmlEncode(c); break;
-    default: HtmlDecode(c); break;
+    case 16: HtmlDecode(c); break;
+    case 17: Html5Pair(c); break;
+    case 18: Html5Decode(c); break;
+    case 19: StripTags(c); break;
+    case 20: Windows1252Decode(c); break;
+    default: Windows1252Encode(c); break;
   }
 }
 

@@ -38,12 +38,19 @@ class Family:
 SCALE = {"GB/s": 1e9, "M/s": 1e6, "k/s": 1e3}
 
 PHP_BIN2HEX = Peer("PHP bin2hex", "php", "bin2hex")
+PHP_RAWURLENCODE = Peer("PHP rawurlencode", "php", "rawurlencode")
+UNQUOTE_TO_BYTES = Peer("Python unquote_to_bytes", "python", "unquote_to_bytes")
 UNHEXLIFY = Peer("Python unhexlify", "python", "unhexlify")
 PHP_HTML_ENCODE = Peer("PHP htmlentities+mb_encode_numericentity", "php", "htmlentities")
 NPM_HTML_ENCODE = Peer("npm html-entities encode", "node", "htmlEntitiesEncode")
 PHP_HTML_DECODE = Peer("PHP html_entity_decode", "php", "html_entity_decode")
 NPM_HTML_DECODE = Peer("npm html-entities decode", "node", "htmlEntitiesDecode")
 PY_HTML_DECODE = Peer("Python html.unescape", "python", "html_unescape")
+PHP_HTML5_DECODE = Peer("PHP html_entity_decode ENT_HTML5", "php", "html5_entity_decode")
+PHP_HTMLSPECIALCHARS = Peer("PHP htmlspecialchars ENT_HTML5", "php", "htmlspecialchars_html5")
+PY_HTML_ESCAPE = Peer("Python html.escape", "python", "html_escape")
+NPM_HE_DECODE = Peer("npm he decode", "node", "npmHeDecode")
+NPM_HE_ESCAPE = Peer("npm he escape", "node", "npmHeEscape")
 LEV_JW = Peer("python-Levenshtein", "python", "levenshtein_jaro_winkler")
 JELLY_JW = Peer("jellyfish", "python", "jellyfish_jaro_winkler")
 TALISMAN_JW = Peer("talisman", "node", "talismanJaroWinkler")
@@ -105,6 +112,16 @@ FAMILIES = (
            "BM_HtmlDecode_EncodedMixed", (PHP_HTML_DECODE, NPM_HTML_DECODE, PY_HTML_DECODE), (Goal(3),)),
     Family("tag removal", "GB/s", "markup.txt", "html_benchmark", "BM_RemoveTags_AsciiMarkup",
            (Peer("PHP strip_tags", "php", "strip_tags"),), (Goal(3),)),
+    # The HTML-standard rows against the functions they equal (PHP's html_entity_decode
+    # and htmlspecialchars with ENT_HTML5, Python's html module, npm he), and
+    # strip_tags against PHP's. The encoder's goal of 1 GB/s reads off its rate.
+    Family("HTML5 decode, encoded markup", "GB/s", "markup.html", "html5_benchmark",
+           "BM_Html5Decode_EncodedMarkup", (PHP_HTML5_DECODE, PY_HTML_DECODE, NPM_HE_DECODE),
+           (Goal(5, ("Python html.unescape",)), Goal(3, (PHP_HTML5_DECODE.name,)))),
+    Family("HTML5 encode, ASCII markup", "GB/s", "markup.txt", "html5_benchmark", "BM_Html5Encode_AsciiMarkup",
+           (PHP_HTMLSPECIALCHARS, PY_HTML_ESCAPE, NPM_HE_ESCAPE), (Goal(5),)),
+    Family("strip_tags, ASCII markup", "GB/s", "markup.txt", "html5_benchmark", "BM_StripTags_AsciiMarkup",
+           (Peer("PHP strip_tags", "php", "strip_tags"),), (Goal(3),)),
     _single_byte("Windows-1252 encode, mixed", "mb_to_cp1252", "iconv_to_cp1252", "encode_cp1252",
                  "BM_EncodingToCP1252_Mixed", "mixed.txt"),
     _single_byte("Windows-1252 decode", "mb_from_cp1252", "iconv_from_cp1252", "decode_cp1252",
@@ -113,6 +130,31 @@ FAMILIES = (
                  "BM_EncodingToISO8859_Mixed", "mixed.txt"),
     _single_byte("ISO 8859-1 decode", "mb_from_latin1", "iconv_from_latin1", "decode_latin1",
                  "BM_DecodingFromISO8859_EncodedMixed", "mixed.latin1"),
+    # The web-standard siblings: URL components in each form on mixed UTF-8 text,
+    # the strict decoder on its form-0 text, and WHATWG Windows-1252 both ways.
+    Family("URL component encode, RFC 3986", "GB/s", "mixed.txt", "url_component_benchmark",
+           "BM_UrlComponentEncode_Mixed/form:0",
+           (PHP_RAWURLENCODE, Peer("Python quote_from_bytes", "python", "quote_rfc3986")),
+           (Goal(5, ("PHP rawurlencode",)), Goal(3, ("Python quote_from_bytes",)))),
+    Family("URL component encode, encodeURIComponent", "GB/s", "mixed.txt", "url_component_benchmark",
+           "BM_UrlComponentEncode_Mixed/form:1",
+           (Peer("Node encodeURIComponent", "node", "encodeURIComponentUtf8"),), (Goal(5),)),
+    Family("URL component encode, form encoding", "GB/s", "mixed.txt", "url_component_benchmark",
+           "BM_UrlComponentEncode_Mixed/form:2",
+           (Peer("Node URLSearchParams", "node", "urlSearchParamsUtf8"),), (Goal(5),)),
+    Family("URL component encode, PHP urlencode", "GB/s", "mixed.txt", "url_component_benchmark",
+           "BM_UrlComponentEncode_Mixed/form:3", (Peer("PHP urlencode", "php", "urlencode"),), (Goal(5),)),
+    Family("URL strict decode", "GB/s", "mixed.url", "url_component_benchmark", "BM_UrlStrictDecode_EncodedMixed",
+           (Peer("PHP rawurldecode", "php", "rawurldecode"), UNQUOTE_TO_BYTES),
+           (Goal(5, ("PHP rawurldecode",)), Goal(3, ("Python unquote_to_bytes",)))),
+    Family("Windows-1252 (WHATWG) decode", "GB/s", "mixed.cp1252", "windows1252_benchmark",
+           "BM_DecodingFromWindows1252_EncodedMixed",
+           (Peer("ICU ucnv_convertEx", "icu", "decode_windows1252"), Peer("Python codecs", "python", "decode_cp1252")),
+           (Goal(3),)),
+    Family("Windows-1252 (WHATWG) encode, mixed", "GB/s", "mixed.txt", "windows1252_benchmark",
+           "BM_EncodingToWindows1252_Mixed/unmappable:0",
+           (Peer("ICU ucnv_convertEx", "icu", "encode_windows1252"), Peer("Python codecs", "python", "encode_cp1252")),
+           (Goal(3),)),
     Family("XOR, key as long as the data", "GB/s", "random.bin", "bitwise_benchmark",
            "BM_StringXOR_Key/16777216", (Peer("numpy", "python", "numpy_xor_long"),), (Goal(1),),
            memcpy_share=0.25),
@@ -202,6 +244,15 @@ SHORT_FAMILIES = (
             Peer("Python html.unescape", "python", "short_html_unescape"),
             Peer("npm html-entities decode", "node", "htmlEntitiesShortDecode"))),
     _short("tag removal", "RemoveHTMLTagsZRV", "markup", (Peer("PHP strip_tags", "php", "short_strip_tags"),)),
+    _short("HTML5 decode", "DecodingFromHTML5ZRV", "html",
+           (Peer("PHP html_entity_decode ENT_HTML5", "php", "short_html5_entity_decode"),
+            Peer("Python html.unescape", "python", "short_html_unescape"),
+            Peer("npm he decode", "node", "npmHeShortDecode"))),
+    _short("HTML5 encode", "EncodingToHTML5ZRV", "markup",
+           (Peer("PHP htmlspecialchars ENT_HTML5", "php", "short_htmlspecialchars_html5"),
+            Peer("Python html.escape", "python", "short_html_escape"),
+            Peer("npm he escape", "node", "npmHeShortEscape"))),
+    _short("strip_tags", "StripHTMLTagsZRV", "markup", (Peer("PHP strip_tags", "php", "short_strip_tags"),)),
     _short("quoted-printable encode", "EncodingToQuotedPrintableZRV", "latin",
            (Peer("PHP quoted_printable_encode", "php", "short_quoted_printable_encode"),
             Peer("Python binascii.b2a_qp", "python", "short_b2a_qp"))),
@@ -215,6 +266,19 @@ SHORT_FAMILIES = (
            (Peer("PHP mb_convert_encoding", "php", "mb_short_from_cp1252"),
             Peer("Python codecs", "python", "short_decode_cp1252"),
             Peer("Node TextDecoder", "node", "shortDecodeCp1252"))),
+    _short("URL component encode, RFC 3986", "EncodingToURLComponentZRV", "latin",
+           (Peer("PHP rawurlencode", "php", "short_rawurlencode"),
+            Peer("Python quote_from_bytes", "python", "short_quote_rfc3986"),
+            Peer("Node encodeURIComponent", "node", "shortEncodeURIComponent"))),
+    _short("URL strict decode", "DecodingFromURLStrictZRV", "url",
+           (Peer("PHP rawurldecode", "php", "short_rawurldecode"),
+            Peer("Python unquote_to_bytes", "python", "short_unquote_to_bytes"))),
+    _short("Windows-1252 (WHATWG) encode", "EncodingToWindows1252ZRV", "latin",
+           (Peer("ICU ucnv_convertEx", "icu", "short_encode_windows1252"),
+            Peer("Python codecs", "python", "short_encode_cp1252"))),
+    _short("Windows-1252 (WHATWG) decode", "DecodingFromWindows1252ZRV", "cp1252",
+           (Peer("ICU ucnv_convertEx", "icu", "short_decode_windows1252"),
+            Peer("Python codecs", "python", "short_decode_cp1252"))),
     _short("XOR, 16-byte key", "StringXORZRV", "bytes",
            (Peer("PHP ^", "php", "short_xor16"), Peer("Python int ^", "python", "short_xor16"),
             Peer("Node byte loop", "node", "shortXor16"))),

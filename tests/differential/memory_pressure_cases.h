@@ -84,6 +84,8 @@ inline std::vector<host::Value> LargeArguments(int row, const host::Declaration&
           text = std::string(kPieces[(string_index - 1) % 4]);
         } else if (row == 39 && string_index > 0) {
           text = "[tag]";
+        } else if (row == 48 && string_index > 0) {
+          text = "<b><i>";  // the allowed tags: a list, not a text
         } else if (row == 8 && string_index > 0) {
           text = "<i>x</i>";
         } else {
@@ -103,6 +105,8 @@ inline std::vector<host::Value> LargeArguments(int row, const host::Declaration&
         if (p.name == "replacevalue") v = 46;
         if (p.name == "digits") v = 15;
         if (p.name == "Length") v = static_cast<int32_t>(bytes);
+        // The reference for each character without a byte: the longest output.
+        if (p.name == "unmappable") v = 2;
         args.push_back(v);
         break;
       }
