@@ -16,7 +16,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY BOTH)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE BOTH)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
 
-# -L gives the emulator the ARM loader and libraries of the cross toolchain.
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64-static -L /usr/aarch64-linux-gnu)
+# No -L: the programs load with the arm64 system's own loader and C library
+# (/lib/ld-linux-aarch64.so.1 and /lib/aarch64-linux-gnu, from libc6:arm64, which
+# the :arm64 packages above bring). The cross toolchain's copies under
+# /usr/aarch64-linux-gnu come from another build of the same C library: a program
+# that took that loader found the system's libc.so.6 beside it, and the two disagree
+# on the loader's own data, so every fork() hung in the child.
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64-static)
 
 set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgconfig")

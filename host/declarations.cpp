@@ -9,8 +9,16 @@
 // A default must suit its parameter's type, and once a parameter has a default
 // every later one needs one too, since the host fills them in from the right.
 
+#include <locale.h>
+#if defined(__APPLE__)
+#include <xlocale.h>
+#endif
+
+#include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,6 +64,29 @@ size_t NumberLength(std::string_view text, bool integer_only) {
     if (exponent_digits > 0) i = j;
   }
   return i;
+}
+
+// `digits` (a number as NumberLength takes it, without a plus sign) as a double, as
+// std::from_chars reads it: nullopt for text that is not all number, and for a value
+// beyond the double's range (too large, or so small that it reads as zero).
+std::optional<double> ReadDouble(std::string_view digits) {
+  double number = 0;
+#if defined(__cpp_lib_to_chars)
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+#else
+  // A C++ library without from_chars for floating point (libc++ before 20): strtod
+  // in the C locale, whatever locale the process has chosen.
+  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t{});
+  const std::string text(digits);
+  char* end = nullptr;
+  errno = 0;
+  number = strtod_l(text.c_str(), &end, c_locale);
+  if (end != text.c_str() + text.size()) return std::nullopt;
+  // strtod also reports a subnormal result, which from_chars reads as it is.
+  if (errno == ERANGE && (std::isinf(number) || number == 0)) return std::nullopt;
+#endif
+  return number;
 }
 
 // Length of the quoted string at the start of `text`, quotes included, or 0 when
@@ -306,11 +337,9 @@ Value ParseDefault(Type type, std::string_view text) {
     }
     case Type::kDouble: {
       if (value.empty() || NumberLength(value, false) != value.size()) throw fail();
-      const std::string_view digits = value.front() == '+' ? value.substr(1) : value;
-      double number = 0;
-      const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-      if (error != std::errc() || end != digits.data() + digits.size()) throw fail();
-      return number;
+      const std::optional<double> number = ReadDouble(value.front() == '+' ? value.substr(1) : value);
+      if (!number) throw fail();
+      return *number;
     }
   }
   throw fail();

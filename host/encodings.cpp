@@ -134,7 +134,8 @@ class Scratch {
   size_t most_bytes() const { return most_bytes_; }
   T* Grow(size_t count, size_t kept) {
     if (count > capacity_) {
-      std::unique_ptr<T[]> larger = std::make_unique_for_overwrite<T[]>(count);
+      // Left unfilled, as make_unique_for_overwrite would (which libc++ 14 lacks).
+      std::unique_ptr<T[]> larger(new T[count]);
       if (kept > 0) std::memcpy(larger.get(), data_.get(), kept * sizeof(T));
       data_ = std::move(larger);
       capacity_ = count;

@@ -61,14 +61,14 @@ typedef struct REALmethodDefinition {
   uint32_t mFlags;
 } REALmethodDefinition;
 
-// On a 32-bit target the records are the host's own, field for field: four 32-bit
-// fields to a table row and to a string, whose byte length is the fourth.
-#if UINTPTR_MAX == 0xFFFFFFFFu
 #ifdef __cplusplus
 #define ZRV_SDK_LAYOUT(condition, what) static_assert(condition, what)
 #else
 #define ZRV_SDK_LAYOUT(condition, what) _Static_assert(condition, what)
 #endif
+// On a 32-bit target the records are the host's own, field for field: four 32-bit
+// fields to a table row and to a string, whose byte length is the fourth.
+#if UINTPTR_MAX == 0xFFFFFFFFu
 ZRV_SDK_LAYOUT(sizeof(REALmethodDefinition) == 16, "a table row is four 32-bit fields");
 ZRV_SDK_LAYOUT(offsetof(REALmethodDefinition, setterFunction) == 4 &&
                    offsetof(REALmethodDefinition, declaration) == 8 &&
@@ -79,8 +79,17 @@ ZRV_SDK_LAYOUT(offsetof(REALstringStruct, buffer) == 4 && offsetof(REALstringStr
                "the buffer pointer is the second 32-bit field, the byte length the fourth");
 ZRV_SDK_LAYOUT(offsetof(REALstringData, length) == 4 && offsetof(REALstringData, encoding) == 8,
                "a data copy is pointer, byte length, encoding, 32 bits each");
-#undef ZRV_SDK_LAYOUT
+#elif UINTPTR_MAX == 0xFFFFFFFFFFFFFFFFu
+// On a 64-bit target (x86-64 and 64-bit ARM alike) a row's three pointers are 64
+// bits each and its flags 32, padded to the pointers' alignment.
+ZRV_SDK_LAYOUT(sizeof(void (*)(void)) == 8 && sizeof(REALmethodDefinition) == 32,
+               "a table row is three 64-bit pointers and the flags");
+ZRV_SDK_LAYOUT(offsetof(REALmethodDefinition, setterFunction) == 8 &&
+                   offsetof(REALmethodDefinition, declaration) == 16 &&
+                   offsetof(REALmethodDefinition, mFlags) == 24,
+               "function, setter, declaration, 64 bits each, then the flags");
 #endif
+#undef ZRV_SDK_LAYOUT
 
 // Maps the NUL-terminated name of a host entry point to its address, or null.
 typedef void* (*ResolverProc)(const char* entryName);

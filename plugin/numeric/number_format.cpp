@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <charconv>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -273,14 +274,26 @@ size_t ScientificFromBinary(double d, int decimals, char* text) {
   return static_cast<size_t>(out - text);
 }
 
+// Infinities and not-a-number as the C formatter writes them ("inf", "-inf", "nan",
+// "-nan"), or 0 for a finite `d`. libstdc++'s to_chars writes the same words;
+// libc++'s names a NaN's kind ("-nan(ind)", "nan(snan)").
+size_t NonFiniteText(double d, char* text) {
+  if (std::isfinite(d)) return 0;
+  char* out = text;
+  if (std::signbit(d)) *out++ = '-';
+  std::memcpy(out, std::isnan(d) ? "nan" : "inf", 3);
+  return static_cast<size_t>(out + 3 - text);
+}
+
 }  // namespace
 
 namespace zrv {
 
 size_t WriteFixed99(double d, char* out) {
   // std::to_chars with a precision writes exactly the bytes of "%.99f" (the same
-  // exact digits, ties to even, the same words for infinities and not-a-number) at
+  // exact digits, ties to even; the words for infinities and not-a-number above) at
   // a fraction of snprintf's cost; a test holds the two together.
+  if (const size_t length = NonFiniteText(d, out)) return length;
   const std::to_chars_result r =
       std::to_chars(out, out + kFixedTextCapacity, d, std::chars_format::fixed, kFixedDecimals);
   return static_cast<size_t>(r.ptr - out);
@@ -304,6 +317,7 @@ REALstringStruct* ScientificStrZRV(double d, int32_t digits) {
 
   char text[kScientificCapacity];
   size_t length = ScientificFromBinary(d, decimals, text);
+  if (length == 0) length = NonFiniteText(d, text);
   if (length == 0) {
     const std::to_chars_result r =
         std::to_chars(text, text + sizeof text, d, std::chars_format::scientific, decimals);

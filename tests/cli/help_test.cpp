@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "built_program.h"
 #include "command_line.h"
 #include "host.h"
 
@@ -40,7 +41,7 @@ const Reference& Source() {
 
 Outcome Zrv(std::vector<std::string> args) {
   args.insert(args.begin(), ZRV_PATH);
-  return RunProgram(args);
+  return RunProgram(zrv::testing::BuiltProgram(args));
 }
 
 std::vector<std::string> SplitLines(std::string_view text) {
@@ -121,7 +122,10 @@ TEST(ZrvHelp, EveryEntryIsTheRegisteredFunctionsReference) {
     // A long declaration is broken over lines; read back, it is whole again.
     std::string joined;
     for (const std::string& line : SplitLines(o.out)) {
-      joined += line.starts_with("        ") ? " " + line.substr(8) : "\n" + line;
+      // Appended in place: g++ 12 takes `" " + line.substr(8)` for an overlapping copy (-Wrestrict).
+      const bool continued = line.starts_with("        ");
+      joined += continued ? ' ' : '\n';
+      joined.append(line, continued ? 8 : 0);
     }
     joined += "\n";
     for (const std::string& d : e.declarations) {
@@ -328,11 +332,17 @@ TEST(ZrvInstall, PutsTheManPageAndTheCompletionInPlace) {
 // What the completion offers for the command line `words`, the last one being
 // completed, as bash's programmable completion would call it.
 std::vector<std::string> Completions(std::vector<std::string> words) {
+  // The completion runs the zrv it completes by its path; a cross build's zrv runs
+  // through the emulator, so there a function of that name stands in for it.
+  const std::string emulated = zrv::testing::UnderEmulator()
+                                   ? "function " ZRV_PATH " { " + zrv::testing::EmulatorInShell() +
+                                         "'" ZRV_PATH "' \"$@\"; }\n"
+                                   : "";
   std::vector<std::string> argv = {"/bin/bash",
                                    "--norc",
                                    "--noprofile",
                                    "-c",
-                                   R"(source "$1" || exit 9
+                                   emulated + R"(source "$1" || exit 9
 shift
 COMP_WORDS=("$@")
 COMP_CWORD=$(($# - 1))

@@ -54,7 +54,8 @@ class ZrvLargeFileTest : public ::testing::Test {
     argv.insert(argv.end(), args.begin(), args.end());
     zrv::testing::ChildOptions options;
     options.stdin_path = input.string();
-    const zrv::testing::ChildOutcome child = zrv::testing::RunChild(argv, dir_.path(), options);
+    const zrv::testing::ChildOutcome child =
+        zrv::testing::RunChild(zrv::testing::BuiltProgram(argv), dir_.path(), options);
     return Outcome{child.out, child.err, child.status};
   }
 

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "built_program.h"
 #include "command_line.h"
 #include "golden_table.h"
 #include "host.h"
@@ -106,7 +107,7 @@ std::optional<std::string> CodeSpan(std::string_view cell) {
 Outcome RunZrv(const std::vector<std::string>& args) {
   std::vector<std::string> argv = {ZRV_PATH, "call"};
   argv.insert(argv.end(), args.begin(), args.end());
-  return RunProgram(argv);
+  return RunProgram(zrv::testing::BuiltProgram(argv));
 }
 
 bool SameName(std::string_view a, std::string_view b) {

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "built_program.h"
 #include "scratch_directory.h"
 
 namespace {
@@ -53,9 +54,7 @@ Child Start(const std::string& program, const std::vector<std::string>& args,
   EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
   std::vector<std::string> text = {program};
   text.insert(text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : text) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  const zrv::testing::BuiltCommand command(text);
   Child child;
   child.pid = fork();
   if (child.pid == 0) {
@@ -67,7 +66,7 @@ Child Start(const std::string& program, const std::vector<std::string>& args,
     dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
-    execv(program.c_str(), argv.data());
+    execv(command.path(), command.argv());
     _exit(127);
   }
   close(in[0]);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "address_sanitizer.h"
+#include "built_program.h"
 
 namespace {
 
@@ -82,13 +83,14 @@ TEST(ZrvStreamingLarge, HexOfGigabytesFromStandardInputInConstantMemory) {
   // Larger pipes: fewer switches between the three parties on two processors.
   fcntl(in[1], F_SETPIPE_SZ, 1 << 20);
   fcntl(out[0], F_SETPIPE_SZ, 1 << 20);
+  const zrv::testing::BuiltCommand zrv({ZRV_PATH, "call", "EncodingToHexZRV", "-"});
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(in[0], 0);
     dup2(out[1], 1);
     for (int fd = 3; fd < 256; ++fd) close(fd);
     unsetenv("ZRV_STREAM_PIECE_BYTES");
-    execl(ZRV_PATH, ZRV_PATH, "call", "EncodingToHexZRV", "-", static_cast<char*>(nullptr));
+    execv(zrv.path(), zrv.argv());
     _exit(127);
   }
   ASSERT_GT(pid, 0);

@@ -60,7 +60,8 @@ class ZrvStreamingTest : public ::testing::Test {
     options.environment.emplace_back(
         "ZRV_STREAM_PIECE_BYTES", piece_bytes ? std::optional(std::to_string(*piece_bytes)) : std::nullopt);
     options.address_space = address_space;
-    const zrv::testing::ChildOutcome child = zrv::testing::RunChild(argv, dir_.path(), options);
+    const zrv::testing::ChildOutcome child =
+        zrv::testing::RunChild(zrv::testing::BuiltProgram(argv), dir_.path(), options);
     return Outcome{child.out, child.err, child.status};
   }
 
@@ -320,6 +321,7 @@ TEST_F(ZrvStreamingTest, ProgressOnATerminal) {
   const std::string side = ptsname(terminal);
   int in[2];
   ASSERT_EQ(pipe(in), 0);
+  const zrv::testing::BuiltCommand zrv({ZRV_PATH, "call", "--progress", "EncodingToHexZRV", "-"});
   const pid_t pid = fork();
   if (pid == 0) {
     const int err = open(side.c_str(), O_RDWR | O_NOCTTY);
@@ -329,7 +331,7 @@ TEST_F(ZrvStreamingTest, ProgressOnATerminal) {
     dup2(err, 2);
     for (int fd = 3; fd < 256; ++fd) close(fd);
     setenv("ZRV_STREAM_PIECE_BYTES", "4096", 1);
-    execl(ZRV_PATH, ZRV_PATH, "call", "--progress", "EncodingToHexZRV", "-", static_cast<char*>(nullptr));
+    execv(zrv.path(), zrv.argv());
     _exit(127);
   }
   close(in[0]);
@@ -357,6 +359,7 @@ TEST_F(ZrvStreamingTest, MemoryRunningOutInAPieceFailsTheCall) {
 #if defined(ZRV_TEST_ASAN)
   GTEST_SKIP() << "AddressSanitizer cannot run under a low address-space limit";
 #endif
+  if (zrv::testing::UnderEmulator()) GTEST_SKIP() << "the limit would hold the emulator's own memory too";
   const std::string path = Path("sparse");
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   ASSERT_GE(fd, 0);

@@ -27,6 +27,7 @@
 
 #include "arguments.h"
 #include "elf_image.h"
+#include "built_program.h"
 #include "host.h"
 #include "plugin_fixture.h"
 #include "scratch_directory.h"
@@ -40,6 +41,11 @@ using zrv::testing::PluginPath;
 using zrv::testing::ScratchDirectory;
 
 const std::string kTestPlugin = ZRV_CLI_TEST_PLUGIN;
+// The machine's shell, for the tests that run zrv from shell text. Every other
+// program started here is zrv or a copy of it, a program of this build.
+const std::string kShell = "/bin/sh";
+// What starts zrv in that shell text: "$0" (zrv's path) after the emulator's words.
+const std::string kZrvInShell = zrv::testing::EmulatorInShell() + "\"$0\"";
 
 // Where zrv's standard output goes.
 enum class Stdout {
@@ -108,6 +114,7 @@ Child Spawn(const std::string& program, const std::vector<std::string>& args, St
 
   std::vector<std::string> argv_text = {program};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
+  if (program != kShell) argv_text = zrv::testing::BuiltProgram(argv_text);
   std::vector<char*> argv;
   for (std::string& a : argv_text) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -120,7 +127,7 @@ Child Spawn(const std::string& program, const std::vector<std::string>& args, St
     dup2(err[1], 2);
     for (int fd = 3; fd < 256; ++fd) close(fd);
     if (where == Stdout::kClosed) close(1);
-    execv(program.c_str(), argv.data());
+    execv(argv[0], argv.data());
     _exit(127);
   }
   EXPECT_GT(child.pid, 0);
@@ -1063,8 +1070,9 @@ TEST(ZrvRobustness, MalformedBatchLines) {
   const ScratchDirectory scratch("zrv-tool-test-calls");
   const fs::path calls = scratch / "calls.txt";
   std::ofstream(calls) << "CliEchoZRV\tfile:" << calls.string() << "\nCliIntegerZRV\t7\n";
-  const Outcome from_file = RunProgram("/bin/sh", {"-c", "exec \"$0\" --plugin \"$1\" batch < \"$2\"", ZRV_PATH,
-                                                   kTestPlugin, calls.string()});
+  const Outcome from_file =
+      RunProgram(kShell, {"-c", "exec " + kZrvInShell + " --plugin \"$1\" batch < \"$2\"", ZRV_PATH,
+                          kTestPlugin, calls.string()});
   EXPECT_EQ(from_file.out, "error: line 1: CliEchoZRV: argument 1 (s as string): " +
                                zrv::cli::QuoteForMessage(calls.string()) +
                                " is standard input, which holds the calls here, so it cannot be read: " +
@@ -1078,7 +1086,7 @@ TEST(ZrvRobustness, MalformedBatchLines) {
 TEST(ZrvRobustness, UnreadableStandardInput) {
   for (const std::string redirect : {"< /", "<&-"}) {
     const auto run = [&](const std::string& command) {
-      return RunProgram("/bin/sh", {"-c", "exec \"$0\" --plugin \"$1\" " + command + " " + redirect,
+      return RunProgram(kShell, {"-c", "exec " + kZrvInShell + " --plugin \"$1\" " + command + " " + redirect,
                                     ZRV_PATH, kTestPlugin});
     };
     const Outcome as_argument = run("call CliEchoZRV -");
@@ -1203,7 +1211,7 @@ TEST(ZrvRobustness, NoAnswerWhileMemoryRanOut) {
 
 // Shell text that runs zrv with `args`, each quoted.
 std::string ZrvCommand(const std::vector<std::string>& args) {
-  std::string command = "'" ZRV_PATH "'";
+  std::string command = zrv::testing::EmulatorInShell() + "'" ZRV_PATH "'";
   for (const std::string& a : args) command += " '" + a + "'";
   return command;
 }
@@ -1238,7 +1246,7 @@ TEST(ZrvRobustness, LargeInputsArriveWhole) {
       script = "head -c " + size + " /dev/zero | " + ZrvCommand({"call", c.function, "-"});
     }
     // zrv's status goes to standard error, its output's length to standard output.
-    const Outcome o = RunProgram("/bin/sh", {"-c", "{ " + script + "; echo \"status $?\" >&2; } | wc -c"});
+    const Outcome o = RunProgram(kShell, {"-c", "{ " + script + "; echo \"status $?\" >&2; } | wc -c"});
     EXPECT_EQ(o.err, "status 0\n") << c.function << " " << size;
     EXPECT_EQ(o.out, std::to_string(c.out_bytes) + "\n") << c.function << " " << size;
   }
@@ -1262,6 +1270,7 @@ constexpr bool kAddressSanitizer = false;
 // In a batch only that line fails.
 TEST(ZrvMemoryLimit, RunningOutGivesAMessageAndAStatus) {
   if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer cannot run under a low address-space limit";
+  if (zrv::testing::UnderEmulator()) GTEST_SKIP() << "the limit would hold the emulator's own memory too";
   const ScratchDirectory dir("zrv-tool-test-memory");
   const std::string half = (dir / "512MiB").string();
   const std::string whole = (dir / "1GiB").string();
@@ -1308,9 +1317,9 @@ TEST(ZrvMemoryLimit, RunningOutGivesAMessageAndAStatus) {
   };
   for (const LimitCase& c : kCases) {
     const bool real = (c.command + c.input).find("Cli") == std::string::npos;
-    const std::string script = "ulimit -v " + limit_kib + " && exec \"$0\" " +
+    const std::string script = "ulimit -v " + limit_kib + " && exec " + kZrvInShell + " " +
                                (real ? std::string() : test_plugin + " ") + c.command;
-    const Outcome o = RunProgram("/bin/sh", {"-c", script, ZRV_PATH}, c.input);
+    const Outcome o = RunProgram(kShell, {"-c", script, ZRV_PATH}, c.input);
     EXPECT_EQ(o.out, c.out) << c.command;
     EXPECT_EQ(o.err, c.err) << c.command;
     EXPECT_EQ(o.status, c.status) << c.command;
@@ -1318,9 +1327,9 @@ TEST(ZrvMemoryLimit, RunningOutGivesAMessageAndAStatus) {
   // A batch line longer than any line is kept, under a limit it would not fit in
   // twice: that line fails, read to its end, and the batch goes on.
   const Outcome long_line = RunProgram(
-      "/bin/sh",
+      kShell,
       {"-c", "{ head -c 400000000 /dev/zero; printf '\\nCliIntegerZRV\\t3\\n'; } | (ulimit -v " + limit_kib +
-                 " && exec \"$0\" \"$1\" batch)",
+                 " && exec " + kZrvInShell + " \"$1\" batch)",
        ZRV_PATH, test_plugin});
   EXPECT_EQ(long_line.out,
             "error: line 1: the line is longer than 256 MiB or does not fit in memory; pass large data as "
@@ -1328,7 +1337,8 @@ TEST(ZrvMemoryLimit, RunningOutGivesAMessageAndAStatus) {
   EXPECT_EQ(long_line.status, 0);
   // Standard input longer than memory allows.
   const Outcome o = RunProgram(
-      "/bin/sh", {"-c", "head -c 1073741824 /dev/zero 2>/dev/null | (ulimit -v " + limit_kib + " && exec \"$0\" call NativeStringZRV -)",
+      kShell, {"-c", "head -c 1073741824 /dev/zero 2>/dev/null | (ulimit -v " + limit_kib + " && exec " +
+                         kZrvInShell + " call NativeStringZRV -)",
                   ZRV_PATH});
   EXPECT_EQ(o.out, "");
   EXPECT_EQ(o.err, "zrv: out of memory\n");

@@ -16,7 +16,9 @@ set(kernels 0)
 foreach(line IN LISTS lines)
   if(line MATCHES "^[0-9a-f]+ <(.*)>:$")
     set(function "${CMAKE_MATCH_1}")
-  elseif(line MATCHES "^ +[0-9a-f]+:\t(v[a-z0-9]+) ")
+  # GNU objdump puts a tab after the address and a blank after the mnemonic;
+  # llvm-objdump (a clang build's) blanks and a tab, then a tab.
+  elseif(line MATCHES "^ +[0-9a-f]+:[ \t]+(v[a-z0-9]+)[ \t]")
     set(mnemonic "${CMAKE_MATCH_1}")
     if(function MATCHES "Avx2|Avx512")
       math(EXPR kernels "${kernels} + 1")

@@ -54,6 +54,10 @@ TEST(CpuLevelTest, TheProcessorsLevelCappedByTheSwitch) {
   EXPECT_TRUE(Includes(detected, CpuLevel::kSse2)) << "SSE2 is part of the baseline";
 #elif defined(__aarch64__)
   EXPECT_EQ(detected, CpuLevel::kNeon) << "NEON is part of the baseline";
+  CpuLevel forced;
+  if (ParseCpuLevel(std::getenv("ZRV_SIMD_LEVEL"), &forced) && forced == CpuLevel::kNeon) {
+    EXPECT_EQ(SimdLevel(), CpuLevel::kNeon) << "a neon run takes the NEON kernels";
+  }
 #endif
 }
 

@@ -298,8 +298,12 @@ TEST(HostEncodingsKernelsTest, LevelCapSelectsTheKernels) {
   const char* forced = std::getenv("ZRV_SIMD_LEVEL");
   const bool held_down =
       forced != nullptr && (std::string_view(forced) == "scalar" || std::string_view(forced) == "sse2");
-  EXPECT_EQ(host::Runtime::ActiveConversionLevel(),
-            __builtin_cpu_supports("avx2") && !held_down ? Level::kAvx2 : Level::kPlain);
+#if defined(__x86_64__) || defined(__i386__)
+  const bool cpu_has_avx2 = __builtin_cpu_supports("avx2");
+#else
+  const bool cpu_has_avx2 = false;  // the host's conversion kernels are x86 code
+#endif
+  EXPECT_EQ(host::Runtime::ActiveConversionLevel(), cpu_has_avx2 && !held_down ? Level::kAvx2 : Level::kPlain);
 }
 
 // --- Single-byte sources ---

@@ -81,7 +81,7 @@ class LargeTextMemoryTest : public ::testing::Test {
     argv.insert(argv.end(), args.begin(), args.end());
     zrv::testing::ChildOptions options;
     options.read_output = false;  // hundreds of MiB: only its size counts
-    const zrv::testing::ChildOutcome child = zrv::testing::RunChild(argv, *dir_, options);
+    const zrv::testing::ChildOutcome child = zrv::testing::RunChild(zrv::testing::BuiltProgram(argv), *dir_, options);
     ZrvRun run;
     run.status = child.status;
     run.peak_bytes = child.peak_bytes;

@@ -48,6 +48,7 @@ struct Outcome {
 
 // An environment variable to set for a program, or to unset (nullopt).
 using Setting = std::pair<std::string, std::optional<std::string>>;
+using zrv::testing::BuiltProgram;
 
 // A directory of this run's own, removed at the end of the test, where the
 // installed tree and the example's builds go.
@@ -139,10 +140,10 @@ TEST(InstalledTree, HoldsTheToolThePlugInAndTheLibrary) {
   }
   // The installed zrv finds the installed plug-in by itself.
   const std::vector<Setting> unnamed = {{"ZRV_PLUGIN", std::nullopt}};
-  Outcome o = run.Run({(prefix / "bin/zrv").string(), "call", "EncodingToHexZRV", "Hi!"}, unnamed);
+  Outcome o = run.Run(BuiltProgram({(prefix / "bin/zrv").string(), "call", "EncodingToHexZRV", "Hi!"}), unnamed);
   EXPECT_EQ(o.out, "486921") << Show(o);
   EXPECT_EQ(o.status, 0) << Show(o);
-  o = run.Run({(prefix / "bin/zrv").string(), "--version"}, unnamed);
+  o = run.Run(BuiltProgram({(prefix / "bin/zrv").string(), "--version"}), unnamed);
   EXPECT_TRUE(o.out.starts_with("zrv " ZRV_EXPECTED_VERSION "\nplug-in " ZRV_EXPECTED_VERSION " ("))
       << Show(o);
   EXPECT_EQ(o.status, 0) << Show(o);
@@ -175,12 +176,12 @@ TEST(InstalledTree, ReadmeExampleBuildsWithItsCMakePackage) {
   o = run.Run({ZRV_CMAKE, "--build", build.string()});
   ASSERT_EQ(o.status, 0) << Show(o);
 
-  o = run.Run({(build / "hello").string()}, PluginSettings(run));
+  o = run.Run(BuiltProgram({(build / "hello").string()}), PluginSettings(run));
   EXPECT_EQ(o.out, example.output) << Show(o);
   EXPECT_EQ(o.err, "");
   EXPECT_EQ(o.status, 0);
   // Without the plug-in it names, the program says why.
-  o = run.Run({(build / "hello").string()}, {{"ZRV_PLUGIN", "/nonexistent/libzrvstrings.so"}});
+  o = run.Run(BuiltProgram({(build / "hello").string()}), {{"ZRV_PLUGIN", "/nonexistent/libzrvstrings.so"}});
   EXPECT_EQ(o.err, "hello: plug-in library \"/nonexistent/libzrvstrings.so\" does not exist\n");
   EXPECT_EQ(o.status, 1);
 }
@@ -215,7 +216,7 @@ TEST(InstalledTree, ReadmeExampleBuildsWithPkgConfig) {
   o = run.Run(compile);
   ASSERT_EQ(o.status, 0) << Show(o);
 
-  o = run.Run({program.string()}, PluginSettings(run));
+  o = run.Run(BuiltProgram({program.string()}), PluginSettings(run));
   EXPECT_EQ(o.out, example.output) << Show(o);
   EXPECT_EQ(o.status, 0);
 }

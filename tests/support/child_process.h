@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "built_program.h"
+
 namespace zrv::testing {
 
 struct ChildOptions {
@@ -43,7 +45,8 @@ struct ChildOutcome {
 // RunChild()
 //
 // Runs `argv` (argv[0] a path, or a name looked up on the PATH) with its output in
-// `dir`/child.out and `dir`/child.err. A child that cannot be started exits 127
+// `dir`/child.out and `dir`/child.err. A program this build made is started through
+// BuiltProgram(), so that a cross build runs it under its emulator. A child that cannot be started exits 127
 // (126 when its files cannot be opened).
 inline ChildOutcome RunChild(const std::vector<std::string>& argv, const std::filesystem::path& dir,
                              const ChildOptions& options = {}) {
