@@ -14,9 +14,10 @@
 #include <type_traits>
 #include <variant>
 
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "lowlevel/pages.h"
 
 namespace zrv::cli {
 namespace {
@@ -87,9 +88,9 @@ struct FileCloser {
 }
 
 // Bytes gathered from a stream whose length is not known ahead. They live in a
-// mapping of their own that grows by remapping: its pages move to the larger range
-// instead of being copied, and, advised as 2 MiB pages, the whole input is faulted
-// in a few hundred steps rather than one per 4 KiB. Gathering then costs little
+// mapping of their own (lowlevel/pages.h) that, on Linux, grows by remapping: its
+// pages move to the larger range instead of being copied, and, advised as 2 MiB
+// pages, the whole input is faulted in a few hundred steps rather than one per 4 KiB. Gathering then costs little
 // more than the reading itself.
 class GatheredBytes {
  public:
@@ -97,7 +98,7 @@ class GatheredBytes {
   GatheredBytes(const GatheredBytes&) = delete;
   GatheredBytes& operator=(const GatheredBytes&) = delete;
   ~GatheredBytes() {
-    if (data_ != nullptr) munmap(data_, capacity_);
+    if (data_ != nullptr) lowlevel::SystemPages().unmap({data_, mapped_});
   }
 
   std::string_view view() const { return {data_, size_}; }
@@ -119,19 +120,30 @@ class GatheredBytes {
  private:
   static constexpr size_t kFirstCapacity = size_t{2} << 20;
 
+  // Where the system cannot move pages, the bytes gathered so far are copied into
+  // the new mapping: doubling keeps that to about one copy of the input.
   void Grow(size_t capacity) {
-    void* p = data_ == nullptr
-                  ? mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
-                  : mremap(data_, capacity_, capacity, MREMAP_MAYMOVE);
-    if (p == MAP_FAILED) throw std::bad_alloc();
-    data_ = static_cast<char*>(p);
+    const lowlevel::PageForm& pages = lowlevel::SystemPages();
+    const size_t length = (capacity + lowlevel::kPageBytes - 1) / lowlevel::kPageBytes * lowlevel::kPageBytes;
+    lowlevel::Pages grown{data_, mapped_};
+    if (data_ == nullptr) {
+      grown = pages.map(length);
+      if (grown.base == nullptr) throw std::bad_alloc();
+    } else if (pages.remap == nullptr || !pages.remap(&grown, length)) {
+      grown = pages.map(length);
+      if (grown.base == nullptr) throw std::bad_alloc();
+      std::memcpy(grown.base, data_, size_);
+      pages.unmap({data_, mapped_});
+    }
+    data_ = grown.base;
+    mapped_ = grown.length;
     capacity_ = capacity;
-    madvise(data_, capacity_, MADV_HUGEPAGE);  // advice only
   }
 
   char* data_ = nullptr;
   size_t size_ = 0;
-  size_t capacity_ = 0;
+  size_t capacity_ = 0;  // what may be stored; the mapping is that in whole pages
+  size_t mapped_ = 0;
 };
 
 // The bytes of `f` from where it stands to its end, as a host string tagged

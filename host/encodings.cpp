@@ -15,7 +15,6 @@
 // in machine byte order with no byte-order mark added or removed: U+FEFF is an
 // ordinary character. Raw bytes (EncodingNone) read as Mac OS Roman text.
 
-#include <sys/mman.h>
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
 #include <unicode/ucnv_err.h>
@@ -42,6 +41,7 @@
 
 #include "host.h"
 #include "large_bytes.h"
+#include "lowlevel/pages.h"
 #include "runtime_internal.h"
 
 namespace zrv::host {
@@ -144,13 +144,7 @@ class Scratch {
  private:
   // A buffer of a large conversion is written once from end to end; faulting it in
   // 4 KiB at a time would cost more than the conversion. Advice only.
-  void AdviseHugePages() {
-    constexpr uintptr_t kHuge = uintptr_t{2} << 20;
-    const auto start = reinterpret_cast<uintptr_t>(data_.get());
-    const uintptr_t first = (start + kHuge - 1) & ~(kHuge - 1);
-    const uintptr_t last = (start + capacity_ * sizeof(T)) & ~(kHuge - 1);
-    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-  }
+  void AdviseHugePages() { lowlevel::AdviseHugePages(data_.get(), capacity_ * sizeof(T)); }
 
   std::unique_ptr<T[]> data_;
   size_t capacity_ = 0;

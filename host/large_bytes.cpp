@@ -1,7 +1,5 @@
 #include "large_bytes.h"
 
-#include <sys/mman.h>
-
 #if defined(__SSE2__)
 #include <immintrin.h>
 #endif
@@ -13,18 +11,19 @@
 #include <unordered_map>
 #include <utility>
 
+#include "lowlevel/pages.h"
+
 namespace zrv::host::internal {
 namespace {
 
-constexpr size_t kHugePageBytes = size_t{2} << 20;
-constexpr size_t kPageBytes = 4096;
+using lowlevel::kPageBytes;
 // A host that calls the same function over and over on large strings releases one
 // result and makes the next of about the same size; a few kept mappings cover the
 // inputs and results of one call. Up to kHeldLimitBytes of them together are held
 // as they are. Past that a released mapping is kept only when one of about its size
 // (within a factor of two) was released past the bound before, among the last
 // kRecentSizes such: the sizes a host comes back to. It is then lazily freed
-// (MADV_FREE): the next string on it writes its pages without a fault unless the
+// (where the system can): the next string on it writes its pages without a fault unless the
 // kernel, short of memory, took them back first, which it does before it swaps
 // anything or refuses a request. A size not seen before is unmapped at once. So
 // what the host holds idle for certain stays at kHeldLimitBytes; a program that
@@ -94,31 +93,12 @@ void Unmap(Mapping m) {
   // Shadow memory outlives the mapping: a later mapping at the same address must
   // not start out poisoned.
   Unpoison(m.base, m.length);
-  munmap(m.base, m.length);
+  lowlevel::SystemPages().unmap({m.base, m.length});
 }
 
 Mapping MapFresh(size_t length) {
-  if (length < kHugePageBytes) {
-    // No huge page fits: no alignment to pay for.
-    void* raw = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (raw == MAP_FAILED) return {};
-    return {static_cast<char*>(raw), length};
-  }
-  // One huge page more than needed, then the ends trimmed, so that the mapping
-  // starts on a 2 MiB boundary and every 2 MiB of it can be one page.
-  void* raw = mmap(nullptr, length + kHugePageBytes, PROT_READ | PROT_WRITE,
-                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (raw == MAP_FAILED) return {};
-  const auto start = reinterpret_cast<uintptr_t>(raw);
-  const uintptr_t aligned = (start + kHugePageBytes - 1) & ~uintptr_t{kHugePageBytes - 1};
-  const size_t head = aligned - start;
-  if (head > 0) munmap(raw, head);
-  char* base = reinterpret_cast<char*>(aligned);
-  const size_t tail = kHugePageBytes - head;  // the rest of the extra huge page
-  if (tail > 0) munmap(base + length, tail);
-  // Advice only: where it is refused the mapping keeps 4 KiB pages.
-  madvise(base, length, MADV_HUGEPAGE);
-  return {base, length};
+  const lowlevel::Pages pages = lowlevel::SystemPages().map(length);
+  return {pages.base, pages.length};
 }
 
 // Takes kept mapping `i` out of the list.
@@ -148,22 +128,19 @@ Mapping TakeMapping(size_t length) {
   if (best == kKeptLimit) return MapFresh(length);
   Mapping m = Unkeep(best);
   if (m.length > length) {
-    Unmap({m.base + length, m.length - length});
+    Unpoison(m.base + length, m.length - length);
+    lowlevel::SystemPages().trim({m.base, m.length}, length);
     m.length = length;
   }
   return m;
 }
 
-// Marks kept mapping `i` lazily freed; false when the kernel refuses (it predates
-// MADV_FREE), and the mapping is then best unmapped.
+// Marks kept mapping `i` lazily freed; false when the system cannot (see
+// lowlevel/pages.h), and the mapping is then best unmapped.
 bool MakeLazy(size_t i) {
   LargeBytes& state = State();
   KeptMapping& k = state.kept[i];
-#ifdef MADV_FREE
-  if (madvise(k.mapping.base, k.mapping.length, MADV_FREE) != 0) return false;
-#else
-  return false;
-#endif
+  if (!lowlevel::SystemPages().make_lazy({k.mapping.base, k.mapping.length})) return false;
   k.lazy = true;
   state.keptHeldBytes -= k.mapping.length;
   return true;

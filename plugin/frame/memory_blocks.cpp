@@ -1,13 +1,12 @@
 #include "frame/memory_blocks.h"
 
-#include <sys/mman.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "common/copy_bytes.h"
+#include "lowlevel/pages.h"
 
 // Under AddressSanitizer the bytes reserved past a block's size are marked
 // unaddressable, so that a write beyond the size is caught as it would be without
@@ -44,10 +43,10 @@ void Unpoison([[maybe_unused]] const char* p, [[maybe_unused]] size_t bytes) {
 // (from 32 MiB on, whatever its threshold has learnt) and unmaps it on release, so
 // a call that writes a 32 MiB result pays 8,192 page faults and the unmapping,
 // every time. Large working memory and large blocks therefore get mappings of
-// their own: 2 MiB-aligned and advised for transparent huge pages, so that the
-// kernel can back them with 2 MiB pages (16 faults for those 32 MiB), and mapped
-// without reserving swap, so that room set aside but never written costs address
-// space only.
+// their own (lowlevel/pages.h): on Linux 2 MiB-aligned and advised for transparent
+// huge pages, so that the kernel can back them with 2 MiB pages (16 faults for
+// those 32 MiB), and everywhere mapped so that room set aside but never written
+// costs address space only.
 //
 // The last two mappings released are kept and handed out again, so that a host
 // calling the same function over and over on large strings stops faulting at all.
@@ -57,7 +56,8 @@ void Unpoison([[maybe_unused]] const char* p, [[maybe_unused]] size_t bytes) {
 // a host comes back to. Such a one is lazily freed (MADV_FREE): its pages stay
 // where they are, and the next call that takes it writes them without a fault, but
 // the kernel may take them back whenever it is short of memory, before it would
-// swap anything or refuse a request. A size not seen before is unmapped at once.
+// swap anything or refuse a request. Where the system cannot free lazily, such a
+// one is unmapped as well. A size not seen before is unmapped at once.
 // So the memory the plug-in holds for certain after a call is at most
 // kHeldLimitBytes; a program that makes one large call, or calls of ever new
 // sizes, holds nothing more (and its peak is what the call needs); one that repeats
@@ -68,8 +68,7 @@ void Unpoison([[maybe_unused]] const char* p, [[maybe_unused]] size_t bytes) {
 // encoding of 256 MiB ran at a third of its speed at 64 MiB. ReleaseCachedWorkingMemory
 // gives everything back at once.
 
-constexpr size_t kHugePageBytes = size_t{2} << 20;
-constexpr size_t kPageBytes = size_t{4} << 10;
+using zrv::lowlevel::kPageBytes;
 constexpr size_t kCachedMappings = 2;
 constexpr size_t kHeldLimitBytes = size_t{256} << 20;
 constexpr size_t kRecentSizes = 4;
@@ -134,31 +133,12 @@ void Unmap(Mapping m) {
   // Shadow memory outlives the mapping: clear it, or a later mapping at the same
   // address would start out poisoned.
   Unpoison(m.base, m.length);
-  munmap(m.base, m.length);
+  zrv::lowlevel::SystemPages().unmap({m.base, m.length});
 }
 
 Mapping MapFresh(size_t length) {
-  if (length < kHugePageBytes) {
-    // No huge page fits: no alignment to pay for.
-    void* raw = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (raw == MAP_FAILED) return {};
-    return {static_cast<char*>(raw), length};
-  }
-  // One huge page more than needed, then the ends trimmed, so that the mapping
-  // starts on a 2 MiB boundary and every 2 MiB of it can be one page.
-  void* raw = mmap(nullptr, length + kHugePageBytes, PROT_READ | PROT_WRITE,
-                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (raw == MAP_FAILED) return {};
-  const auto start = reinterpret_cast<uintptr_t>(raw);
-  const uintptr_t aligned = (start + kHugePageBytes - 1) & ~uintptr_t{kHugePageBytes - 1};
-  const size_t head = aligned - start;
-  if (head > 0) munmap(raw, head);
-  const size_t tail = kHugePageBytes - head;
-  char* base = reinterpret_cast<char*>(aligned);
-  if (tail > 0) munmap(base + length, tail);
-  // Advice only: where it is refused the mapping simply keeps 4 KiB pages.
-  madvise(base, length, MADV_HUGEPAGE);
-  return {base, length};
+  const zrv::lowlevel::Pages pages = zrv::lowlevel::SystemPages().map(length);
+  return {pages.base, pages.length};
 }
 
 // Takes kept mapping `i` out of the cache.
@@ -193,15 +173,11 @@ Mapping TakeMapping(size_t length, bool* fresh) {
   return MapFresh(length);
 }
 
-// Marks kept mapping `i` lazily freed; false when the kernel refuses (it predates
-// MADV_FREE), and the mapping is then best unmapped.
+// Marks kept mapping `i` lazily freed; false when the system cannot (see
+// lowlevel/pages.h), and the mapping is then best unmapped.
 bool MakeLazy(size_t i) {
   KeptMapping& k = cached[i];
-#ifdef MADV_FREE
-  if (madvise(k.mapping.base, k.mapping.length, MADV_FREE) != 0) return false;
-#else
-  return false;
-#endif
+  if (!zrv::lowlevel::SystemPages().make_lazy({k.mapping.base, k.mapping.length})) return false;
   k.lazy = true;
   cachedHeldBytes -= k.mapping.length;
   return true;
@@ -290,25 +266,26 @@ void Discard(const MasterBlock* master) {
   }
 }
 
-// Moves the block's content into `ahead` bytes or more. A mapped block is moved by
-// the kernel, page tables and all, without a copy; a heap block that becomes large
-// is copied once into a mapping; a small one is left to realloc.
+// Moves the block's content into `ahead` bytes or more. Where the system can move
+// pages (lowlevel/pages.h), a mapped block is moved by the kernel, page tables and
+// all, without a copy; otherwise it is copied into a new mapping (or a kept one),
+// as a heap block that becomes large is; a small heap block is left to realloc.
 bool Regrow(MasterBlock* master, size_t ahead) {
-  if (master->mapped > 0) {
+  const auto remap = zrv::lowlevel::SystemPages().remap;
+  if (master->mapped > 0 && remap != nullptr) {
     const size_t length = MappingLengthFor(ahead);
     UnpoisonReserve(master);
-    void* moved = mremap(master->data, master->mapped, length, MREMAP_MAYMOVE);
-    if (moved == MAP_FAILED) {
+    zrv::lowlevel::Pages pages{master->data, master->mapped};
+    if (!remap(&pages, length)) {
       PoisonReserve(master);
       return false;
     }
-    master->data = static_cast<char*>(moved);
-    master->mapped = length;
-    master->reserved = length - kGuardBytes;
-    madvise(master->data, length, MADV_HUGEPAGE);
+    master->data = pages.base;
+    master->mapped = pages.length;
+    master->reserved = pages.length - kGuardBytes;
     return true;
   }
-  if (ahead >= kLargeWorkingBytes) {
+  if (master->mapped > 0 || ahead >= kLargeWorkingBytes) {
     MasterBlock grown = *master;
     if (!Place(&grown, ahead)) return false;
     // Only the first `size` bytes are the block's; the reserve past them holds

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "address_sanitizer.h"
+#include "page_forms.h"
 
 namespace {
 
@@ -178,6 +179,15 @@ TEST_F(LargeMemoryTest, KeptMappingsAreReusedAndZeroedWhenAsked) {
     ASSERT_TRUE(once);
   }
   EXPECT_LT(CachedWorkingBytes(), huge_bytes) << "a size not seen before is not kept past the bound";
+  if (!zrv::testing::FreesLazily(zrv::lowlevel::SystemPages())) {
+    // Without lazy freeing nothing is kept past the bound, however often it comes.
+    { UninitializedBuffer<char> twice(huge_bytes + 12345); }
+    EXPECT_LT(CachedWorkingBytes(), huge_bytes);
+    EXPECT_LE(HeldWorkingBytes(), size_t{256} << 20);
+    ReleaseCachedWorkingMemory();
+    EXPECT_EQ(CachedWorkingBytes(), 0u);
+    return;
+  }
   const char* huge_at = nullptr;
   {
     UninitializedBuffer<char> huge(huge_bytes + 12345);

@@ -15,6 +15,7 @@
 #include "entry.h"
 #include "host.h"
 #include "large_bytes.h"
+#include "page_forms.h"
 
 namespace zrv::testing {
 namespace {
@@ -179,34 +180,41 @@ TEST_F(LargeBytesTest, KeptMappingsStayBounded) {
   const size_t huge_length = size_t{300} << 20;
   { const StringRef once = MakeStringFilled(huge_length, EncodingNone, nothing); }
   EXPECT_EQ(KeptMappings(), 0u) << "a size not seen before is not kept past the bound";
+  // Kept past the bound only where the system can free it lazily; else unmapped
+  // however often its size comes back.
+  const bool lazy = FreesLazily(lowlevel::SystemPages());
   const char* huge_bytes = nullptr;
   {
     const StringRef twice = MakeStringFilled(huge_length + 12345, EncodingNone, nothing);
     huge_bytes = twice.get()->buffer;
   }
-  ASSERT_EQ(KeptMappings(), 1u) << "a size that came back is kept";
-  EXPECT_GT(KeptBytes(), huge_length);
-  EXPECT_EQ(KeptHeldBytes(), 0u) << "beyond the held bound: lazily freed";
-  {
-    const StringRef again = MakeStringFilled(huge_length, EncodingNone, nothing);
-    EXPECT_EQ(again.get()->buffer, huge_bytes) << "the kept mapping serves the next string of its size";
-    ExpectFramed(again, "");
+  if (lazy) {
+    ASSERT_EQ(KeptMappings(), 1u) << "a size that came back is kept";
+    EXPECT_GT(KeptBytes(), huge_length);
+    EXPECT_EQ(KeptHeldBytes(), 0u) << "beyond the held bound: lazily freed";
+    {
+      const StringRef again = MakeStringFilled(huge_length, EncodingNone, nothing);
+      EXPECT_EQ(again.get()->buffer, huge_bytes) << "the kept mapping serves the next string of its size";
+      ExpectFramed(again, "");
+    }
+  } else {
+    EXPECT_EQ(KeptMappings(), 0u);
   }
   EXPECT_EQ(KeptHeldBytes(), 0u);
 
   { const StringRef big = MakeStringFilled(size_t{64} << 20, EncodingNone, nothing); }
-  ASSERT_EQ(KeptMappings(), 2u);
+  ASSERT_EQ(KeptMappings(), lazy ? 2u : 1u);
   EXPECT_LE(KeptHeldBytes(), size_t{256} << 20);
   EXPECT_GE(KeptHeldBytes(), size_t{64} << 20) << "the latest mapping is held";
   {
     const StringRef small = MakeString(std::string(kLargeBytes, 's'), EncodingNone);
-    EXPECT_EQ(KeptMappings(), 2u) << "a string far smaller takes a fresh mapping";
+    EXPECT_EQ(KeptMappings(), lazy ? 2u : 1u) << "a string far smaller takes a fresh mapping";
     ExpectFramed(small, std::string(kLargeBytes, 's'));
   }
   const size_t before = KeptBytes();
   {
     const StringRef half = MakeString(std::string(size_t{40} << 20, 'h'), EncodingNone);
-    EXPECT_EQ(KeptMappings(), 2u) << "the 64 MiB mapping served it; the small one stays";
+    EXPECT_EQ(KeptMappings(), lazy ? 2u : 1u) << "the 64 MiB mapping served it; the small one stays";
     EXPECT_LT(KeptBytes(), before);
     ExpectFramed(half, std::string(size_t{40} << 20, 'h'));
   }
