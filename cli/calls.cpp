@@ -92,9 +92,8 @@ PreparedCall PrepareCall(const host::Plugin& plugin, std::string_view name,
 std::vector<std::string> PluginCandidates(const std::string& exe_dir) {
   const std::string file(kPluginFileName);
   std::vector<std::string> out = {exe_dir + "/" + file, exe_dir + "/../lib/" + file};
-#ifdef ZRV_LIBDIR_FROM_BINDIR
-  const std::string installed = exe_dir + "/" + ZRV_LIBDIR_FROM_BINDIR + "/" + file;
-  if (installed != out[1]) out.push_back(installed);
+#ifdef ZRV_PLUGIN_DIR_FROM_BINDIR
+  out.push_back(exe_dir + "/" + ZRV_PLUGIN_DIR_FROM_BINDIR + "/" + file);
 #endif
   return out;
 }

@@ -65,9 +65,9 @@ std::string AcceptedCounts(const std::vector<const host::Method*>& overloads);
 // PluginCandidates()
 //
 // Where zrv looks for the plug-in when no --plugin is given, in order, for an
-// executable in `exe_dir`: beside it (the build tree), then ../lib (an installed
-// tree), then the installed library folder relative to the binary folder when that
-// is another one (lib/x86_64-linux-gnu under /usr).
+// executable in `exe_dir`: beside it (the build tree), then ../lib (a tree copied by
+// hand), then the plug-in's own folder of an installed tree, relative to the binary
+// folder (../lib/zrvstrings, ../lib/x86_64-linux-gnu/zrvstrings under /usr).
 std::vector<std::string> PluginCandidates(const std::string& exe_dir);
 
 // The file name of the plug-in.

@@ -202,7 +202,8 @@ std::unique_ptr<host::Plugin> LoadPlugin(const std::optional<std::string>& given
   }
 }
 
-// zrv's version and the plug-in's, as the library carries it, or why that is unknown.
+// zrv's version and the plug-in's, as the library carries it, or why that is unknown;
+// then the licence both are under.
 int RunVersion(const std::optional<std::string>& plugin_path) {
   std::string plugin_line;
   try {
@@ -217,7 +218,7 @@ int RunVersion(const std::optional<std::string>& plugin_path) {
     plugin_line = "plug-in version unknown: " + e.message;
   }
   output.Open();
-  Write("zrv " ZRV_VERSION "\n" + plugin_line + "\n");
+  Write("zrv " ZRV_VERSION "\n" + plugin_line + "\nLicense: MIT\n");
   output.Commit();
   return kSuccess;
 }

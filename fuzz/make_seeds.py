@@ -148,6 +148,17 @@ def textformat():
                            H(S("\ufeffa<\u00e9\u2713\U0001F600'\"&", "utf8", 16)),
                            H(S(b"plain text \xe2\x82\xac \xc3", "utf8")), H(S(b"\xef\xbf\xbe\xef\xbb\xbfx", "utf8")),
                            H(S("a<b & 'c'", "ascii")), op(7, S("&#x41;&#55357;&#56832;", "ascii"))])
+    write(t, "html5", [op(17, S("<a href='x'>\"\u00e9\" &amp; &#38; \U0001F600", "utf8"), I(0)),
+                       op(17, S("<a href='x'>\u00e9 &amp; &#x0x41; &a1;", "utf8"), I(15)),
+                       op(17, S(b"a\xff&amp;\xe2\x82<\xc3", "utf8"), I(1)), op(17, S("x", "utf16"), I(6)),
+                       op(17, NIL, I(2)), op(17, S("a<b", "utf8"), I(-1)),
+                       op(18, S("&lt;p&gt; &amp &#128; &notit; &#x1F600; &nGt; &#0;", "utf8")),
+                       op(18, S("&#99999999999;&#xD800;&#1;&CounterClockwiseContourIntegral;&ampx", "utf8", 16)),
+                       op(18, S(b"\x80&amp;\x8e")), op(18, NIL)])
+    write(t, "strip-tags", [op(19, S("<p>5 > 3 <b>ok</b></p>", "utf8"), S("<b>", "utf8")),
+                            op(19, S("a<p title=\"x>y\">b<!-- c -->d<?php echo '>' ?>e", "utf8"), NIL),
+                            op(19, S("<!DOCTYPE html><?xml x?><html>t< b\x00", "utf8"), S("<html><P>", "utf8")),
+                            op(19, S("<a <b>>c<!--", "utf8", 16), S("<a>", "utf8")), op(19, NIL, NIL)])
     write(t, "ready", [op(2, NIL), op(2, S("", "utf8")), op(2, S("Hello, world!", "utf8")), op(2, S("a&b", "ascii")),
                        op(2, S("\u00e9", "utf8")), op(2, S("", "utf16")), op(2, S("", "none")),
                        op(2, S("plain", "macroman")), op(2, S("plain", "latin1"))])

@@ -1,5 +1,5 @@
 // Drives every text-format function of the plug-in (byte-order marks, HTML entities
-// and tags, the plain conversions, the single-byte sets, the SQL helpers) through the
+// and tags of both kinds, the plain conversions, the single-byte sets, the SQL helpers) through the
 // host boundary with a sequence of calls cut from the input. Strings arrive tagged
 // with every encoding the host knows, so each function meets its input the way it
 // reads it: stored bytes, the host's UTF-16 conversion, or a text view's UTF-8 and
@@ -177,6 +177,51 @@ void RemoveTags(Cutter& c, bool with_replacement) {
   ExpectSame(with_replacement ? "RemoveHTMLTagsWithZRV" : "RemoveHTMLTagsZRV", got, want);
 }
 
+// The HTML-standard pair: decoding what the encoder wrote gives the text back for
+// every option that keeps the text's characters (not the ASCII-only form, which
+// writes U+FFFD for ill-formed bytes, nor the one that keeps references), and the
+// ASCII-only form writes ASCII alone. The peers themselves are held to the rows in
+// the differential tests.
+void Html5Pair(Cutter& c) {
+  const Arg s = c.String();
+  const int32_t options = c.Integer() & 15;
+  const std::string form = ViewForm(s, EncodingUTF8);
+  const std::optional<std::string> encoded = CallString("EncodingToHTML5ZRV", {s.value(), options}, EncodingUTF8);
+  if (!encoded.has_value()) {
+    ExpectSame("EncodingToHTML5ZRV of an empty text", encoded, form);
+    return;
+  }
+  if ((options & 1) != 0) {
+    for (char ch : *encoded) {
+      if (static_cast<unsigned char>(ch) >= 0x80) Fail("EncodingToHTML5ZRV: a byte outside ASCII");
+    }
+    return;
+  }
+  if ((options & 8) != 0) return;
+  ExpectSame("HTML5 round trip", CallString("DecodingFromHTML5ZRV", {Arg::Of(*encoded, EncodingUTF8).value()},
+                                            EncodingUTF8), form);
+}
+
+void Html5Decode(Cutter& c) {
+  const Arg s = c.String();
+  const std::optional<std::string> got = CallString("DecodingFromHTML5ZRV", {s.value()}, EncodingUTF8);
+  // No reference gives more than 6 bytes for 5 of its text.
+  if (got.has_value() && 5 * got->size() > 6 * ViewForm(s, EncodingUTF8).size()) {
+    Fail("DecodingFromHTML5ZRV: a result longer than its bound");
+  }
+}
+
+void StripTags(Cutter& c) {
+  const Arg s = c.String();
+  const Arg allowed = c.String();
+  const std::optional<std::string> got =
+      CallString("StripHTMLTagsZRV", {s.value(), allowed.value()}, EncodingUTF8);
+  if (!got.has_value()) return;
+  // Nothing is added and every NUL goes.
+  if (got->size() > ViewForm(s, EncodingUTF8).size()) Fail("StripHTMLTagsZRV: a result longer than the text");
+  if (got->find('\0') != std::string::npos) Fail("StripHTMLTagsZRV: a NUL kept");
+}
+
 void SQLBoolean(Cutter& c) {
   const Arg s = c.String();
   ExpectSame("SQLReplaceBooleanZRV", CallString("SQLReplaceBooleanZRV", {s.value()}, EncodingUTF8),
@@ -186,7 +231,7 @@ void SQLBoolean(Cutter& c) {
 void RunOne(Cutter& c) {
   static const reference::ByteTable cp1252 = reference::CP1252Table();
   static const reference::ByteTable iso8859 = reference::ISO8859Table();
-  switch (zrv::fuzz::NextCall(c, 17)) {
+  switch (zrv::fuzz::NextCall(c, 20)) {
     case 0: DetectMarks(c); break;
     case 1: GetMarks(c); break;
     case 2: HtmlReady(c); break;
@@ -204,7 +249,10 @@ void RunOne(Cutter& c) {
     case 14: SQLBoolean(c); break;
     // The two codecs most worth the extra turns: the HTML pair.
     case 15: HtmlEncode(c); break;
-    default: HtmlDecode(c); break;
+    case 16: HtmlDecode(c); break;
+    case 17: Html5Pair(c); break;
+    case 18: Html5Decode(c); break;
+    default: StripTags(c); break;
   }
 }
 

@@ -19,6 +19,8 @@
 #include <unicode/ucnv_cb.h>
 #include <unicode/ucnv_err.h>
 
+#include "cpu_level.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -567,7 +569,7 @@ bool IsWellFormedUtf16(std::string_view bytes) {
 // still sends a malformed string to ICU whole. Positions are compacted with
 // shuffles looked up by a mask, so no store depends on a branch.
 
-#if (defined(__x86_64__) || (defined(__i386__) && defined(__SSE2__))) && defined(__GNUC__)
+#if defined(ZRV_HOST_X86_KERNELS) && defined(__GNUC__)
 #define ZRV_HOST_AVX2_KERNELS 1
 
 using ShuffleTable = std::array<std::array<uint8_t, 16>, 256>;
@@ -634,9 +636,7 @@ constexpr ShuffleTable MakePairCompaction() {
 }
 alignas(64) constexpr ShuffleTable kPairCompaction = MakePairCompaction();
 
-#define ZRV_AVX2 __attribute__((target("avx2,bmi,popcnt")))
-
-ZRV_AVX2 inline __m128i LoadShuffle(const ShuffleTable& table, uint32_t index) {
+ZRV_HOST_TARGET_AVX2 inline __m128i LoadShuffle(const ShuffleTable& table, uint32_t index) {
   return _mm_load_si128(reinterpret_cast<const __m128i*>(table[index].data()));
 }
 
@@ -647,7 +647,7 @@ struct Candidates {
   __m256i value;
   __m256i bad;
 };
-ZRV_AVX2 inline Candidates CandidatesOf(__m128i b0, __m128i b1, __m128i b2, __m128i lead2,
+ZRV_HOST_TARGET_AVX2 inline Candidates CandidatesOf(__m128i b0, __m128i b1, __m128i b2, __m128i lead2,
                                         __m128i lead3, __m256i prefix) {
   const __m256i v0 = _mm256_cvtepu8_epi16(b0);
   const __m256i v1 = _mm256_cvtepu8_epi16(b1);
@@ -670,7 +670,7 @@ ZRV_AVX2 inline Candidates CandidatesOf(__m128i b0, __m128i b1, __m128i b2, __m1
 
 // Stores the 16 candidates whose bits are set in `starts` at `o`, in order, and moves
 // `o` past them; stores 16 units whatever the count.
-ZRV_AVX2 inline void StoreStarts(__m256i value, uint32_t starts, char16_t*& o) {
+ZRV_HOST_TARGET_AVX2 inline void StoreStarts(__m256i value, uint32_t starts, char16_t*& o) {
   const uint32_t low = starts & 0xFF;
   const uint32_t high = (starts >> 8) & 0xFF;
   _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
@@ -688,7 +688,7 @@ ZRV_AVX2 inline void StoreStarts(__m256i value, uint32_t starts, char16_t*& o) {
 // at `p`; stores 32 units at `o`, so room for one unit per byte read is enough. The
 // prefix's length is worked out without branches: in mixed text it follows no
 // pattern, and the next block's address waits on it.
-ZRV_AVX2 size_t DecodeBlockAvx2(const unsigned char* p, char16_t*& o) {
+ZRV_HOST_TARGET_AVX2 size_t DecodeBlockAvx2(const unsigned char* p, char16_t*& o) {
   const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
   const __m256i b2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2));
@@ -733,7 +733,7 @@ ZRV_AVX2 size_t DecodeBlockAvx2(const unsigned char* p, char16_t*& o) {
 }
 
 // Utf16FromUtf8 with the AVX2 kernel; the same contract and results.
-ZRV_AVX2 std::optional<size_t> Utf16FromUtf8Avx2(std::string_view bytes, char16_t* out) {
+ZRV_HOST_TARGET_AVX2 std::optional<size_t> Utf16FromUtf8Avx2(std::string_view bytes, char16_t* out) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const unsigned char* const end = p + bytes.size();
   char16_t* o = out;
@@ -777,7 +777,7 @@ ZRV_AVX2 std::optional<size_t> Utf16FromUtf8Avx2(std::string_view bytes, char16_
 }
 
 // Utf8FromUtf16 with the AVX2 kernel; the same contract and results.
-ZRV_AVX2 std::optional<size_t> Utf8FromUtf16Avx2(std::string_view bytes, unsigned char* out) {
+ZRV_HOST_TARGET_AVX2 std::optional<size_t> Utf8FromUtf16Avx2(std::string_view bytes, unsigned char* out) {
   if (bytes.size() % 2 != 0) return std::nullopt;
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const size_t n = bytes.size() / 2;
@@ -877,13 +877,6 @@ ZRV_AVX2 std::optional<size_t> Utf8FromUtf16Avx2(std::string_view bytes, unsigne
   return static_cast<size_t>(o - out) + *rest;
 }
 
-bool CpuHasAvx2Kernels() {
-  static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-                          __builtin_cpu_supports("popcnt");
-  return has;
-}
-#else
-bool CpuHasAvx2Kernels() { return false; }
 #endif
 
 bool IsUtf8Form(uint32_t encoding) { return encoding == EncodingUTF8 || encoding == EncodingASCII; }
@@ -1144,22 +1137,10 @@ std::string EncodingName(uint32_t encoding) {
 
 namespace internal {
 
-// ZRV_SIMD_LEVEL caps the runtime's kernels as it caps the plug-in's, so that one
-// setting runs a whole process (zrv, a test program, a benchmark) at one level:
-// "scalar" and "sse2" keep the conversions to their baseline paths, and any other
-// value, or none, leaves them to the cap. Read once, like the plug-in's.
-bool EnvironmentAllowsAvx2() {
-  static const bool allowed = [] {
-    const char* text = std::getenv("ZRV_SIMD_LEVEL");
-    if (text == nullptr) return true;
-    const std::string_view level(text);
-    return level != "scalar" && level != "sse2";
-  }();
-  return allowed;
-}
-
+// The AVX2 conversions where the cap allows them and the runtime's level
+// (cpu_level.h: the processor, capped by ZRV_SIMD_LEVEL) includes AVX2.
 Runtime::ConversionLevel ConversionLevelInUse() {
-  if (ConversionLevelCap() == Runtime::ConversionLevel::kAvx2 && EnvironmentAllowsAvx2() && CpuHasAvx2Kernels()) {
+  if (ConversionLevelCap() == Runtime::ConversionLevel::kAvx2 && HostAtLeast(HostCpuLevel::kAvx2)) {
     return Runtime::ConversionLevel::kAvx2;
   }
   return Runtime::ConversionLevel::kPlain;

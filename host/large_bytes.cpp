@@ -1,5 +1,7 @@
 #include "large_bytes.h"
 
+#include "cpu_level.h"
+
 #if defined(__SSE2__)
 #include <immintrin.h>
 #endif
@@ -326,10 +328,7 @@ __attribute__((target("avx2"))) void StreamBytes32(char* to, const char* from, s
   std::memcpy(to + at, from + at, bytes - at);
 }
 
-bool StreamBytes32Available() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
-}
+bool StreamBytes32Available() { return HostAtLeast(HostCpuLevel::kAvx2); }
 #else
 void CopyDown32(char* to, const char* from, size_t bytes) { CopyDown16(to, from, bytes); }
 void StreamBytes32(char* to, const char* from, size_t bytes) { StreamBytes16(to, from, bytes); }

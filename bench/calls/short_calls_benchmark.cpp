@@ -479,6 +479,9 @@ const std::vector<Row>& Rows() {
       Concat("ConcatBinaryStringsZRV_Three", 3),
       Concat("ConcatBinaryStringsZRV_Two", 2),
       Text("SQLReplaceBooleanZRV", "SQLReplaceBooleanZRV", "sql"),
+      Text("DecodingFromHTML5ZRV", "DecodingFromHTML5ZRV", "html"),
+      Text("EncodingToHTML5ZRV", "EncodingToHTML5ZRV", "markup", {Int(0)}),
+      Text("StripHTMLTagsZRV", "StripHTMLTagsZRV", "markup", {host::StringRef()}),
   };
   return rows;
 }

@@ -115,6 +115,7 @@ REQUIREMENTS = {
     "npm": Requirement(lambda: ["npm", "--version"], debian="npm"),
     "buffer.isAscii": Requirement(node_has("typeof require('buffer').isAscii === 'function'")),
     "html-entities": node_module("html-entities"),
+    "he": node_module("he"),
     "fastest-levenshtein": node_module("fastest-levenshtein"),
     "talisman": node_module("talisman", "talisman/metrics/jaro-winkler"),
     "cc": Requirement(lambda: ["cc", "--version"], debian="gcc"),
@@ -135,7 +136,7 @@ def needs(peer):
                 return ["python", module]
         return ["python"]
     if peer.runner == "node":
-        for prefix, module in (("htmlEntities", "html-entities"), ("fastestLevenshtein", "fastest-levenshtein"),
+        for prefix, module in (("htmlEntities", "html-entities"), ("npmHe", "he"), ("fastestLevenshtein", "fastest-levenshtein"),
                                ("talisman", "talisman"), ("isAscii", "buffer.isAscii")):
             if op.startswith(prefix):
                 return ["node", module]

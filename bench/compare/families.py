@@ -44,6 +44,11 @@ NPM_HTML_ENCODE = Peer("npm html-entities encode", "node", "htmlEntitiesEncode")
 PHP_HTML_DECODE = Peer("PHP html_entity_decode", "php", "html_entity_decode")
 NPM_HTML_DECODE = Peer("npm html-entities decode", "node", "htmlEntitiesDecode")
 PY_HTML_DECODE = Peer("Python html.unescape", "python", "html_unescape")
+PHP_HTML5_DECODE = Peer("PHP html_entity_decode ENT_HTML5", "php", "html5_entity_decode")
+PHP_HTMLSPECIALCHARS = Peer("PHP htmlspecialchars ENT_HTML5", "php", "htmlspecialchars_html5")
+PY_HTML_ESCAPE = Peer("Python html.escape", "python", "html_escape")
+NPM_HE_DECODE = Peer("npm he decode", "node", "npmHeDecode")
+NPM_HE_ESCAPE = Peer("npm he escape", "node", "npmHeEscape")
 LEV_JW = Peer("python-Levenshtein", "python", "levenshtein_jaro_winkler")
 JELLY_JW = Peer("jellyfish", "python", "jellyfish_jaro_winkler")
 TALISMAN_JW = Peer("talisman", "node", "talismanJaroWinkler")
@@ -104,6 +109,16 @@ FAMILIES = (
     Family("HTML decode, encoded mixed", "GB/s", "mixed.html", "html_benchmark",
            "BM_HtmlDecode_EncodedMixed", (PHP_HTML_DECODE, NPM_HTML_DECODE, PY_HTML_DECODE), (Goal(3),)),
     Family("tag removal", "GB/s", "markup.txt", "html_benchmark", "BM_RemoveTags_AsciiMarkup",
+           (Peer("PHP strip_tags", "php", "strip_tags"),), (Goal(3),)),
+    # The HTML-standard rows against the functions they equal (PHP's html_entity_decode
+    # and htmlspecialchars with ENT_HTML5, Python's html module, npm he), and
+    # strip_tags against PHP's. The encoder's goal of 1 GB/s reads off its rate.
+    Family("HTML5 decode, encoded markup", "GB/s", "markup.html", "html5_benchmark",
+           "BM_Html5Decode_EncodedMarkup", (PHP_HTML5_DECODE, PY_HTML_DECODE, NPM_HE_DECODE),
+           (Goal(5, ("Python html.unescape",)), Goal(3, (PHP_HTML5_DECODE.name,)))),
+    Family("HTML5 encode, ASCII markup", "GB/s", "markup.txt", "html5_benchmark", "BM_Html5Encode_AsciiMarkup",
+           (PHP_HTMLSPECIALCHARS, PY_HTML_ESCAPE, NPM_HE_ESCAPE), (Goal(5),)),
+    Family("strip_tags, ASCII markup", "GB/s", "markup.txt", "html5_benchmark", "BM_StripTags_AsciiMarkup",
            (Peer("PHP strip_tags", "php", "strip_tags"),), (Goal(3),)),
     _single_byte("Windows-1252 encode, mixed", "mb_to_cp1252", "iconv_to_cp1252", "encode_cp1252",
                  "BM_EncodingToCP1252_Mixed", "mixed.txt"),
@@ -202,6 +217,15 @@ SHORT_FAMILIES = (
             Peer("Python html.unescape", "python", "short_html_unescape"),
             Peer("npm html-entities decode", "node", "htmlEntitiesShortDecode"))),
     _short("tag removal", "RemoveHTMLTagsZRV", "markup", (Peer("PHP strip_tags", "php", "short_strip_tags"),)),
+    _short("HTML5 decode", "DecodingFromHTML5ZRV", "html",
+           (Peer("PHP html_entity_decode ENT_HTML5", "php", "short_html5_entity_decode"),
+            Peer("Python html.unescape", "python", "short_html_unescape"),
+            Peer("npm he decode", "node", "npmHeShortDecode"))),
+    _short("HTML5 encode", "EncodingToHTML5ZRV", "markup",
+           (Peer("PHP htmlspecialchars ENT_HTML5", "php", "short_htmlspecialchars_html5"),
+            Peer("Python html.escape", "python", "short_html_escape"),
+            Peer("npm he escape", "node", "npmHeShortEscape"))),
+    _short("strip_tags", "StripHTMLTagsZRV", "markup", (Peer("PHP strip_tags", "php", "short_strip_tags"),)),
     _short("quoted-printable encode", "EncodingToQuotedPrintableZRV", "latin",
            (Peer("PHP quoted_printable_encode", "php", "short_quoted_printable_encode"),
             Peer("Python binascii.b2a_qp", "python", "short_b2a_qp"))),

@@ -7,75 +7,58 @@
 #include <cstring>
 #include <numeric>
 
-#include "common/cpu_level.h"
+#include "bytes/bitwise_kernels.h"
 #include "common/streaming.h"
 #include "frame/host_interface.h"
 #include "frame/memory_blocks.h"
 #include "hoststring/result_strings.h"
 
-#if defined(ZRV_X86_KERNELS)
-#include <immintrin.h>
-#endif
-
 namespace {
 
-using zrv::AtLeast;
-using zrv::CpuLevel;
+using zrv::BitwiseRule;
 
 // The working buffer has five zeroed bytes past the data, so that a whole word
 // stored at the tail stays inside it; they also set the functions' size limit.
 constexpr int32_t kScratchSpare = 5;
 
-// The combining rules. The index-mixing variant also takes the low 8 bits of each
-// byte's position into the exclusive or.
-enum class Rule { kAnd, kOr, kXor };
+// The combining rules (bytes/bitwise_kernels.h).
 struct And {
-  static constexpr Rule kRule = Rule::kAnd;
+  static constexpr BitwiseRule kRule = BitwiseRule::kAnd;
   static constexpr bool kMixesIndex = false;
   static unsigned char Apply(unsigned char d, unsigned char k) {
     return static_cast<unsigned char>(d & k);
   }
 };
 struct Or {
-  static constexpr Rule kRule = Rule::kOr;
+  static constexpr BitwiseRule kRule = BitwiseRule::kOr;
   static constexpr bool kMixesIndex = false;
   static unsigned char Apply(unsigned char d, unsigned char k) {
     return static_cast<unsigned char>(d | k);
   }
 };
 struct Xor {
-  static constexpr Rule kRule = Rule::kXor;
+  static constexpr BitwiseRule kRule = BitwiseRule::kXor;
   static constexpr bool kMixesIndex = false;
   static unsigned char Apply(unsigned char d, unsigned char k) {
     return static_cast<unsigned char>(d ^ k);
   }
 };
 struct XorWithIndex {
-  static constexpr Rule kRule = Rule::kXor;
+  static constexpr BitwiseRule kRule = BitwiseRule::kXorWithIndex;
   static constexpr bool kMixesIndex = true;
   static unsigned char Apply(unsigned char d, unsigned char k) {
     return static_cast<unsigned char>(d ^ k);
   }
 };
 
-// The low 8 bits of the positions, twice over: the 256 bytes from entry (i & 255)
-// on are the index terms of positions i to i + 255. Reading the term from here
-// keeps the index loop as plain as the others; computing it from a wide counter
-// costs the vector code more than a third stream does.
-constexpr std::array<unsigned char, 512> MakeIndexBytes() {
-  std::array<unsigned char, 512> bytes{};
-  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i & 255);
-  return bytes;
-}
-constexpr std::array<unsigned char, 512> kIndexBytes = MakeIndexBytes();
-static_assert(kIndexBytes[255] == 255 && kIndexBytes[256] == 0 && kIndexBytes[511] == 255);
+using zrv::kBitwiseIndexBytes;
 
 // Combines `length` data bytes with as many key bytes, position by position.
 // `first_index` is the index of data[0] in the whole string. Plain loops over
 // non-overlapping arrays: the compiler turns them into vector code with a scalar
 // remainder, so no load ever reaches past `length` bytes of either input. They
 // are all there is at the scalar level, and they take what the streaming kernel
-// below leaves over.
+// (bytes/bitwise_kernels.h) leaves over.
 template <typename Op>
 void CombinePlain(unsigned char* __restrict out, const unsigned char* __restrict data,
                   const unsigned char* __restrict key, size_t length, size_t first_index) {
@@ -83,7 +66,7 @@ void CombinePlain(unsigned char* __restrict out, const unsigned char* __restrict
     for (size_t i = 0; i < length; ++i) out[i] = Op::Apply(data[i], key[i]);
   } else {
     for (size_t done = 0; done < length;) {
-      const unsigned char* __restrict index = kIndexBytes.data() + ((first_index + done) & 255);
+      const unsigned char* __restrict index = kBitwiseIndexBytes.data() + ((first_index + done) & 255);
       const size_t piece = length - done < 256 ? length - done : 256;
       unsigned char* __restrict o = out + done;
       const unsigned char* __restrict d = data + done;
@@ -102,58 +85,22 @@ void CombinePlain(unsigned char* __restrict out, const unsigned char* __restrict
 // 64 MiB.
 using zrv::kStreamingResultBytes;
 
-#if defined(ZRV_X86_KERNELS)
-
-// ---------------------------------------------------------------------------
-// The streaming kernel, for levels from SSE2 on (common/cpu_level.h). It takes
-// whole 64-byte blocks from *at on and moves *at past them; every load lies inside
-// the block, so nothing past either input is read. `out + *at` must lie on a
-// 64-byte boundary, so that each block fills one cache line; the stores are weakly
-// ordered and the caller fences them before the result is read.
-
-template <Rule R>
-inline __m128i ApplySse2(__m128i d, __m128i k) {
-  if constexpr (R == Rule::kAnd) return _mm_and_si128(d, k);
-  if constexpr (R == Rule::kOr) return _mm_or_si128(d, k);
-  return _mm_xor_si128(d, k);
-}
-
-template <typename Op>
-void CombineBlocksStreamingSse2(unsigned char* out, const unsigned char* data, const unsigned char* key,
-                                size_t length, size_t first_index, size_t* at) {
-  size_t i = *at;
-  for (; i + 64 <= length; i += 64) {
-    const unsigned char* index = kIndexBytes.data() + ((first_index + i) & 255);
-    for (size_t part = 0; part < 64; part += 16) {
-      __m128i r = ApplySse2<Op::kRule>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + part)),
-                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(key + i + part)));
-      if constexpr (Op::kMixesIndex)
-        r = _mm_xor_si128(r, _mm_loadu_si128(reinterpret_cast<const __m128i*>(index + part)));
-      _mm_stream_si128(reinterpret_cast<__m128i*>(out + i + part), r);
-    }
-  }
-  *at = i;
-}
-
-#endif  // ZRV_X86_KERNELS
-
-// CombinePlain's contract. With `streaming` (and SSE2, which every x86-64
-// processor has) the whole 64-byte blocks from the first cache-line boundary of
-// `out` on are written past the cache; the bytes before it and after the last
-// whole block go through the plain loop. Without, the plain loop does it all: it
-// already keeps up with memory, and AVX2 forms of it measured no faster here.
+// CombinePlain's contract. With `streaming` the whole 64-byte blocks from the
+// first cache-line boundary of `out` on are written past the cache by the
+// streaming kernel, where the level has one; the bytes before it and after the
+// last whole block go through the plain loop. Without, the plain loop does it all:
+// it already keeps up with memory, and AVX2 forms of it measured no faster here.
 template <typename Op>
 void CombineSpan(unsigned char* out, const unsigned char* data, const unsigned char* key, size_t length,
-                 size_t first_index, [[maybe_unused]] bool streaming) {
+                 size_t first_index, bool streaming) {
   size_t done = 0;
-#if defined(ZRV_X86_KERNELS)
-  if (streaming && AtLeast(CpuLevel::kSse2)) {
+  if (streaming) {
     const size_t head = (64 - (reinterpret_cast<uintptr_t>(out) & 63)) & 63;
     done = head < length ? head : length;
     CombinePlain<Op>(out, data, key, done, first_index);
-    CombineBlocksStreamingSse2<Op>(out, data, key, length, first_index, &done);
+    zrv::ChosenBitwiseKernels().combine_blocks_streaming[static_cast<size_t>(Op::kRule)](out, data, key, length,
+                                                                                        first_index, &done);
   }
-#endif
   CombinePlain<Op>(out + done, data + done, key + done, length - done, first_index + done);
 }
 
@@ -221,9 +168,7 @@ void Combine(unsigned char* out, const unsigned char* data, size_t n, const unsi
       CombineSpan<Op>(out + at, data + at, period.bytes, run, at, streaming);
     }
   }
-#if defined(ZRV_X86_KERNELS)
-  if (streaming) _mm_sfence();
-#endif
+  if (streaming) zrv::ChosenBitwiseKernels().finish_streaming();
 }
 
 // The working buffer, zero from the data's end on. Filling all of it with zeros

@@ -13,10 +13,12 @@
 #include "numeric/similarity.h"
 #include "textformat/byte_order_marks.h"
 #include "textformat/html_entities.h"
+#include "textformat/html5_entities.h"
 #include "textformat/html_tags.h"
 #include "textformat/plain_conversions.h"
 #include "textformat/single_byte.h"
 #include "textformat/sql_text.h"
+#include "textformat/strip_tags.h"
 #include "transfer/hex.h"
 #include "transfer/quoted_printable.h"
 #include "transfer/url.h"
@@ -86,6 +88,9 @@ constexpr TableRow kTable[] = {
     {43, AddressOf<ConcatBinaryStringsZRV3>, "ConcatBinaryStringsZRV(a as string, b as string, c as string) as string"},
     {44, AddressOf<ConcatBinaryStringsZRV2>, "ConcatBinaryStringsZRV(a as string, b as string) as string"},
     {45, AddressOf<SQLReplaceBooleanZRV>, "SQLReplaceBooleanZRV(SQL as string) as string"},
+    {46, AddressOf<DecodingToHTML5>, "DecodingFromHTML5ZRV(s as string) as string"},
+    {47, AddressOf<EncodingToHTML5>, "EncodingToHTML5ZRV(s as string, options as integer) as string"},
+    {48, AddressOf<StripHTMLTags>, "StripHTMLTagsZRV(s as string, allowedTags as string) as string"},
 };
 
 constexpr size_t kRowCount = std::size(kTable);

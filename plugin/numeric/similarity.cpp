@@ -7,15 +7,12 @@
 #include <optional>
 #include <type_traits>
 
-#include "common/cpu_level.h"
 #include "frame/host_interface.h"
 #include "frame/memory_blocks.h"
 #include "hoststring/result_strings.h"
 #include "hoststring/text_views.h"
-
-#ifdef ZRV_X86_KERNELS
-#include <emmintrin.h>
-#endif
+#include "numeric/similarity_kernels.h"
+#include "numeric/similarity_word.h"
 
 
 // Both measures have a plain form: a window scan over flag arrays for Jaro, a full
@@ -48,6 +45,19 @@
 
 namespace {
 
+using zrv::similarity_word::ByteUnits;
+using zrv::similarity_word::Carries;
+using zrv::similarity_word::ColumnWord;
+using zrv::similarity_word::DistanceWithinWord;
+using zrv::similarity_word::kWordBits;
+using zrv::similarity_word::Load;
+using zrv::similarity_word::Matching;
+using zrv::similarity_word::MatchWithinWord;
+using zrv::similarity_word::StepWord;
+using zrv::similarity_word::Units;
+using zrv::similarity_word::UnitsOf;
+using zrv::similarity_word::WordMasks;
+
 constexpr const char* kOutOfMemoryClass = "OutOfMemoryException";
 constexpr const char* kOutOfMemoryMessage = "Failed to allocate memory for temporary buffer.";
 
@@ -56,33 +66,14 @@ constexpr int32_t kLongestBoostedPrefix = 4;
 constexpr double kBoostPerUnit = 0.1;
 constexpr double kJaroDivisor = 3.0;
 
-constexpr int kWordBits = 64;
-
 // Working memory kept on the stack: the masks and vectors of a string of up to
 // kStackUnits units with up to 128 distinct values (any 7-bit text) fit, so do the
 // value numbers of a string of up to kStackUnits units of any values.
 constexpr int32_t kStackUnits = 512;
 constexpr size_t kStackWords = (128 + 1) * (kStackUnits / kWordBits);
 
-template <typename Unit>
-struct UnitsOf {
-  const Unit* data;
-  int32_t length;
-};
-// Units as the text views give them; both measures also read 7-bit stored bytes as
-// units of one byte each.
-using Units = UnitsOf<uint32_t>;
-using ByteUnits = UnitsOf<unsigned char>;
 
 void RaiseOutOfMemory() { RaiseException(kOutOfMemoryClass, kOutOfMemoryMessage); }
-
-// The `T` stored at `p`, which need not be aligned.
-template <typename T>
-T Load(const void* p) {
-  T value;
-  std::memcpy(&value, p, sizeof value);
-  return value;
-}
 
 // How many leading units `a` and `b` share, at most `n`: a word of units at a time,
 // the first unequal unit found from the lowest differing bit.
@@ -139,142 +130,6 @@ class Scratch {
   T* data_ = nullptr;
   std::optional<UninitializedBuffer<T>> heap_;
 };
-
-// For a pattern of at most 64 units: the mask of the places at which each unit
-// value occurs, for lookups of the units of one text. Values below 256 are looked
-// up directly; the others, at most 64 of them, in a small open-addressed table that
-// is only cleared when one occurs. Clearing the whole direct table costs more than
-// a short measure, so only the entries that the pattern and the text touch are
-// cleared; a lookup of any other unit is not allowed.
-class WordMasks {
- public:
-  template <typename Unit>
-  WordMasks(const Unit* pattern, int32_t length, const Unit* text, int32_t textLength) {
-    for (int32_t j = 0; j < textLength; ++j) {
-      if (text[j] < kDirect) direct_[text[j]] = 0;
-    }
-    for (int32_t i = 0; i < length; ++i) {
-      if (pattern[i] < kDirect) direct_[pattern[i]] = 0;
-    }
-    for (int32_t i = 0; i < length; ++i) {
-      const uint64_t bit = uint64_t{1} << i;
-      const uint32_t unit = pattern[i];
-      if (unit < kDirect) {
-        direct_[unit] |= bit;
-      } else {
-        if (!hasOthers_) {
-          std::memset(others_, 0, sizeof others_);
-          hasOthers_ = true;
-        }
-        SlotFor(unit).mask |= bit;
-      }
-    }
-  }
-
-  uint64_t Get(uint32_t unit) const {
-    if (unit < kDirect) return direct_[unit];
-    if (!hasOthers_) return 0;
-    for (uint32_t i = Hash(unit);; i = (i + 1) & (kSlots - 1)) {
-      if (others_[i].mask == 0) return 0;
-      if (others_[i].key == unit) return others_[i].mask;
-    }
-  }
-
- private:
-  static constexpr uint32_t kDirect = 256;
-  // Twice the most values a pattern can hold, so a probe always meets an empty slot.
-  static constexpr uint32_t kSlots = 128;
-
-  struct Slot {
-    uint32_t key;
-    uint64_t mask;  // 0 marks an empty slot: a stored value occurs at least once
-  };
-
-  static uint32_t Hash(uint32_t unit) { return (unit * 0x9E3779B1u) >> 25; }
-
-  Slot& SlotFor(uint32_t unit) {
-    for (uint32_t i = Hash(unit);; i = (i + 1) & (kSlots - 1)) {
-      if (others_[i].mask == 0) {
-        others_[i].key = unit;
-        return others_[i];
-      }
-      if (others_[i].key == unit) return others_[i];
-    }
-  }
-
-  uint64_t direct_[kDirect];  // only the entries of units in the pattern or text are set
-  bool hasOthers_ = false;
-  Slot others_[kSlots];
-};
-
-#ifdef ZRV_X86_KERNELS
-// The masks of a pattern of 1 to 16 · kRegisters bytes, found by comparing each
-// text byte with the whole pattern in a few vector registers: no table to set up,
-// which for a short pair costs more than all the comparisons.
-//
-// The registers are loaded straight from the pattern, never reading past its ends
-// and never through a copy (a wide load of bytes just stored one by one waits for
-// the stores to drain): each holds the pattern's bytes from some offset on, loads
-// overlapping where the length is not a multiple of theirs, and a comparison's bits
-// are shifted to their places and cut to the bytes the load holds. Overlapping bits
-// agree, so they are simply or-ed.
-template <int kRegisters>
-class ByteVectorMasks {
- public:
-  static constexpr int32_t kLongest = 16 * kRegisters;
-
-  ByteVectorMasks(const unsigned char* pattern, int32_t length) {
-    constexpr auto kCount = static_cast<size_t>(kRegisters);
-    if (length >= 16) {
-      for (size_t r = 0; r < kCount; ++r) {
-        const int32_t at = 16 * static_cast<int32_t>(r) < length - 16 ? 16 * static_cast<int32_t>(r) : length - 16;
-        parts_[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pattern + at));
-        shift_[r] = at;
-        valid_[r] = 0xFFFF;
-      }
-      return;
-    }
-    // Shorter than one register: two loads of 8 or 4 bytes, or for fewer than 4 bytes
-    // the first, middle and last, in the low lanes of the first two registers.
-    for (size_t r = 0; r < kCount; ++r) {
-      parts_[r] = _mm_setzero_si128();
-      shift_[r] = 0;
-      valid_[r] = 0;
-    }
-    if (length >= 8) {
-      parts_[0] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pattern));
-      parts_[1] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pattern + length - 8));
-      shift_[1] = length - 8;
-      valid_[0] = valid_[1] = 0xFF;
-    } else if (length >= 4) {
-      parts_[0] = _mm_cvtsi32_si128(static_cast<int>(Load<uint32_t>(pattern)));
-      parts_[1] = _mm_cvtsi32_si128(static_cast<int>(Load<uint32_t>(pattern + length - 4)));
-      shift_[1] = length - 4;
-      valid_[0] = valid_[1] = 0xF;
-    } else {
-      const uint32_t bytes =
-          pattern[0] | (uint32_t{pattern[length / 2]} << 8) | (uint32_t{pattern[length - 1]} << 16);
-      parts_[0] = _mm_cvtsi32_si128(static_cast<int>(bytes));
-      valid_[0] = (1u << length) - 1;
-    }
-  }
-
-  uint64_t Get(unsigned char unit) const {
-    const __m128i v = _mm_set1_epi8(static_cast<char>(unit));
-    uint64_t mask = 0;
-    for (size_t r = 0; r < static_cast<size_t>(kRegisters); ++r) {
-      const auto equal = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, parts_[r])));
-      mask |= static_cast<uint64_t>(equal & valid_[r]) << shift_[r];
-    }
-    return mask;
-  }
-
- private:
-  __m128i parts_[static_cast<size_t>(kRegisters)];
-  int32_t shift_[static_cast<size_t>(kRegisters)];
-  uint32_t valid_[static_cast<size_t>(kRegisters)];
-};
-#endif
 
 // Dense numbers 1..K for the distinct unit values of one string; 0 stands for a
 // value the string does not hold. Values below 256 are numbered in a direct table;
@@ -364,47 +219,6 @@ class ValueNumbers {
   Slot local_[kLocalSlots];
   std::optional<UninitializedBuffer<Slot>> heap_;
 };
-
-// The outcome of the Jaro matching: m matched units, t places at which the
-// matched units of `a` and of `b`, each in order, differ.
-struct Matching {
-  int32_t matches = 0;
-  int32_t mismatches = 0;
-};
-
-// Matching for a `b` of 1 to 64 units, whose places of each value `masks` gives:
-// the free places of a value are the bits of its mask that no earlier unit has
-// taken.
-template <typename Unit, typename Masks>
-Matching MatchWithinWord(UnitsOf<Unit> a, UnitsOf<Unit> b, int64_t window, const Masks& masks) {
-  // Whether a unit finds a free place is as good as random, so neither this loop
-  // nor the count below branches on it.
-  uint64_t taken = 0;
-  Unit matchedA[kWordBits + 1];
-  int32_t m = 0;
-  // The window of unit i as a mask, moved along with i: its top gains a place until
-  // it reaches the end of `b`, its bottom loses one once i passes the window's width.
-  const uint64_t places = (uint64_t{2} << (b.length - 1)) - 1;
-  uint64_t upTo = ((uint64_t{2} << (window < b.length - 1 ? window : b.length - 1)) - 1);
-  uint64_t from = ~uint64_t{0};
-  const int64_t end = b.length + window < a.length ? b.length + window : a.length;  // later windows are empty
-  for (int32_t i = 0; i < end; ++i) {
-    if (i > window) from <<= 1;
-    const uint64_t inWindow = upTo & from;
-    upTo = ((upTo << 1) | 1) & places;
-    const uint64_t free = masks.Get(a.data[i]) & ~taken & inWindow;
-    taken |= free & (~free + 1);
-    matchedA[m] = a.data[i];
-    m += free != 0;
-  }
-  Matching out;
-  out.matches = m;
-  int32_t q = 0;
-  for (uint64_t rest = taken; rest != 0; rest &= rest - 1) {
-    out.mismatches += b.data[std::countr_zero(rest)] != matchedA[q++];
-  }
-  return out;
-}
 
 enum class Outcome { kDone, kOutOfMemory, kTooManyValues };
 
@@ -541,18 +355,10 @@ bool MatchByLists(UnitsOf<Unit> a, UnitsOf<Unit> b, int64_t window, Matching* ou
 template <typename Unit>
 bool MatchRest(UnitsOf<Unit> a, UnitsOf<Unit> b, int64_t window, Matching* out) {
   if (b.length <= kWordBits) {
-#ifdef ZRV_X86_KERNELS
     if constexpr (sizeof(Unit) == 1) {
-      if (AtLeast(zrv::CpuLevel::kSse2)) {
-        if (b.length <= ByteVectorMasks<2>::kLongest) {
-          *out = MatchWithinWord(a, b, window, ByteVectorMasks<2>(b.data, b.length));
-        } else {
-          *out = MatchWithinWord(a, b, window, ByteVectorMasks<4>(b.data, b.length));
-        }
-        return true;
-      }
+      *out = zrv::ChosenSimilarityKernels().match_bytes_within_word(a, b, window);
+      return true;
     }
-#endif
     *out = MatchWithinWord(a, b, window, WordMasks(b.data, b.length, a.data, a.length));
     return true;
   }
@@ -611,69 +417,6 @@ bool JaroWinkler(UnitsOf<Unit> a, UnitsOf<Unit> b, double* similarity) {
   return true;
 }
 
-// Hyyrö's column step for one word of the pattern. `pm` and `pmBefore` are the
-// masks of this column's and the previous column's text unit; `vp`, `vn` hold the
-// vertical deltas (+1, -1) and `d0` the zero diagonal deltas of the previous column.
-// The carries link the words of one column, lowest word first: the addition's
-// carry, the horizontal deltas shifted up, and the swap term shifted up.
-struct Carries {
-  uint64_t sum = 0;
-  uint64_t hp = 1;  // the top row rises by one in each column
-  uint64_t hn = 0;
-  uint64_t swap = 0;
-};
-
-struct ColumnWord {
-  uint64_t hp;
-  uint64_t hn;
-};
-
-inline ColumnWord StepWord(uint64_t pm, uint64_t pmBefore, uint64_t& vp, uint64_t& vn, uint64_t& d0,
-                           Carries& carry) {
-  // A swap reaches this place when the unit above matched this column and this
-  // unit matched the previous one, and the diagonal above-left was not free.
-  const uint64_t swapSource = ~d0 & pm;
-  const uint64_t swap = ((swapSource << 1) | carry.swap) & pmBefore;
-  carry.swap = swapSource >> 63;
-
-  const uint64_t x = pm & vp;
-  const uint64_t partial = x + vp;
-  const uint64_t sum = partial + carry.sum;
-  carry.sum = static_cast<uint64_t>(partial < x) | static_cast<uint64_t>(sum < partial);
-
-  const uint64_t diagonal = ((sum ^ vp) | pm | vn) | swap;
-  const uint64_t hp = vn | ~(diagonal | vp);
-  const uint64_t hn = diagonal & vp;
-  const uint64_t hpUp = (hp << 1) | carry.hp;
-  const uint64_t hnUp = (hn << 1) | carry.hn;
-  carry.hp = hp >> 63;
-  carry.hn = hn >> 63;
-  vp = hnUp | ~(diagonal | hpUp);
-  vn = hpUp & diagonal;
-  d0 = diagonal;
-  return {hp, hn};
-}
-
-// The restricted edit distance of a pattern of 1 to 64 units, whose places of each
-// value `masks` gives, and any text.
-template <typename Unit, typename Masks>
-int64_t DistanceWithinWord(UnitsOf<Unit> pattern, UnitsOf<Unit> text, const Masks& masks) {
-  const uint64_t last = uint64_t{1} << (pattern.length - 1);
-  uint64_t vp = ~uint64_t{0};
-  uint64_t vn = 0;
-  uint64_t d0 = 0;
-  uint64_t pmBefore = 0;
-  int64_t distance = pattern.length;
-  for (int32_t j = 0; j < text.length; ++j) {
-    const uint64_t pm = masks.Get(text.data[j]);
-    Carries carry;
-    const ColumnWord h = StepWord(pm, pmBefore, vp, vn, d0, carry);
-    distance += (h.hp & last) != 0;
-    distance -= (h.hn & last) != 0;
-    pmBefore = pm;
-  }
-  return distance;
-}
 
 // The column steps of DistanceByBlocks for a pattern of exactly kWords words (the
 // masks laid out as there), with the vectors in registers rather than in memory.
@@ -771,19 +514,14 @@ bool DistanceByBlocks(UnitsOf<Unit> pattern, UnitsOf<Unit> text, int64_t* distan
 template <typename Unit>
 bool Distance(UnitsOf<Unit> pattern, UnitsOf<Unit> text, int64_t* distance) {
   if (pattern.length > kWordBits) return DistanceByBlocks(pattern, text, distance);
-#ifdef ZRV_X86_KERNELS
-  // A table pays for its setup over a long text; over a short one the comparisons win.
+  // A table pays for its setup over a long text; over a short one the vector
+  // kernels' comparisons win.
   if constexpr (sizeof(Unit) == 1) {
-    if (AtLeast(zrv::CpuLevel::kSse2) && text.length <= 4 * kWordBits) {
-      if (pattern.length <= ByteVectorMasks<2>::kLongest) {
-        *distance = DistanceWithinWord(pattern, text, ByteVectorMasks<2>(pattern.data, pattern.length));
-      } else {
-        *distance = DistanceWithinWord(pattern, text, ByteVectorMasks<4>(pattern.data, pattern.length));
-      }
+    if (text.length <= zrv::kShortSimilarityText) {
+      *distance = zrv::ChosenSimilarityKernels().distance_bytes_short_text(pattern, text);
       return true;
     }
   }
-#endif
   *distance = DistanceWithinWord(pattern, text, WordMasks(pattern.data, pattern.length, text.data, text.length));
   return true;
 }

@@ -66,10 +66,4 @@ REALstringStruct* DecodingToHTML(REALstringStruct* s);
 // or UTF-8 (an empty string in one of those included); true for nil.
 bool StringIsHTMLready(REALstringStruct* s);
 
-// UseBaselineHtmlScansForTesting(baseline)
-// With true, the codecs and StringIsHTMLready use their 16-byte (or portable) scans
-// even where the CPU level allows wider ones, so that tests can hold both forms to
-// the same results; false restores the choice made from the CPU level.
-void UseBaselineHtmlScansForTesting(bool baseline);
-
 #endif  // ZRV_PLUGIN_TEXTFORMAT_HTML_ENTITIES_H_

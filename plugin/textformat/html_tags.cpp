@@ -5,123 +5,11 @@
 #include <cstring>
 #include <optional>
 
-#include "common/cpu_level.h"
 #include "hoststring/builders.h"
 #include "hoststring/text_views.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if defined(ZRV_X86_KERNELS)
-#include <immintrin.h>
-#endif
+#include "textformat/html_tags_kernels.h"
 
 namespace {
-
-// "<" and ">" are the only bytes that b | 2 turns into ">", so one comparison finds
-// either bracket.
-constexpr bool OnlyBracketsOrTwoToGreater() {
-  for (int b = 0; b < 256; ++b) {
-    if (((b | 2) == '>') != (b == '<' || b == '>')) return false;
-  }
-  return true;
-}
-static_assert(OnlyBracketsOrTwoToGreater());
-
-// The two scans come as a portable form, an SSE2 form and an AVX2 form, chosen at
-// run time by the CPU level; all give the same result.
-
-// The first "<" or ">" at or after `i`, or `n`.
-size_t FindBracketScalar(const unsigned char* bytes, size_t i, size_t n) {
-  for (; i < n; ++i) {
-    if ((bytes[i] | 2) == '>') return i;
-  }
-  return n;
-}
-
-// Copies bytes from `in` to `out` up to the first bracket, at most `count` of them,
-// from `k` on, and returns how many it copied. `out` needs room for `count` bytes:
-// the vector forms store whole blocks, so bytes of `out` past the stretch may change.
-size_t CopyUpToBracketScalar(const unsigned char* in, size_t k, size_t count, char* out) {
-  for (; k < count; ++k) {
-    if ((in[k] | 2) == '>') return k;
-    out[k] = static_cast<char>(in[k]);
-  }
-  return count;
-}
-
-#if defined(__SSE2__)
-
-size_t FindBracketSse2(const unsigned char* bytes, size_t i, size_t n) {
-  const __m128i two = _mm_set1_epi8(2);
-  const __m128i gt = _mm_set1_epi8('>');
-  for (; i + 16 <= n; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-    const auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(v, two), gt)));
-    if (hits != 0) return i + static_cast<size_t>(__builtin_ctz(hits));
-  }
-  return FindBracketScalar(bytes, i, n);
-}
-
-size_t CopyUpToBracketSse2(const unsigned char* in, size_t count, char* out) {
-  size_t k = 0;
-  const __m128i two = _mm_set1_epi8(2);
-  const __m128i gt = _mm_set1_epi8('>');
-  for (; k + 16 <= count; k += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), v);
-    const auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(v, two), gt)));
-    if (hits != 0) return k + static_cast<size_t>(__builtin_ctz(hits));
-  }
-  return CopyUpToBracketScalar(in, k, count, out);
-}
-
-#endif  // __SSE2__
-
-#if defined(ZRV_X86_KERNELS)
-
-ZRV_TARGET_AVX2 size_t FindBracketAvx2(const unsigned char* bytes, size_t i, size_t n) {
-  const __m256i two = _mm256_set1_epi8(2);
-  const __m256i gt = _mm256_set1_epi8('>');
-  for (; i + 32 <= n; i += 32) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i));
-    const auto hits = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_or_si256(v, two), gt)));
-    if (hits != 0) return i + static_cast<size_t>(__builtin_ctz(hits));
-  }
-  return FindBracketScalar(bytes, i, n);
-}
-
-ZRV_TARGET_AVX2 size_t CopyUpToBracketAvx2(const unsigned char* in, size_t count, char* out) {
-  size_t k = 0;
-  const __m256i two = _mm256_set1_epi8(2);
-  const __m256i gt = _mm256_set1_epi8('>');
-  for (; k + 32 <= count; k += 32) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + k));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), v);
-    const auto hits = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_or_si256(v, two), gt)));
-    if (hits != 0) return k + static_cast<size_t>(__builtin_ctz(hits));
-  }
-  return CopyUpToBracketScalar(in, k, count, out);
-}
-
-#endif  // ZRV_X86_KERNELS
-
-struct BracketScans {
-  size_t (*find)(const unsigned char* bytes, size_t i, size_t n);
-  size_t (*copy)(const unsigned char* in, size_t count, char* out);
-};
-
-// The widest scans the process's CPU level allows.
-BracketScans ActiveBracketScans() {
-#if defined(ZRV_X86_KERNELS)
-  if (zrv::AtLeast(zrv::CpuLevel::kAvx2)) return {FindBracketAvx2, CopyUpToBracketAvx2};
-#endif
-#if defined(__SSE2__)
-  if (zrv::AtLeast(zrv::CpuLevel::kSse2)) return {FindBracketSse2, CopyUpToBracketSse2};
-#endif
-  return {FindBracketScalar,
-          [](const unsigned char* in, size_t count, char* out) { return CopyUpToBracketScalar(in, 0, count, out); }};
-}
 
 // Collects output bytes in a buffer on the stack and hands them to the builder in
 // batches: text between tags comes in short stretches, and a builder call for each
@@ -242,7 +130,7 @@ REALstringStruct* RemoveHTMLTagsWith(REALstringStruct* text, REALstringStruct* r
   const auto n = static_cast<size_t>(length);
   int32_t depth = 0;
   size_t i = 0;
-  const BracketScans scans = ActiveBracketScans();
+  const zrv::BracketKernels& scans = zrv::ChosenBracketKernels();
   {
     ByteSink sink(builder);
     while (i < n && sink.ok()) {

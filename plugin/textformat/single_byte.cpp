@@ -5,14 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "common/cpu_level.h"
 #include "frame/host_interface.h"
 #include "frame/memory_blocks.h"
 #include "hoststring/result_strings.h"
-
-#if defined(ZRV_X86_KERNELS)
-#include <immintrin.h>
-#endif
+#include "textformat/single_byte_kernels.h"
 
 constexpr unsigned short escapecharsCP1252[256] = {
     0x0000, 0x0001, 0x0002, 0x0003, 0x0004, 0x0005, 0x0006, 0x0007, 0x0008, 0x0009, 0x000A, 0x000B, 0x000C, 0x000D, 0x000E, 0x000F,  // 0x00..0x0F
@@ -60,11 +56,6 @@ constexpr int32_t kDecoderSlack = 1024;
 constexpr int32_t kGrowthStep = 1025;
 // A block may not be resized to this size or more.
 constexpr int64_t kBlockSizeLimit = 0x7FFFFFF1;
-
-// Units and bytes go through the fast paths in runs of this many.
-constexpr size_t kRun = 16;
-// Texts of this many units or more take the vector kernels.
-constexpr size_t kVectorUnits = 64;
 
 // The reverse of a 256-entry table: for each UTF-16 unit, the smallest byte whose
 // entry is that unit. Units are grouped by their high byte into pages of 256; only
@@ -127,11 +118,7 @@ static_assert(kISO8859Index.entry[kISO8859Index.page[0x00]][0x81] == 0x81 + 1);
 // table. The largest possible index lives on the heap.
 using AnyIndex = ReverseIndex<256>;
 
-// What the encoder reads of an index, whatever its page count.
-struct IndexView {
-  const uint16_t* page;
-  const std::array<uint16_t, 256>* entry;
-};
+using IndexView = zrv::SingleByteIndex;
 
 template <size_t Pages>
 IndexView ViewOf(const ReverseIndex<Pages>& index) {
@@ -146,281 +133,6 @@ uint32_t IdentityLimit(const unsigned short* table) {
   while (b < 256 && table[b] == b) ++b;
   if (b == 256) return 256;
   return b >= 128 ? 128 : 0;
-}
-
-// What the vector encoder needs to know of a table: which units stand for the byte
-// of their own value, and which high bytes have a page (beside 0). A unit below
-// `self_below`, or from `self_from` to 0xFF, is written as its low byte; a unit
-// whose high byte has no page has no byte and is dropped; any other unit is looked
-// up. `usable` is false for a table with too many pages to test them lane by lane.
-struct EncodePlan {
-  bool usable = false;
-  uint16_t self_below = 0;
-  uint16_t self_from = 0x100;
-  size_t page_count = 0;
-  std::array<uint16_t, 6> pages{};
-};
-
-uint16_t EntryOf(IndexView index, uint32_t unit) { return index.entry[index.page[unit >> 8]][unit & 0xFF]; }
-
-EncodePlan PlanFor(IndexView index, uint32_t identity) {
-  EncodePlan plan;
-  plan.self_below = static_cast<uint16_t>(identity);
-  // The longest run of units up to 0xFF that give their own byte.
-  uint32_t from = 0x100;
-  while (from > identity && EntryOf(index, from - 1) == from) --from;
-  plan.self_from = static_cast<uint16_t>(from);
-  for (uint32_t high = 1; high < 256; ++high) {
-    if (index.page[high] == 0) continue;
-    if (plan.page_count == plan.pages.size()) return plan;
-    plan.pages[plan.page_count++] = static_cast<uint16_t>(high);
-  }
-  plan.usable = true;
-  return plan;
-}
-
-#if defined(ZRV_X86_KERNELS)
-
-// For each 8-bit mask, the positions of its set bits in order: the shuffle that
-// packs the bytes a mask keeps.
-struct BytePacking {
-  std::array<std::array<uint8_t, 8>, 256> shuffle;
-};
-constexpr BytePacking MakeBytePacking() {
-  BytePacking packing{};
-  for (unsigned mask = 0; mask < 256; ++mask) {
-    unsigned o = 0;
-    for (unsigned k = 0; k < 8; ++k) {
-      if (((mask >> k) & 1) != 0) packing.shuffle[mask][o++] = static_cast<uint8_t>(k);
-    }
-    while (o < 8) packing.shuffle[mask][o++] = 0x80;
-  }
-  return packing;
-}
-alignas(64) constexpr BytePacking kBytePacking = MakeBytePacking();
-
-// Encodes whole runs of 16 units while they last and returns the units taken;
-// *written moves past the bytes written. Lanes settle the units written as their
-// low byte and those dropped; the others are looked up one by one, and all are
-// packed together by shuffles. Stores stay within the `count`
-// bytes the output has: at most 16 bytes at a position no further on than the
-// run's first unit.
-ZRV_TARGET_AVX2 __attribute__((target("popcnt"))) size_t EncodeRunsAvx2(const unsigned char* in, size_t count,
-                                                                      IndexView index, const EncodePlan& plan,
-                                                                      unsigned char* out, size_t* written) {
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i below_top = _mm256_set1_epi16(static_cast<short>(plan.self_below - 1));
-  const __m256i from = _mm256_set1_epi16(static_cast<short>(plan.self_from));
-  size_t w = *written;
-  size_t i = 0;
-  for (; i + kRun <= count; i += kRun) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 2 * i));
-    const __m256i high = _mm256_srli_epi16(v, 8);
-    const __m256i low_page = _mm256_cmpeq_epi16(high, zero);
-    __m256i self = _mm256_and_si256(_mm256_cmpeq_epi16(_mm256_max_epu16(v, from), v), low_page);
-    if (plan.self_below != 0) self = _mm256_or_si256(self, _mm256_cmpeq_epi16(_mm256_min_epu16(v, below_top), v));
-    __m256i lookup = _mm256_andnot_si256(self, low_page);
-    for (size_t k = 0; k < plan.page_count; ++k) {
-      lookup = _mm256_or_si256(lookup, _mm256_cmpeq_epi16(high, _mm256_set1_epi16(static_cast<short>(plan.pages[k]))));
-    }
-    __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-    auto keep = static_cast<uint32_t>(
-        _mm_movemask_epi8(_mm_packs_epi16(_mm256_castsi256_si128(self), _mm256_extracti128_si256(self, 1))));
-    auto looked_up = static_cast<uint32_t>(
-        _mm_movemask_epi8(_mm_packs_epi16(_mm256_castsi256_si128(lookup), _mm256_extracti128_si256(lookup, 1))));
-    if (looked_up != 0) {
-      // The few units the lanes cannot settle take the table, and their bytes are
-      // put into the run's before it is packed.
-      alignas(16) unsigned char lane_bytes[16];
-      _mm_store_si128(reinterpret_cast<__m128i*>(lane_bytes), bytes);
-      do {
-        const auto k = static_cast<unsigned>(__builtin_ctz(looked_up));
-        looked_up &= looked_up - 1;
-        uint16_t u;
-        std::memcpy(&u, in + 2 * (i + k), sizeof u);
-        const uint16_t e = EntryOf(index, u);
-        lane_bytes[k] = static_cast<unsigned char>(e - 1);
-        keep |= static_cast<uint32_t>(e != 0) << k;
-      } while (looked_up != 0);
-      bytes = _mm_load_si128(reinterpret_cast<const __m128i*>(lane_bytes));
-    }
-    if (keep == 0xFFFF) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + w), bytes);
-      w += 16;
-      continue;
-    }
-    const __m128i low_shuffle =
-        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kBytePacking.shuffle[keep & 0xFF].data()));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + w), _mm_shuffle_epi8(bytes, low_shuffle));
-    w += static_cast<size_t>(__builtin_popcount(keep & 0xFF));
-    const __m128i high_shuffle =
-        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kBytePacking.shuffle[keep >> 8].data()));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + w),
-                     _mm_shuffle_epi8(_mm_unpackhi_epi64(bytes, bytes), high_shuffle));
-    w += static_cast<size_t>(__builtin_popcount(keep >> 8));
-  }
-  *written = w;
-  return i;
-}
-
-#endif  // ZRV_X86_KERNELS
-
-// Encodes `count` units (machine order, possibly unaligned) to `out` and returns
-// the bytes written. `out` must have room for `count` bytes: every unit writes at
-// most one, and a dropped unit's slot is overwritten by the next.
-size_t EncodeUnits(const unsigned char* in, size_t count, IndexView index, uint32_t identity,
-                   unsigned char* out) {
-  size_t written = 0;
-  size_t i = 0;
-#if defined(ZRV_X86_KERNELS)
-  // Working out the plan costs a walk over the table's upper half: short texts
-  // take the walk below instead.
-  if (count >= kVectorUnits && zrv::AtLeast(zrv::CpuLevel::kAvx2)) {
-    const EncodePlan plan = PlanFor(index, identity);
-    if (plan.usable) i = EncodeRunsAvx2(in, count, index, plan, out, &written);
-  }
-#endif
-  if (identity != 0) {
-    // The bits that a unit below `identity` never has, in each of four units.
-    const uint64_t outside = 0x0001000100010001u * static_cast<uint16_t>(~(identity - 1));
-    for (; i + kRun <= count; i += kRun) {
-      // The test reads the run as words, not units: a reduction over units would be
-      // done one unit at a time.
-      uint64_t words[kRun / 4];
-      std::memcpy(words, in + 2 * i, sizeof words);
-      uint64_t any = 0;
-      for (uint64_t w : words) any |= w;
-      uint16_t units[kRun];
-      std::memcpy(units, in + 2 * i, sizeof units);
-      if ((any & outside) == 0) {
-        for (size_t j = 0; j < kRun; ++j) out[written + j] = static_cast<unsigned char>(units[j]);
-        written += kRun;
-        continue;
-      }
-      for (uint16_t u : units) {
-        const uint16_t e = index.entry[index.page[u >> 8]][u & 0xFF];
-        out[written] = static_cast<unsigned char>(e - 1);
-        written += e != 0;
-      }
-    }
-  }
-  for (; i < count; ++i) {
-    uint16_t u;
-    std::memcpy(&u, in + 2 * i, sizeof u);
-    const uint16_t e = index.entry[index.page[u >> 8]][u & 0xFF];
-    out[written] = static_cast<unsigned char>(e - 1);
-    written += e != 0;
-  }
-  return written;
-}
-
-// What the vector decoder needs to know of a table: `shape` 256 when every byte
-// stands for the unit of its own value, 128 when all but 0x80-0x9F do (the units of
-// those 32 bytes then split into their low and high bytes, 16 bytes at a time, for
-// the shuffles that look them up), else 0 and no kernel.
-struct DecodePlan {
-  uint32_t shape = 0;
-  alignas(16) uint8_t low[2][16] = {};
-  alignas(16) uint8_t high[2][16] = {};
-};
-
-DecodePlan DecodePlanFor(const unsigned short* table, uint32_t identity) {
-  DecodePlan plan;
-  if (identity == 256) {
-    plan.shape = 256;
-    return plan;
-  }
-  if (identity != 128) return plan;
-  for (uint32_t b = 0xA0; b < 0x100; ++b) {
-    if (table[b] != b) return plan;
-  }
-  for (size_t k = 0; k < 32; ++k) {
-    plan.low[k >> 4][k & 15] = static_cast<uint8_t>(table[0x80 + k] & 0xFF);
-    plan.high[k >> 4][k & 15] = static_cast<uint8_t>(table[0x80 + k] >> 8);
-  }
-  plan.shape = 128;
-  return plan;
-}
-
-#if defined(ZRV_X86_KERNELS)
-
-// Decodes whole runs of 32 bytes while they last and returns the bytes taken: each
-// byte widened to its unit, the bytes 0x80-0x9F of a 128-shaped table looked up
-// among the plan's 32 units by shuffles (low and high bytes of the units apart).
-ZRV_TARGET_AVX2 size_t DecodeRunsAvx2(const unsigned char* in, size_t count, const DecodePlan& plan,
-                                      unsigned char* out) {
-  const auto& low = plan.low;
-  const auto& high = plan.high;
-  const __m256i low0 = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(low[0])));
-  const __m256i low1 = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(low[1])));
-  const __m256i high0 = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(high[0])));
-  const __m256i high1 = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(high[1])));
-  const __m256i nibble = _mm256_set1_epi8(0x0F);
-  const __m256i bit4 = _mm256_set1_epi8(0x10);
-  const __m256i top3 = _mm256_set1_epi8(static_cast<char>(0xE0));
-  const __m256i c1_top = _mm256_set1_epi8(static_cast<char>(0x80));
-  const __m256i zero = _mm256_setzero_si256();
-  const bool looks_up = plan.shape == 128;
-  size_t i = 0;
-  for (; i + 32 <= count; i += 32) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
-    __m256i lo = v;
-    __m256i hi = zero;
-    if (looks_up && _mm256_movemask_epi8(v) != 0) {
-      const __m256i c1 = _mm256_cmpeq_epi8(_mm256_and_si256(v, top3), c1_top);
-      const __m256i index = _mm256_and_si256(v, nibble);
-      const __m256i upper = _mm256_cmpeq_epi8(_mm256_and_si256(v, bit4), bit4);
-      const __m256i looked_lo =
-          _mm256_blendv_epi8(_mm256_shuffle_epi8(low0, index), _mm256_shuffle_epi8(low1, index), upper);
-      const __m256i looked_hi =
-          _mm256_blendv_epi8(_mm256_shuffle_epi8(high0, index), _mm256_shuffle_epi8(high1, index), upper);
-      lo = _mm256_blendv_epi8(v, looked_lo, c1);
-      hi = _mm256_and_si256(looked_hi, c1);
-    }
-    // Per 128-bit lane: units 0-7 and 8-15 of the lane; then put back in order.
-    const __m256i units_a = _mm256_unpacklo_epi8(lo, hi);
-    const __m256i units_b = _mm256_unpackhi_epi8(lo, hi);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * i), _mm256_permute2x128_si256(units_a, units_b, 0x20));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * i + 32),
-                        _mm256_permute2x128_si256(units_a, units_b, 0x31));
-  }
-  return i;
-}
-
-#endif  // ZRV_X86_KERNELS
-
-// Decodes `count` bytes to `count` machine-order units at `out`.
-void DecodeBytes(const unsigned char* in, size_t count, const unsigned short* table,
-                 uint32_t identity, const DecodePlan& plan, unsigned char* out) {
-  size_t i = 0;
-#if defined(ZRV_X86_KERNELS)
-  if (plan.shape != 0 && zrv::AtLeast(zrv::CpuLevel::kAvx2)) i = DecodeRunsAvx2(in, count, plan, out);
-#else
-  (void)plan;
-#endif
-  if (identity == 256) {
-    for (; i + kRun <= count; i += kRun) {
-      uint16_t units[kRun];
-      for (size_t j = 0; j < kRun; ++j) units[j] = in[i + j];
-      std::memcpy(out + 2 * i, units, sizeof units);
-    }
-  } else if (identity == 128) {
-    for (; i + kRun <= count; i += kRun) {
-      unsigned char any = 0;
-      for (size_t j = 0; j < kRun; ++j) any = static_cast<unsigned char>(any | in[i + j]);
-      uint16_t units[kRun];
-      if ((any & 0x80) == 0) {
-        for (size_t j = 0; j < kRun; ++j) units[j] = in[i + j];
-      } else {
-        for (size_t j = 0; j < kRun; ++j) units[j] = table[in[i + j]];
-      }
-      std::memcpy(out + 2 * i, units, sizeof units);
-    }
-  }
-  for (; i < count; ++i) {
-    const uint16_t u = table[in[i]];
-    std::memcpy(out + 2 * i, &u, sizeof u);
-  }
 }
 
 // The decoder's output block. It stays pinned while it is written and is unpinned
@@ -494,7 +206,7 @@ REALstringStruct* Encode(REALstringStruct* s, IndexView index, uint32_t identity
   // An odd last byte is no unit and is ignored.
   const size_t units = static_cast<size_t>(in.length) / 2;
   auto* out = reinterpret_cast<unsigned char*>(*block.get());
-  const size_t written = EncodeUnits(in.data, units, index, identity, out);
+  const size_t written = zrv::ChosenSingleByteKernels().encodeUnits(in.data, units, index, identity, out);
   // The converted copy is dropped before the result is built.
   utf16.reset();
   REALstringStruct* result =
@@ -528,7 +240,8 @@ REALstringStruct* DecodingTo(REALstringStruct* s, const unsigned short* table) {
   if (!out.ok()) return nullptr;
 
   const uint32_t identity = IdentityLimit(table);
-  const DecodePlan plan = DecodePlanFor(table, identity);
+  const zrv::SingleByteDecodePlan plan = zrv::DecodePlanFor(table, identity);
+  const zrv::SingleByteKernels& kernels = zrv::ChosenSingleByteKernels();
   // Every byte is one two-byte write. Bytes are decoded in runs that fill what the
   // block holds, and the block grows between runs: the same sizes, in the same
   // order, as growing it before the write that does not fit.
@@ -537,7 +250,7 @@ REALstringStruct* DecodingTo(REALstringStruct* s, const unsigned short* table) {
     if (!out.Reserve(2)) return nullptr;
     const int32_t fit = out.room() / 2;
     const int32_t count = fit < in.length - done ? fit : in.length - done;
-    DecodeBytes(in.data + done, static_cast<size_t>(count), table, identity, plan, out.end());
+    kernels.decodeBytes(in.data + done, static_cast<size_t>(count), table, identity, plan, out.end());
     out.Advance(2 * count);
     done += count;
   }

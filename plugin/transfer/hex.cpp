@@ -110,6 +110,110 @@ REALstringStruct* DecodingToHex(REALstringStruct* s) {
   return REALBuildUnicodeString(bytes, count, EncodingNone);
 }
 
+namespace {
+
+// The three text pieces of a dump line.
+struct DumpPieces {
+  DumpPiece start;
+  DumpPiece end;
+  DumpPiece space;
+};
+
+// The shape of a dump: `group` digits per group, `groups` groups per line.
+struct DumpShape {
+  size_t group;
+  int32_t groups;
+  int64_t line_count;
+  int64_t line_bytes;   // the text of one line
+  int64_t line_digits;  // the digits (and filler) of one line
+};
+
+// The line kernel's layout of one line of `shape`, whose digits are those of
+// shape.line_digits / 2 input bytes.
+zrv::DumpLineLayout LineLayout(const DumpShape& shape, const DumpPieces& pieces) {
+  zrv::DumpLineLayout layout;
+  layout.bytes = static_cast<size_t>(shape.line_digits / 2);
+  layout.length = static_cast<size_t>(shape.line_bytes);
+  size_t p = 0;
+  const auto put_text = [&](const DumpPiece& piece) {
+    for (size_t k = 0; k < piece.length; ++k, ++p) {
+      layout.digit[p] = zrv::DumpLineLayout::kNotADigit;
+      layout.text[p] = piece.data[k];
+    }
+  };
+  put_text(pieces.start);
+  for (int32_t g = 0; g < shape.groups; ++g) {
+    if (g > 0) put_text(pieces.space);
+    for (size_t d = 0; d < shape.group; ++d) layout.digit[p++] = static_cast<uint8_t>(static_cast<size_t>(g) * shape.group + d);
+  }
+  put_text(pieces.end);
+  return layout;
+}
+
+// Lines of whole input bytes in a short layout go through the line kernel, which
+// makes their digits itself: writes those lines at `text` and returns how many.
+// The text buffer's slack holds the kernel's stores past its last line.
+size_t WriteKernelLines(const StoredBytes& in, const DumpShape& shape, const DumpPieces& pieces, char* text) {
+  if (shape.line_digits % 2 != 0 || shape.line_digits > 32 ||
+      shape.line_bytes > int64_t{zrv::DumpLineLayout::kLongestLine}) {
+    return 0;
+  }
+  return zrv::WriteDumpLines(in.data, static_cast<size_t>(in.length), LineLayout(shape, pieces), text);
+}
+
+// Writes the digit stream of the input from byte `first` on at `digits`, then the
+// filler repeated up to `stream_digits` characters in all.
+void WriteDigitStream(const StoredBytes& in, int64_t first, const StoredBytes& fill, int64_t stream_digits,
+                      char* digits) {
+  const int64_t input_digits = 2 * (int64_t{in.length} - first);
+  WriteHexDigits(in.data + first, static_cast<size_t>(in.length - first), digits);
+  const auto fill_length = static_cast<size_t>(fill.length);
+  for (int64_t i = input_digits, f = 0; i < stream_digits; ++i) {
+    digits[i] = static_cast<char>(fill.data[f]);
+    if (++f == static_cast<int64_t>(fill_length)) f = 0;
+  }
+}
+
+// Writes lines `from`..line_count - 1 of the dump at `out`, their digits taken
+// from `digits` on, and returns the position after them. `digits` and the pieces
+// have kShortCopy bytes of slack, as has `out`.
+char* WriteStreamLines(const DumpShape& shape, const DumpPieces& pieces, int64_t from, const char* digits,
+                       char* out) {
+  const size_t group = shape.group;
+  for (int64_t line = from; line < shape.line_count; ++line) {
+    out = pieces.start.AppendTo(out);
+    for (int32_t g = 0; g < shape.groups; ++g) {
+      if (g > 0) out = pieces.space.AppendTo(out);
+      if (group <= kShortCopy) {
+        std::memcpy(out, digits, kShortCopy);
+      } else {
+        std::memcpy(out, digits, group);
+      }
+      out += group;
+      digits += group;
+    }
+    out = pieces.end.AppendTo(out);
+  }
+  return out;
+}
+
+// The length of the text up to its first zero byte. Digits are never zero, so
+// only a piece, or the `tail` bytes of filler that the last line shows, can end
+// the text early; the text is searched only when one of them holds a zero.
+int64_t VisibleLength(const char* text, int64_t text_length, const DumpPieces& pieces, const StoredBytes& fill,
+                      size_t tail) {
+  const auto fill_length = static_cast<size_t>(fill.length);
+  const bool filler_holds_zero =
+      tail > 0 && std::memchr(fill.data, 0, tail < fill_length ? tail : fill_length) != nullptr;
+  if (!pieces.start.HoldsZero() && !pieces.end.HoldsZero() && !pieces.space.HoldsZero() && !filler_holds_zero) {
+    return text_length;
+  }
+  const void* zero = std::memchr(text, 0, static_cast<size_t>(text_length));
+  return zero != nullptr ? static_cast<const char*>(zero) - text : text_length;
+}
+
+}  // namespace
+
 REALstringStruct* Hexstring(REALstringStruct* input, int32_t hexlen, int32_t linelen,
                             REALstringStruct* linestart, REALstringStruct* lineend,
                             REALstringStruct* spacer, REALstringStruct* filler) {
@@ -117,93 +221,34 @@ REALstringStruct* Hexstring(REALstringStruct* input, int32_t hexlen, int32_t lin
   const StoredBytes in = ReadStoredBytes(input);
   StoredBytes fill = ReadStoredBytes(filler);
   if (fill.length <= 0) fill = {kDefaultFiller, 1};
-
-  const DumpPiece start(ReadStoredBytes(linestart));
-  const DumpPiece end(ReadStoredBytes(lineend));
-  const DumpPiece space(ReadStoredBytes(spacer));
+  const DumpPieces pieces{DumpPiece(ReadStoredBytes(linestart)), DumpPiece(ReadStoredBytes(lineend)),
+                          DumpPiece(ReadStoredBytes(spacer))};
   zrv::HexDumpSizes sizes{};
-  if (!zrv::HexDumpSizesFor(in.length, hexlen, linelen, fill.length, static_cast<int32_t>(start.length),
-                            static_cast<int32_t>(end.length), static_cast<int32_t>(space.length), &sizes)) {
+  if (!zrv::HexDumpSizesFor(in.length, hexlen, linelen, fill.length, static_cast<int32_t>(pieces.start.length),
+                            static_cast<int32_t>(pieces.end.length), static_cast<int32_t>(pieces.space.length),
+                            &sizes)) {
     return nullptr;
   }
-  const int64_t digit_count = 2 * static_cast<int64_t>(in.length);
-  const int64_t line_count = sizes.lineCount;
-  const int64_t stream_length = sizes.streamLength;
-  const int64_t text_length = sizes.textLength;
+  const DumpShape shape{static_cast<size_t>(hexlen), linelen, sizes.lineCount, sizes.textLength / sizes.lineCount,
+                        sizes.streamLength / sizes.lineCount};
 
-  // Lines of whole input bytes in a short layout go through the line kernel, which
-  // makes their digits itself; the digit stream then starts at the first line it
-  // left. The text buffer's slack holds the kernel's stores past its last line.
-  UninitializedBuffer<char> text(static_cast<size_t>(text_length) + 1 + kShortCopy);
+  UninitializedBuffer<char> text(static_cast<size_t>(sizes.textLength) + 1 + kShortCopy);
   if (!text) return nullptr;
-  const int64_t line_bytes = text_length / line_count;
-  const int64_t line_digits = stream_length / line_count;
-  size_t kernel_lines = 0;
-  if (line_digits % 2 == 0 && line_digits <= 32 && line_bytes <= int64_t{zrv::DumpLineLayout::kLongestLine}) {
-    zrv::DumpLineLayout layout;
-    layout.bytes = static_cast<size_t>(line_digits / 2);
-    layout.length = static_cast<size_t>(line_bytes);
-    size_t p = 0;
-    const auto put_text = [&](const DumpPiece& piece) {
-      for (size_t k = 0; k < piece.length; ++k, ++p) {
-        layout.digit[p] = zrv::DumpLineLayout::kNotADigit;
-        layout.text[p] = piece.data[k];
-      }
-    };
-    put_text(start);
-    for (int32_t g = 0; g < linelen; ++g) {
-      if (g > 0) put_text(space);
-      for (int32_t d = 0; d < hexlen; ++d) layout.digit[p++] = static_cast<uint8_t>(g * hexlen + d);
-    }
-    put_text(end);
-    kernel_lines = zrv::WriteDumpLines(in.data, static_cast<size_t>(in.length), layout, text.get());
-  }
-  const auto kernel_bytes = static_cast<int64_t>(kernel_lines) * (line_digits / 2);
+  const size_t kernel_lines = WriteKernelLines(in, shape, pieces, text.get());
+  const auto kernel_bytes = static_cast<int64_t>(kernel_lines) * (shape.line_digits / 2);
 
   // The stream is written in full; only the slack that the fixed-size copies of
   // the last group read past it is cleared, so that no undefined byte is moved.
-  const int64_t rest_digits = stream_length - 2 * kernel_bytes;
+  const int64_t rest_digits = sizes.streamLength - 2 * kernel_bytes;
   UninitializedBuffer<char> stream(static_cast<size_t>(rest_digits) + kShortCopy);
   if (!stream) return nullptr;
   std::memset(stream.get() + rest_digits, 0, kShortCopy);
+  WriteDigitStream(in, kernel_bytes, fill, rest_digits, stream.get());
 
-  char* digits = stream.get();
-  const int64_t rest_input_digits = digit_count - 2 * kernel_bytes;
-  WriteHexDigits(in.data + kernel_bytes, static_cast<size_t>(in.length - kernel_bytes), digits);
-  const auto tail = static_cast<size_t>(stream_length - digit_count);
-  const auto fill_length = static_cast<size_t>(fill.length);
-  for (size_t i = 0, f = 0; i < tail; ++i) {
-    digits[rest_input_digits + static_cast<int64_t>(i)] = static_cast<char>(fill.data[f]);
-    if (++f == fill_length) f = 0;
-  }
+  char* const lines = text.get() + static_cast<int64_t>(kernel_lines) * shape.line_bytes;
+  *WriteStreamLines(shape, pieces, static_cast<int64_t>(kernel_lines), stream.get(), lines) = '\0';
 
-  const auto group = static_cast<size_t>(hexlen);
-  char* out = text.get() + static_cast<int64_t>(kernel_lines) * line_bytes;
-  const char* next_digit = digits;
-  for (auto line = static_cast<int64_t>(kernel_lines); line < line_count; ++line) {
-    out = start.AppendTo(out);
-    for (int32_t g = 0; g < linelen; ++g) {
-      if (g > 0) out = space.AppendTo(out);
-      if (group <= kShortCopy) {
-        std::memcpy(out, next_digit, kShortCopy);
-      } else {
-        std::memcpy(out, next_digit, group);
-      }
-      out += group;
-      next_digit += group;
-    }
-    out = end.AppendTo(out);
-  }
-  *out = '\0';
-
-  // Digits are never zero, so only a piece (or the part of the filler that the last
-  // line shows) can end the text early.
-  int64_t result_length = text_length;
-  const bool filler_holds_zero =
-      tail > 0 && std::memchr(fill.data, 0, tail < fill_length ? tail : fill_length) != nullptr;
-  if (start.HoldsZero() || end.HoldsZero() || space.HoldsZero() || filler_holds_zero) {
-    const void* zero = std::memchr(text.get(), 0, static_cast<size_t>(text_length));
-    if (zero != nullptr) result_length = static_cast<const char*>(zero) - text.get();
-  }
+  const auto tail = static_cast<size_t>(sizes.streamLength - 2 * int64_t{in.length});
+  const int64_t result_length = VisibleLength(text.get(), sizes.textLength, pieces, fill, tail);
   return REALBuildUnicodeString(text.get(), static_cast<int32_t>(result_length), EncodingASCII);
 }

@@ -6,10 +6,12 @@
 
 #include "common/cpu_level.h"
 #include "common/digits.h"
-#include "transfer/hex_digit_vectors.h"
+#include "transfer/hex_digit_kernels.h"
 
 #if defined(ZRV_X86_KERNELS)
 #include <immintrin.h>
+#elif defined(ZRV_NEON_KERNELS)
+#include <arm_neon.h>
 #endif
 
 namespace zrv {
@@ -215,29 +217,32 @@ ZRV_TARGET_AVX2 size_t WriteDumpLinesAvx2(const unsigned char* in, size_t length
   return lines;
 }
 
-#endif  // ZRV_X86_KERNELS
+// Full lengths at each level: the widest form first, each narrower one taking
+// what the wider left, the portable loop the rest.
 
-}  // namespace
-
-void WriteHexDigits(const unsigned char* in, size_t length, char* out) {
+void WriteHexDigitsSse2Form(const unsigned char* in, size_t length, char* out) {
   size_t i = 0;
-#if defined(ZRV_X86_KERNELS)
-  if (AtLeast(CpuLevel::kAvx2)) WriteHexDigitsAvx2<false>(in, length, out, &i);
-  if (AtLeast(CpuLevel::kSse2)) WriteHexDigitsSse2<false>(in, length, out, &i);
-#endif
+  WriteHexDigitsSse2<false>(in, length, out, &i);
   WriteHexDigitsScalar(in + i, length - i, out + 2 * i);
 }
 
-void WriteHexDigitsStreaming(const unsigned char* in, size_t length, char* out) {
+void WriteHexDigitsAvx2Form(const unsigned char* in, size_t length, char* out) {
   size_t i = 0;
-#if defined(ZRV_X86_KERNELS)
-  // Whole cache lines from the first 64-byte boundary of the digits on; an odd
-  // `out` never reaches one, and takes the cached path.
-  if (AtLeast(CpuLevel::kSse2) && (reinterpret_cast<uintptr_t>(out) & 1) == 0) {
+  WriteHexDigitsAvx2<false>(in, length, out, &i);
+  WriteHexDigitsSse2<false>(in, length, out, &i);
+  WriteHexDigitsScalar(in + i, length - i, out + 2 * i);
+}
+
+// Whole cache lines from the first 64-byte boundary of the digits on; an odd
+// `out` never reaches one, and takes the cached path.
+template <bool kAvx2>
+void WriteHexDigitsStreamingForm(const unsigned char* in, size_t length, char* out) {
+  size_t i = 0;
+  if ((reinterpret_cast<uintptr_t>(out) & 1) == 0) {
     const size_t head = ((64 - (reinterpret_cast<uintptr_t>(out) & 63)) & 63) / 2;
     i = head < length ? head : length;
     WriteHexDigitsScalar(in, i, out);
-    if (AtLeast(CpuLevel::kAvx2)) {
+    if constexpr (kAvx2) {
       WriteHexDigitsAvx2<true>(in, length, out, &i);
     } else {
       WriteHexDigitsSse2<true>(in, length, out, &i);
@@ -245,26 +250,139 @@ void WriteHexDigitsStreaming(const unsigned char* in, size_t length, char* out) 
     // Streaming stores are weakly ordered: fence them before the digits are read.
     _mm_sfence();
   }
-#endif
-  WriteHexDigits(in + i, length - i, out + 2 * i);
+  if constexpr (kAvx2) {
+    WriteHexDigitsAvx2Form(in + i, length - i, out + 2 * i);
+  } else {
+    WriteHexDigitsSse2Form(in + i, length - i, out + 2 * i);
+  }
 }
 
-size_t WriteDumpLines([[maybe_unused]] const unsigned char* in, [[maybe_unused]] size_t length,
-                      const DumpLineLayout& layout, [[maybe_unused]] char* out) {
-  if (layout.bytes == 0 || layout.bytes > 16 || layout.length > DumpLineLayout::kLongestLine) return 0;
-#if defined(ZRV_X86_KERNELS)
-  if (AtLeast(CpuLevel::kAvx2)) return WriteDumpLinesAvx2(in, length, layout, out);
-#endif
-  return 0;
-}
-
-void ReadHexPairsLeniently(const unsigned char* digits, size_t count, unsigned char* out) {
+void ReadHexPairsSse2Form(const unsigned char* digits, size_t count, unsigned char* out) {
   size_t i = 0;
-#if defined(ZRV_X86_KERNELS)
-  if (AtLeast(CpuLevel::kAvx2)) ReadHexPairsAvx2(digits, count, out, &i);
-  if (AtLeast(CpuLevel::kSse2)) ReadHexPairsSse2(digits, count, out, &i);
-#endif
+  ReadHexPairsSse2(digits, count, out, &i);
   ReadHexPairsScalar(digits + 2 * i, count - i, out + i);
+}
+
+void ReadHexPairsAvx2Form(const unsigned char* digits, size_t count, unsigned char* out) {
+  size_t i = 0;
+  ReadHexPairsAvx2(digits, count, out, &i);
+  ReadHexPairsSse2(digits, count, out, &i);
+  ReadHexPairsScalar(digits + 2 * i, count - i, out + i);
+}
+
+#endif  // ZRV_X86_KERNELS
+
+#if defined(ZRV_NEON_KERNELS)
+
+// ---------------------------------------------------------------------------
+// NEON forms. The interleaving stores and loads (vst2q / vld2q) pair the high and
+// the low digit of each byte, so no unpack or pack is needed.
+
+// 16 bytes to 32 digits per block.
+void WriteHexDigitsNeon(const unsigned char* in, size_t length, char* out) {
+  const uint8x16_t digit_set = vld1q_u8(reinterpret_cast<const uint8_t*>(khex));
+  const uint8x16_t low_nibble = vdupq_n_u8(0x0F);
+  size_t i = 0;
+  for (; i + 16 <= length; i += 16) {
+    const uint8x16_t v = vld1q_u8(in + i);
+    uint8x16x2_t digits;
+    digits.val[0] = vqtbl1q_u8(digit_set, vshrq_n_u8(v, 4));
+    digits.val[1] = vqtbl1q_u8(digit_set, vandq_u8(v, low_nibble));
+    vst2q_u8(reinterpret_cast<uint8_t*>(out + 2 * i), digits);
+  }
+  WriteHexDigitsScalar(in + i, length - i, out + 2 * i);
+}
+
+// 32 characters to 16 bytes per block.
+void ReadHexPairsNeon(const unsigned char* digits, size_t count, unsigned char* out) {
+  size_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const uint8x16x2_t pairs = vld2q_u8(digits + 2 * i);
+    uint8x16_t is_digit;
+    const uint8x16_t high = HexDigitValuesNeon(pairs.val[0], is_digit);
+    const uint8x16_t low = HexDigitValuesNeon(pairs.val[1], is_digit);
+    vst1q_u8(out + i, vorrq_u8(vshlq_n_u8(high, 4), low));
+  }
+  ReadHexPairsScalar(digits + 2 * i, count - i, out + i);
+}
+
+// As WriteDumpLinesAvx2: a table lookup with an index of 16 or more gives 0, as
+// the x86 shuffle does for an index with its top bit set.
+size_t WriteDumpLinesNeon(const unsigned char* in, size_t length, const DumpLineLayout& layout, char* out) {
+  constexpr size_t kChunks = DumpLineLayout::kLongestLine / 16;
+  const size_t chunks = (layout.length + 15) / 16;
+  uint8x16_t from_first[kChunks];
+  uint8x16_t from_second[kChunks];
+  uint8x16_t text[kChunks];
+  for (size_t c = 0; c < chunks; ++c) {
+    uint8_t first[16];
+    uint8_t second[16];
+    uint8_t line_text[16];
+    for (size_t k = 0; k < 16; ++k) {
+      const size_t p = 16 * c + k;
+      const uint8_t d = p < layout.length ? layout.digit[p] : DumpLineLayout::kNotADigit;
+      first[k] = d < 16 ? d : 0x80;
+      second[k] = d != DumpLineLayout::kNotADigit && d >= 16 ? static_cast<uint8_t>(d - 16) : 0x80;
+      line_text[k] = p < layout.length && d == DumpLineLayout::kNotADigit ? layout.text[p] : 0;
+    }
+    from_first[c] = vld1q_u8(first);
+    from_second[c] = vld1q_u8(second);
+    text[c] = vld1q_u8(line_text);
+  }
+  const uint8x16_t digit_set = vld1q_u8(reinterpret_cast<const uint8_t*>(khex));
+  const uint8x16_t low_nibble = vdupq_n_u8(0x0F);
+  size_t lines = 0;
+  for (size_t at = 0; at + 16 <= length; at += layout.bytes, ++lines) {
+    const uint8x16_t v = vld1q_u8(in + at);
+    const uint8x16_t high = vqtbl1q_u8(digit_set, vshrq_n_u8(v, 4));
+    const uint8x16_t low = vqtbl1q_u8(digit_set, vandq_u8(v, low_nibble));
+    const uint8x16_t first = vzip1q_u8(high, low);  // the digits of bytes 0-7
+    const uint8x16_t second = vzip2q_u8(high, low);  // and of bytes 8-15
+    for (size_t c = 0; c < chunks; ++c) {
+      const uint8x16_t chunk =
+          vorrq_u8(vorrq_u8(vqtbl1q_u8(first, from_first[c]), vqtbl1q_u8(second, from_second[c])), text[c]);
+      vst1q_u8(reinterpret_cast<uint8_t*>(out + 16 * c), chunk);
+    }
+    out += layout.length;
+  }
+  return lines;
+}
+
+#endif  // ZRV_NEON_KERNELS
+
+size_t WriteDumpLinesNone(const unsigned char*, size_t, const DumpLineLayout&, char*) { return 0; }
+
+// The line kernels' own limits, checked once per call before a form runs.
+template <size_t (*kForm)(const unsigned char*, size_t, const DumpLineLayout&, char*)>
+size_t WriteDumpLinesChecked(const unsigned char* in, size_t length, const DumpLineLayout& layout, char* out) {
+  if (layout.bytes == 0 || layout.bytes > 16 || layout.length > DumpLineLayout::kLongestLine) return 0;
+  return kForm(in, length, layout, out);
+}
+
+HexKernels KernelsFor(CpuLevel level) {
+  HexKernels kernels = {WriteHexDigitsScalar, WriteHexDigitsScalar, ReadHexPairsScalar, WriteDumpLinesNone};
+#if defined(ZRV_X86_KERNELS)
+  if (Includes(level, CpuLevel::kSse2)) {
+    kernels = {WriteHexDigitsSse2Form, WriteHexDigitsStreamingForm<false>, ReadHexPairsSse2Form, WriteDumpLinesNone};
+  }
+  if (Includes(level, CpuLevel::kAvx2)) {
+    kernels = {WriteHexDigitsAvx2Form, WriteHexDigitsStreamingForm<true>, ReadHexPairsAvx2Form,
+               WriteDumpLinesChecked<WriteDumpLinesAvx2>};
+  }
+#elif defined(ZRV_NEON_KERNELS)
+  if (Includes(level, CpuLevel::kNeon)) {
+    kernels = {WriteHexDigitsNeon, WriteHexDigitsNeon, ReadHexPairsNeon, WriteDumpLinesChecked<WriteDumpLinesNeon>};
+  }
+#endif
+  (void)level;
+  return kernels;
+}
+
+}  // namespace
+
+const HexKernels& ChosenHexKernels() {
+  static const HexKernels kernels = KernelsFor(SimdLevel());
+  return kernels;
 }
 
 }  // namespace zrv

@@ -4,67 +4,23 @@
 // bytes and the bytes 127..255 become "=" and two upper-case hex digits. A tab or a
 // space is held back until the next byte shows what follows it: before a line break
 // it is written as =09 or =20, anywhere else as itself. Every line break of the
-// input (CR, LF, CR LF or LF CR) becomes CR LF. A line holds at most LINELEN - 2
+// input (CR, LF, CR LF or LF CR) becomes CR LF. A line holds at most the line length - 2
 // characters (70 for the default 72); a longer one is cut by a soft line break, "="
 // and CR LF, and output that does not end in a line break of the input ends in one
 // soft line break. The decoder turns "=" and two hex digits of either case back into
 // a byte, drops soft line breaks (also "=" followed by blanks, where everything up
 // to the line break is dropped), writes every line break as one LF and never rejects
-// its input. The codec keeps its cursor, output block and line state in the module
-// variables below, so calls must not overlap; the line-length setting outlives the
-// call that made it.
+// its input. Each call keeps its cursor, output block and line state to itself;
+// the line-length setting is the codec's one module-wide state, and it outlives the
+// call that made it (QuotedPrintableLineLength).
 #ifndef ZRV_PLUGIN_TRANSFER_QUOTED_PRINTABLE_H_
 #define ZRV_PLUGIN_TRANSFER_QUOTED_PRINTABLE_H_
 
 #include <cstdint>
+#include <optional>
 
 #include "frame/memory_blocks.h"
 #include "rb_plugin_interface.h"
-
-// The encoder's line length: 72 until an encoding call passes another value of 2
-// or more, which it then keeps for every later call; the one-argument encoder sets
-// it back to 72.
-extern int32_t LINELEN;
-
-// The input cursor of the running call.
-struct QuotedPrintableInput {
-  const unsigned char* data;  // first input byte
-  uint32_t position;          // next byte to read, from 0
-  uint32_t length;
-};
-extern QuotedPrintableInput fi;
-
-// The output block of the running call. `handle` is nil outside a call and after a
-// growth failed; from then on writes are dropped and the call's result is nil. While
-// a call writes, the block stays pinned, and it is unpinned only to be resized.
-struct QuotedPrintableOutput {
-  Handle handle;
-  int32_t written;   // bytes written so far
-  int32_t capacity;  // bytes the codec may write before it grows; the block holds at least this
-};
-extern QuotedPrintableOutput fo;
-
-// Characters on the encoder's current output line; 0 between calls.
-extern int32_t current_line_length;
-// The blank the encoder holds back (9 or 32), or 0; 0 between calls.
-extern uint32_t pending_white_space;
-// The encoder's class of each byte: 0 always escaped, 1 written as itself, 2 blank,
-// 3 line break. Filled at the start of every encoding call; it never changes.
-extern uint8_t character_class[256];
-// The bytes of every line break the encoder writes.
-extern const uint8_t line_break[2];
-
-// PUTC(c): appends c to the output block; when it is full the capacity grows to
-// 1024 bytes beyond what is needed (the block grows ahead of it, see
-// QuotedPrintableBlockSize). A capacity past 2^31 - 16 bytes or a block that the
-// memory manager refuses to grow releases the block. Leaves `current_line_length`
-// alone.
-void PUTC(uint8_t c);
-// output_line_break(): appends CR LF and starts a new line (the line length is
-// reset also when the block is gone).
-void output_line_break();
-// emit_hex_encoded(c): appends "=" and the two hex digits of c.
-void emit_hex_encoded(uint8_t c);
 
 namespace zrv {
 
@@ -89,6 +45,70 @@ constexpr int64_t QuotedPrintableBlockSize(int64_t current, int64_t capacity) {
   return doubled > capacity ? doubled : capacity;
 }
 
+// The encoder's line length: 72 until an encoding call passes another value of 2
+// or more, which it then keeps for every later call; the one-argument encoder sets
+// it back to 72.
+int32_t QuotedPrintableLineLength();
+
+// The output block of one call. It is pinned while the call writes, and unpinned
+// only to be resized. Once a growth fails the block is gone (Lost()): from then on
+// writes are dropped and the call's result is nil. The block is given back when
+// the object goes.
+class QuotedPrintableOutput {
+ public:
+  // A block that the codec may write `capacity` bytes into, its first `written`
+  // written: `block` (pinned, its own size `capacity`) set aside `room` bytes when
+  // it was made.
+  QuotedPrintableOutput(Handle block, int32_t written, int32_t capacity, int32_t room);
+  QuotedPrintableOutput(QuotedPrintableOutput&& other) noexcept;
+  QuotedPrintableOutput(const QuotedPrintableOutput&) = delete;
+  QuotedPrintableOutput& operator=(const QuotedPrintableOutput&) = delete;
+  QuotedPrintableOutput& operator=(QuotedPrintableOutput&&) = delete;
+  ~QuotedPrintableOutput();
+
+  // The block for a call on `input_length` bytes: QuotedPrintableInitialBlock
+  // bytes, pinned, with `room` bytes set aside, so that the growths the capacity
+  // rule makes up to there neither move nor copy it. Nothing when the block would
+  // pass the string range or cannot be had.
+  static std::optional<QuotedPrintableOutput> ForInput(int32_t input_length, int64_t room);
+
+  // Appends `c`. When the capacity is reached it grows to 1024 bytes beyond what is
+  // needed (QuotedPrintableGrowth; the block grows ahead of it, see
+  // QuotedPrintableBlockSize). A capacity past 2^31 - 16 bytes or a block that the
+  // memory manager refuses to grow releases the block.
+  void Put(uint8_t c);
+  // Appends CR LF, as one write.
+  void PutLineBreak();
+  // Appends "=" and the two upper-case hex digits of `c`.
+  void PutEscape(uint8_t c);
+  // Appends `count` bytes as one write.
+  void Write(const uint8_t* bytes, int32_t count);
+  // True when `count` more bytes fit without growing.
+  bool Fits(int32_t count) const { return handle_ != nullptr && written_ <= capacity_ - count; }
+
+  bool Lost() const { return handle_ == nullptr; }
+  Handle handle() const { return handle_; }
+  int32_t written() const { return written_; }
+  int32_t capacity() const { return capacity_; }
+  // The block's bytes, for the fast paths, which write within the capacity and
+  // then say how far (set_written).
+  unsigned char* bytes() const { return reinterpret_cast<unsigned char*>(*handle_); }
+  void set_written(int32_t written) { written_ = written; }
+
+  // The written bytes as the call's result; nil when the block was lost.
+  REALstringStruct* Result() const;
+
+ private:
+  bool Reserve(int32_t count);
+  void Release();
+
+  Handle handle_;
+  int32_t written_;      // bytes written so far
+  int32_t capacity_;     // bytes the codec may write before it grows; the block holds at least this
+  int32_t block_bytes_;  // the block's size as the memory manager last reported it
+  int32_t room_;         // what the block set aside at creation: growing up to it moves nothing
+};
+
 }  // namespace zrv
 
 // EncodingToQuotedPrintable1(s)
@@ -99,9 +119,9 @@ REALstringStruct* EncodingToQuotedPrintable1(REALstringStruct* s);
 // EncodingToQuotedPrintable2(s, LineLen)
 // "EncodingToQuotedPrintableZRV(s as string, LineLen as integer) as string": the
 // stored bytes of `s` as quoted-printable text, tagged EncodingASCII. A `LineLen` of
-// 2 or more becomes LINELEN first, also for a nil `s`; a smaller one leaves LINELEN
-// as the last call set it. A piece (one character, or an escape of three) that
-// would bring its line to LINELEN - 1 characters or more is preceded by a soft line
+// 2 or more becomes the line length first, also for a nil `s`; a smaller one leaves
+// it as the last call set it. A piece (one character, or an escape of three) that
+// would bring its line to the line length - 1 characters or more is preceded by a soft line
 // break; it is written after that one break even when it still does not fit. Nil
 // for a nil or empty `s`, for an input of more than 2^31 - 1025 bytes and when the
 // output block cannot be had or grown.

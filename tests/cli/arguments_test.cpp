@@ -496,6 +496,9 @@ TEST(CliPluginCandidates, BesideThenInstalledTree) {
   ASSERT_GE(c.size(), 2u);
   EXPECT_EQ(c[0], "/opt/zrv/bin/libzrvstrings.so");
   EXPECT_EQ(c[1], "/opt/zrv/bin/../lib/libzrvstrings.so");
+  ASSERT_EQ(c.size(), 3u);
+  EXPECT_TRUE(c[2].starts_with("/opt/zrv/bin/../")) << c[2];
+  EXPECT_TRUE(c[2].ends_with("/zrvstrings/libzrvstrings.so")) << c[2];
 }
 
 }  // namespace

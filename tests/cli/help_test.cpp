@@ -315,7 +315,11 @@ TEST(ZrvInstall, PutsTheManPageAndTheCompletionInPlace) {
   define += prefix;
   const Outcome o = RunProgram({ZRV_CMAKE, define, "-P", ZRV_CLI_INSTALL_SCRIPT});
   EXPECT_EQ(o.status, 0) << o.out << o.err;
-  EXPECT_EQ(ReadFile(prefix + "/" ZRV_INSTALL_MANDIR "/man1/zrv.1"), ReadFile(ZRV_MAN_PAGE));
+  // The page is installed compressed; what man reads out of it is the page itself.
+  const std::string installed_page = prefix + "/" ZRV_INSTALL_MANDIR "/man1/zrv.1.gz";
+  const Outcome unpacked = RunProgram({"/bin/gzip", "-dc", installed_page});
+  EXPECT_EQ(unpacked.status, 0) << unpacked.err;
+  EXPECT_EQ(unpacked.out, ReadFile(ZRV_MAN_PAGE));
   EXPECT_EQ(ReadFile(prefix + "/" ZRV_INSTALL_DATADIR "/bash-completion/completions/zrv"),
             ReadFile(ZRV_COMPLETION));
   std::filesystem::remove_all(prefix);

@@ -278,14 +278,14 @@ TEST(ZrvLoading, VersionNamesThePluginsVersionOrWhyItIsUnknown) {
        "plug-in version unknown: cannot load plug-in \"" + fifo + "\": it is a FIFO"},
       {{"--version"}, std::nullopt,
        "plug-in version unknown: cannot find the plug-in; looked for " + (run / "libzrvstrings.so").string() +
-           " and " + (run / "../lib/libzrvstrings.so").string(),
+           ", " + (run / "../lib/libzrvstrings.so").string() + " and " + run.string() + "/../",
        alone},
   };
   for (const Case& c : kCases) {
     const Outcome o = RunZrv(c.args, c.zrv_plugin, c.program);
     EXPECT_TRUE(o.out.starts_with(zrv_line + c.plugin_line)) << Show(c.args, c.zrv_plugin) << "\n" << o.out;
-    EXPECT_TRUE(o.out.ends_with("\n")) << o.out;
-    EXPECT_EQ(std::count(o.out.begin(), o.out.end(), '\n'), 2) << o.out;
+    EXPECT_TRUE(o.out.ends_with("\nLicense: MIT\n")) << o.out;
+    EXPECT_EQ(std::count(o.out.begin(), o.out.end(), '\n'), 3) << o.out;
     EXPECT_EQ(o.err, "") << Show(c.args, c.zrv_plugin);
     EXPECT_EQ(o.status, 0) << Show(c.args, c.zrv_plugin);
   }

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "golden_table.h"
 #include "host.h"
 #include "memory_pressure_cases.h"
 #include "plugin_fixture.h"
@@ -54,7 +55,7 @@ std::unique_ptr<host::Plugin> PrivatePlugin() {
 // The host's failures that a call can meet: each entry alone, and all of them.
 TEST(MemoryPressureEveryRow, HostCannotConvertCopyOrBuild) {
   const std::unique_ptr<host::Plugin> plugin = PrivatePlugin();
-  ASSERT_EQ(plugin->methods().size(), 45u);
+  ASSERT_EQ(plugin->methods().size(), kGoldenTable.size());
   const std::vector<std::vector<const char*>> failing = {
       {"REALConvertString"},
       {"PluginGetStringData"},
@@ -158,8 +159,8 @@ TEST(MemoryPressureEveryRow, AddressSpaceLimit) {
   // (the large mappings a copy keeps for reuse) softens the limit.
   const std::unique_ptr<host::Plugin> plugin = PrivatePlugin();
   const std::unique_ptr<host::Plugin> limited = PrivatePlugin();
-  ASSERT_EQ(plugin->methods().size(), 45u);
-  ASSERT_EQ(limited->methods().size(), 45u);
+  ASSERT_EQ(plugin->methods().size(), kGoldenTable.size());
+  ASSERT_EQ(limited->methods().size(), kGoldenTable.size());
   constexpr size_t kBytes = size_t{24} << 20;
   // Nearly nothing, half the input, twice the input: the first allocation fails,
   // or a later one (a growth, the result's conversion, the host's string).

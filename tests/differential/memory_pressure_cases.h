@@ -84,6 +84,8 @@ inline std::vector<host::Value> LargeArguments(int row, const host::Declaration&
           text = std::string(kPieces[(string_index - 1) % 4]);
         } else if (row == 39 && string_index > 0) {
           text = "[tag]";
+        } else if (row == 48 && string_index > 0) {
+          text = "<b><i>";  // the allowed tags: a list, not a text
         } else if (row == 8 && string_index > 0) {
           text = "<i>x</i>";
         } else {

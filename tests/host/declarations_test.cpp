@@ -115,6 +115,9 @@ TEST(HostDeclarationsTest, ParsesTheFunctionTable) {
       {"ConcatBinaryStringsZRV", 3, S},  // 43
       {"ConcatBinaryStringsZRV", 2, S},  // 44
       {"SQLReplaceBooleanZRV", 1, S},  // 45
+      {"DecodingFromHTML5ZRV", 1, S},  // 46
+      {"EncodingToHTML5ZRV", 2, S},  // 47
+      {"StripHTMLTagsZRV", 2, S},  // 48
   };
   static_assert(std::size(kRows) == kGoldenTable.size());
   for (size_t i = 0; i < kGoldenTable.size(); ++i) {

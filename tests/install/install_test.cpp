@@ -116,7 +116,7 @@ Example ReadmeExample() {
 // The settings every program built here runs with: the installed plug-in named by
 // ZRV_PLUGIN, as the README runs the example.
 std::vector<Setting> PluginSettings(const RunDirectory& run) {
-  return {{"ZRV_PLUGIN", (run.prefix() / ZRV_LIBDIR / "libzrvstrings.so").string()}};
+  return {{"ZRV_PLUGIN", (run.prefix() / ZRV_PLUGIN_DIR / "libzrvstrings.so").string()}};
 }
 
 TEST(InstalledTree, HoldsTheToolThePlugInAndTheLibrary) {
@@ -124,7 +124,7 @@ TEST(InstalledTree, HoldsTheToolThePlugInAndTheLibrary) {
   ASSERT_TRUE(run.Install());
   const fs::path prefix = run.prefix();
   const fs::path lib = prefix / ZRV_LIBDIR;
-  for (const fs::path& file : {prefix / "bin/zrv", lib / "libzrvstrings.so", lib / "libzrvhost.a",
+  for (const fs::path& file : {prefix / "bin/zrv", prefix / ZRV_PLUGIN_DIR / "libzrvstrings.so", lib / "libzrvhost.a",
                                prefix / "include/zrvstrings/host.h",
                                prefix / "include/zrvstrings/hex_text.h",
                                prefix / "include/zrvstrings/rb_plugin_interface.h",
@@ -203,7 +203,7 @@ TEST(InstalledTree, ReadmeExampleBuildsWithPkgConfig) {
 
   o = run.Run({ZRV_PKG_CONFIG, "--variable=plugin", "zrvstrings"}, search);
   EXPECT_EQ(fs::weakly_canonical(Words(o.out).at(0)),
-            fs::weakly_canonical(run.prefix() / ZRV_LIBDIR / "libzrvstrings.so"))
+            fs::weakly_canonical(run.prefix() / ZRV_PLUGIN_DIR / "libzrvstrings.so"))
       << Show(o);
 
   const fs::path program = run.path() / "hello-pc";

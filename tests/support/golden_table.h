@@ -60,6 +60,9 @@ inline constexpr auto kGoldenTable = std::to_array<GoldenRow>({
     {43, "ConcatBinaryStringsZRV(a as string, b as string, c as string) as string"},
     {44, "ConcatBinaryStringsZRV(a as string, b as string) as string"},
     {45, "SQLReplaceBooleanZRV(SQL as string) as string"},
+    {46, "DecodingFromHTML5ZRV(s as string) as string"},
+    {47, "EncodingToHTML5ZRV(s as string, options as integer) as string"},
+    {48, "StripHTMLTagsZRV(s as string, allowedTags as string) as string"},
 });
 
 // The declaration of row `row` (1 to the table's size).

@@ -161,6 +161,23 @@ TEST_F(HtmlInPlaceTest, IllFormedSequencesAnywhere) {
   }
 }
 
+// One thing that ends a plain stretch after plain text of every length up to
+// three of the widest scans' blocks and more, so that the byte scans of both
+// codecs meet it in every lane, in the tail and at the hand-over to the loops
+// after them.
+TEST_F(HtmlInPlaceTest, StretchEndsAtEveryOffset) {
+  const std::string_view stoppers[] = {"\"", "&", "'", "<", ">", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
+                                       "&amp;", "&#55357;&#56832;", "&lt", "\x80"};
+  for (size_t before = 0; before <= 100; ++before) {
+    for (std::string_view stopper : stoppers) {
+      for (size_t after : {0u, 1u, 15u, 16u, 17u, 31u, 32u, 33u, 40u}) {
+        const std::string text = std::string(before, 'a') + std::string(stopper) + std::string(after, 'b');
+        ASSERT_TRUE(SameBothWays(text)) << before << " " << after;
+      }
+    }
+  }
+}
+
 // References that decode to surrogates or to characters past 0xFFFF: the UTF-16
 // way joins a high surrogate with a low one that follows at once and converts
 // anything else its own way.

@@ -1,9 +1,9 @@
-// The HTML codecs' scans and their direct writes into the builder's block. The
-// choice between the baseline and the wider scans is made inside the plug-in from
-// the processor, out of the host boundary's reach, so these tests run the
-// functions in-process, once with each form, against the plain models. The cases
-// put the units that end a clean stretch at every offset of the scans' vectors
-// and around the points where one loop hands over to another.
+// The HTML codecs' scans and their direct writes into the builder's block, run
+// in-process against the plain models (the block's growth is seen only there).
+// The scans' form follows the CPU level, which the level runs of this program
+// cap with ZRV_SIMD_LEVEL, so every form meets the same cases. The cases put the
+// units that end a clean stretch at every offset of the scans' vectors and around
+// the points where one loop hands over to another.
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
@@ -27,19 +27,8 @@ host::StringRef Units(const std::u16string& units) {
   return host::MakeString(bytes, EncodingUTF16);
 }
 
-// Runs each test once with the scans the processor offers and once with the
-// baseline ones.
-class HtmlScansTest : public BlockFaultTest, public ::testing::WithParamInterface<bool> {
+class HtmlScansTest : public BlockFaultTest {
  protected:
-  void SetUp() override {
-    BlockFaultTest::SetUp();
-    UseBaselineHtmlScansForTesting(GetParam());
-  }
-  void TearDown() override {
-    UseBaselineHtmlScansForTesting(false);
-    BlockFaultTest::TearDown();
-  }
-
   static std::string Encode(const std::u16string& units) {
     host::StringRef s = Units(units);
     return Bytes(EncodingToHTML(s.get())).value_or("");
@@ -61,7 +50,7 @@ const std::u16string kStoppers[] = {u"\"", u"&", u"'", u"<", u">", u"\u00e9", u"
                                     u"\u03d1", u"\U0001F600", u"\u2667", u"\u270f", u"\u2710", u"\u3042",
                                     u"\uffff"};
 
-TEST_P(HtmlScansTest, EncodesAStopperAfterCleanStretchesOfEveryLength) {
+TEST_F(HtmlScansTest, EncodesAStopperAfterCleanStretchesOfEveryLength) {
   for (size_t before = 0; before <= 70; ++before) {
     for (const std::u16string& stopper : kStoppers) {
       for (const size_t after : std::initializer_list<size_t>{0, 1, 15, 16, 17, 40}) {
@@ -74,7 +63,7 @@ TEST_P(HtmlScansTest, EncodesAStopperAfterCleanStretchesOfEveryLength) {
 
 // Units above ASCII with short plain words between them, around the count of
 // plain units after which the encoder goes back to its vector scan.
-TEST_P(HtmlScansTest, EncodesMixedRunsAroundTheSwitchBackToTheScan) {
+TEST_F(HtmlScansTest, EncodesMixedRunsAroundTheSwitchBackToTheScan) {
   for (size_t plain = 0; plain <= 20; ++plain) {
     std::u16string units;
     for (int word = 0; word < 6; ++word) {
@@ -108,7 +97,7 @@ std::vector<int32_t> ModelResizes(const std::u16string& units) {
 // Output that outgrows the first block, in references of every length and plain
 // stretches, so that additions meet the end of the block at every offset: the
 // block grows at the same additions, to the same sizes, as one addition at a time.
-TEST_P(HtmlScansTest, GrowsAtTheSameAdditionsAsOneAtATime) {
+TEST_F(HtmlScansTest, GrowsAtTheSameAdditionsAsOneAtATime) {
   const std::u16string pieces[] = {u"<", u"\"", u"\u03d1", u"\u00e9", u"\U0001F600", u"abc", u"\u0101",
                                    std::u16string(37, u'p')};
   for (size_t shift = 0; shift < 12; ++shift) {
@@ -125,7 +114,7 @@ TEST_P(HtmlScansTest, GrowsAtTheSameAdditionsAsOneAtATime) {
   }
 }
 
-TEST_P(HtmlScansTest, DecodesAnAmpersandAtEveryOffsetAndNearTheEnd) {
+TEST_F(HtmlScansTest, DecodesAnAmpersandAtEveryOffsetAndNearTheEnd) {
   // Numbers of every digit count, and the runs that look like a number or a name
   // and are not: a sign after the digits, digits of other scripts, units that
   // pack to a name's bytes plus a zero byte.
@@ -148,11 +137,11 @@ TEST_P(HtmlScansTest, DecodesAnAmpersandAtEveryOffsetAndNearTheEnd) {
   }
 }
 
-TEST_P(HtmlScansTest, ReadyFindsABadByteAtEveryOffset) {
-  for (size_t length = 1; length <= 70; ++length) {
+TEST_F(HtmlScansTest, ReadyFindsABadByteAtEveryOffset) {
+  for (size_t length = 1; length <= 100; ++length) {
     EXPECT_TRUE(Ready(std::string(length, 'a'))) << length;
     for (const char bad : {'"', '&', '\'', '<', '>', '\x80', '\xff'}) {
-      for (size_t at : {size_t{0}, length / 2, length - 1}) {
+      for (size_t at = 0; at < length; ++at) {
         std::string bytes(length, 'a');
         bytes[at] = bad;
         ASSERT_FALSE(Ready(bytes)) << length << " " << at << " " << int{bad};
@@ -160,11 +149,6 @@ TEST_P(HtmlScansTest, ReadyFindsABadByteAtEveryOffset) {
     }
   }
 }
-
-INSTANTIATE_TEST_SUITE_P(BothScans, HtmlScansTest, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& run) {
-                           return run.param ? "Baseline" : "Widest";
-                         });
 
 }  // namespace
 }  // namespace zrv::testing

@@ -110,6 +110,29 @@ TEST_F(HtmlTagsTest, MatchesTheModelOnRandomText) {
   }
 }
 
+// One bracket at every offset of texts up to three blocks of the widest scan
+// long, outside a tag (the copy's stop) and inside one (the search's stop), so
+// that every form of both loops meets it in each lane and in the tail.
+TEST_F(HtmlTagsTest, FindsABracketAtEveryOffset) {
+  for (size_t length = 0; length <= 100; ++length) {
+    const std::string plain(length, 'a');
+    ASSERT_EQ(Remove(Text(plain)).value_or(""), plain) << length;
+    ASSERT_EQ(Remove(Text("<" + plain)), std::nullopt) << length;
+    for (size_t at = 0; at < length; ++at) {
+      for (const char bracket : {'<', '>'}) {
+        std::string text = plain;
+        text[at] = bracket;
+        // Inside a tag from the first byte on, and closed (or opened again) at `at`.
+        const std::string inside = "<" + text + "<b";
+        for (const std::string& t : {text, inside}) {
+          ASSERT_EQ(RemoveWith(Text(t), Text("*")).value_or(""), reference::RemoveTags(t, "*"))
+              << length << " " << at << " " << bracket;
+        }
+      }
+    }
+  }
+}
+
 // A tag long enough that its replacement fills many batches.
 TEST_F(HtmlTagsTest, ReplacesLongTags) {
   const std::string text = "a<" + std::string(10000, 't') + ">b";

@@ -179,12 +179,13 @@ TEST_F(SingleByteTest, EncodesEveryBmpUnitAsTheWalkDoes) {
 }
 
 // The encoder and the decoder take runs of characters that need no table in one
-// step; one character that does, at every place of inputs around the run length,
-// must come out as the model says.
+// step; one character that does, at every place of inputs around the run length
+// and around the vector kernels' runs (the encoder's from 64 units on), must come
+// out as the model says.
 TEST_F(SingleByteTest, RunsAroundOneSpecialCharacter) {
   const uint16_t specials[] = {0x20AC, 0x00E9, 0x0100, 0x0000, 0x0081};
   for (const SingleByteSet* set : {&CP1252(), &ISO8859()}) {
-    for (size_t length : {1u, 2u, 15u, 16u, 17u, 31u, 32u, 33u, 48u, 49u}) {
+    for (size_t length : {1u, 2u, 15u, 16u, 17u, 31u, 32u, 33u, 48u, 49u, 63u, 64u, 65u, 80u, 95u, 96u, 97u}) {
       for (size_t at = 0; at < length; ++at) {
         for (uint16_t special : specials) {
           std::vector<uint16_t> units(length, 'a');

@@ -15,7 +15,8 @@ namespace {
 class QuotedPrintableBlockTest : public BlockFaultTest {
  protected:
   void TearDown() override {
-    LINELEN = 72;
+    // Back to the default line length for the tests that follow.
+    EncodingToQuotedPrintable1(nullptr);
     BlockFaultTest::TearDown();
   }
 
@@ -28,11 +29,13 @@ class QuotedPrintableBlockTest : public BlockFaultTest {
     return Bytes(DecodingToQuotedPrintable(s.get()));
   }
 
-  // Every call leaves the codec as the next call needs it.
-  static void ExpectIdleState() {
-    EXPECT_EQ(fo.handle, nullptr);
-    EXPECT_EQ(current_line_length, 0);
-    EXPECT_EQ(pending_white_space, 0u);
+  // Every call leaves the codec as the next call needs it: a short input after it
+  // is encoded from the start of a line, with no blank held back from before.
+  void ExpectIdleState() {
+    refuse_new = false;
+    refuse_resize = false;
+    EXPECT_EQ(Encode("a", 4), "a=\r\n");
+    EXPECT_EQ(Decode("=41b"), "Ab");
   }
 };
 
@@ -63,20 +66,16 @@ TEST_F(QuotedPrintableBlockTest, CapacityFollowsThe1024ByteRule) {
   Handle block = NewHandle(4);
   ASSERT_NE(block, nullptr);
   HLock(block);
-  fo = {block, 0, 4};
-  for (int i = 0; i < 3; ++i) PUTC('a');
-  output_line_break();  // 5 bytes: one past the capacity of 4
-  EXPECT_EQ(fo.capacity, 5 + 1024);
-  EXPECT_GE(GetHandleSize(fo.handle), fo.capacity);
-  while (fo.written < fo.capacity) PUTC('b');
-  PUTC('c');
-  EXPECT_EQ(fo.capacity, 5 + 1024 + 1 + 1024);
-  EXPECT_EQ(std::string(*fo.handle, 5), "aaa\r\n");
-  EXPECT_EQ((*fo.handle)[fo.written - 1], 'c');
-  current_line_length = 0;
-  HUnlock(fo.handle);
-  DisposeHandle(fo.handle);
-  fo = {nullptr, 0, 0};
+  QuotedPrintableOutput out(block, 0, 4, 0);  // gives the block back at the end
+  for (int i = 0; i < 3; ++i) out.Put('a');
+  out.PutLineBreak();  // 5 bytes: one past the capacity of 4
+  EXPECT_EQ(out.capacity(), 5 + 1024);
+  EXPECT_GE(GetHandleSize(out.handle()), out.capacity());
+  while (out.written() < out.capacity()) out.Put('b');
+  out.Put('c');
+  EXPECT_EQ(out.capacity(), 5 + 1024 + 1 + 1024);
+  EXPECT_EQ(std::string(*out.handle(), 5), "aaa\r\n");
+  EXPECT_EQ((*out.handle())[out.written() - 1], 'c');
 }
 
 // Where a growth would reach 2^31 - 15 bytes the block is released without asking
@@ -90,10 +89,10 @@ TEST_F(QuotedPrintableBlockTest, GrowthBoundDecidesBeforeTheBlockIsResized) {
     HLock(block);
     // As if the block were full after `written` bytes; nothing is written at that
     // position, since the growth is refused one way or the other.
-    fo = {block, written, written};
+    QuotedPrintableOutput out(block, written, written, 0);
     requests.clear();
-    PUTC('x');
-    EXPECT_EQ(fo.handle, nullptr) << written;
+    out.Put('x');
+    EXPECT_TRUE(out.Lost()) << written;
     if (written == kLastAccepted) {
       ASSERT_FALSE(requests.empty()) << "a growth within the bound is asked for";
       EXPECT_TRUE(requests.front().resize);
@@ -143,7 +142,7 @@ TEST_F(QuotedPrintableBlockTest, RefusedGrowthGivesNilAndLeavesNothingBehind) {
 TEST_F(QuotedPrintableBlockTest, RefusedBlockGivesNil) {
   refuse_new = true;
   EXPECT_EQ(Encode("abc", 40), std::nullopt);
-  EXPECT_EQ(LINELEN, 40) << "the line length is set before the block is asked for";
+  EXPECT_EQ(QuotedPrintableLineLength(), 40) << "the line length is set before the block is asked for";
   EXPECT_EQ(Decode("=41"), std::nullopt);
   ExpectIdleState();
 }

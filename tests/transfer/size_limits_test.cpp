@@ -33,9 +33,9 @@ TEST_F(SizeLimitTest, RefusedBeforeAnyByteIsRead) {
   EXPECT_EQ(DecodingToQuotedPrintable(Claiming(INT32_MAX - 1023)), nullptr);
   EXPECT_EQ(EncodingToQuotedPrintable2(Claiming(INT32_MAX - 1023), 40), nullptr);
   // The line length is set before the input is looked at.
-  EXPECT_EQ(LINELEN, 40);
+  EXPECT_EQ(QuotedPrintableLineLength(), 40);
   EXPECT_EQ(EncodingToQuotedPrintable1(Claiming(INT32_MAX)), nullptr);
-  EXPECT_EQ(LINELEN, 72);
+  EXPECT_EQ(QuotedPrintableLineLength(), 72);
   // Digits plus the filler tail: 2 + 2^31 - 2 is one byte too many.
   EXPECT_EQ(Hexstring(Claiming(1), INT32_MAX - 1, 1, nullptr, nullptr, nullptr, nullptr), nullptr);
   EXPECT_EQ(Hexstring(Claiming(1), 65536, 32768, nullptr, nullptr, nullptr, nullptr), nullptr);

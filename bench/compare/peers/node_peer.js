@@ -119,6 +119,8 @@ const steps = {
     const { decode } = require('html-entities');
     return shortText((s) => decode(s, { level: 'html4' }));
   },
+  npmHeShortEscape: () => shortText(require('he').escape),
+  npmHeShortDecode: () => shortText((s) => require('he').decode(s)),
   shortDecodeCp1252: () => {
     const decoder = new TextDecoder('windows-1252');
     return shortStep((b) => decoder.decode(b));
@@ -140,6 +142,11 @@ const steps = {
     const { encode } = require('html-entities');
     const options = { level: 'html4', mode: 'nonAscii', numeric: 'decimal' };
     return bytesStep(utf8, (s) => encode(s, options));
+  },
+  npmHeEscape: () => bytesStep(utf8, require('he').escape),
+  npmHeDecode: () => {
+    const { decode } = require('he');
+    return bytesStep(utf8, (s) => decode(s));
   },
   htmlEntitiesDecode: () => {
     const { decode } = require('html-entities');

@@ -187,6 +187,7 @@ STEPS = {
     "quopri_encode": lambda d: bytes_step(d, quopri.encodestring),
     "quopri_decode": lambda d: bytes_step(d, quopri.decodestring),
     "html_unescape": lambda d: bytes_step(d, html.unescape, d.decode("utf-8")),
+    "html_escape": lambda d: bytes_step(d, html.escape, d.decode("utf-8")),
     # UTF-8 bytes to single bytes, the characters the set cannot hold dropped, and
     # back to UTF-8: bytes in and bytes out, as the plug-in and PHP take and give them.
     "encode_cp1252": lambda d: bytes_step(d, lambda b: b.decode("utf-8").encode("cp1252", "ignore")),
