@@ -46,7 +46,7 @@ std::string RandomInput(std::mt19937_64& random) {
     } else if (kind == 1) {
       s += static_cast<char>(0x80 + random() % 0x80);
     } else {
-      s += Awkward()[random() % Awkward().size()];
+      s += Awkward()[static_cast<size_t>(random() % Awkward().size())];
     }
   }
   return s;
@@ -60,8 +60,8 @@ TEST(WithoutIcuConvertersTest, GiveIcusBytesForEveryPairInPiecesOfAnySize) {
     const std::string input = RandomInput(random);
     for (const char* from : kEncodings) {
       for (const char* to : kEncodings) {
-        const size_t units = 1 + random() % 5;
-        const size_t bytes = 1 + random() % 9;
+        const auto units = static_cast<size_t>(1 + random() % 5);
+        const auto bytes = static_cast<size_t>(1 + random() % 9);
         const std::string want = ConvertWithIcu(from, to, input, 4096, 4096);
         const std::string got = ConvertWithoutIcu(from, to, input, units, bytes);
         if (got != want) {
