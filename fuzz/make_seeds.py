@@ -118,6 +118,18 @@ def transfer():
     write(t, "qp-decode", [op(9, S("=41=42=4a=4A")), op(9, S("=G1X")), op(9, S("=4")), op(9, S("=")),
                            op(9, S("ab=\r\ncd")), op(9, S("ab= \t\r\ncd")), op(9, S("ab= xy\r\ncd")),
                            op(9, S("= \r\n\n")), op(9, S("a\r\nb\r\rc\xff"))])
+    # URL components (codes 29-31): each form, the strict decoder's refusals, the
+    # offsets, text in other encodings and bytes that are not well-formed UTF-8.
+    write(t, "url-component", [op(29, S("a b~(\u00e9)!'*+", "utf8"), I(0)), op(29, S("a b~(\u00e9)!'*+", "utf8"), I(1)),
+                               op(29, S("a b~(\u00e9)!'*+", "utf8"), I(2)), op(29, S("a b~(\u00e9)!'*+", "utf8"), I(3)),
+                               op(29, S("abc"), I(4)), op(29, S("abc"), I(-1)), op(29, U16("\u00e9\U0001F600"), I(0)),
+                               op(29, S(b"\x00\xd8", "utf16"), I(2)), op(29, S(b"\xc3(\xed\xa0\x80", "utf8"), I(1)),
+                               op(29, S("\u00e9", "macroman"), I(3)), op(29, S(b"\xe9 ", "none"), I(0)),
+                               op(30, S("caf%C3%A9+au+lait"), B(True)), op(30, S("caf%c3%a9+au+lait"), B(False)),
+                               op(30, S("100%"), B(False)), op(30, S("%4"), B(True)), op(30, S("a%4g"), B(True)),
+                               op(30, S("%%41"), B(False)), op(30, S("a%2Bb"), B(True)), op(30, NIL, B(True)),
+                               op(31, S("a%41%4g")), op(31, S("50%")), op(31, S("a%41")), op(31, U16("\u00e9\u00e9%")),
+                               op(31, NIL), op(29, S("x y", "utf8", 256), I(2)), op(30, S("%41+", "latin1", 256), B(True))])
     # Long strings, in every encoding tag, so the blocks grow.
     write(t, "long", [op(7, S("line of text\t \r\n", "utf8", 256)), op(4, S(b"\x00\xff a+", "utf16", 256), I(1)),
                       X(S(b"\x01\x02\x03", "utf32", 64)), op(9, S("=3D=0D=0A==", "latin1", 256))],
@@ -181,6 +193,18 @@ def textformat():
     write(t, "conversions", [op(3, S("h\u00e9", "utf8")), op(4, S(b"h\x8e", "macroman")), op(4, S(b"\xff\xfe", "utf16")),
                              op(3, S(b"\x80", "none")), op(4, S("", "utf8")), op(3, NIL), op(4, S(b"\x00\xd8", "utf16")),
                              op(4, S(b"\xff\xff\x11\x00", "utf32"))])
+    # WHATWG Windows-1252 (codes 30 and 31): every kind of byte, the three modes,
+    # malformed UTF-8, lone surrogates, raw bytes read as Mac OS Roman.
+    write(t, "windows1252", [op(30, S(b"\x80A\x81\x8d\x8f\x90\x9d\x9f\xe9")), op(30, S(bytes(range(0x80, 0x100)))),
+                             op(30, S(b"\x93quoted\x94", "utf8")), op(30, NIL),
+                             op(31, S("\u20ac 1 \u03b1\u03b2\U0001F600", "utf8"), I(0)),
+                             op(31, S("\u20ac 1 \u03b1\u03b2\U0001F600", "utf8"), I(1)),
+                             op(31, S("\u20ac 1 \u03b1\u03b2\U0001F600", "utf8"), I(2)),
+                             op(31, S("\u0080\u0081\u009d\u0100\ufeff", "utf8"), I(2)), op(31, S("abc"), I(3)),
+                             op(31, S(b"\xc3(\xed\xa0\x80\xf0\x9f\x98", "utf8"), I(1)),
+                             op(31, S(b"a\x00\x00\xd8", "utf16"), I(2)), op(31, S(b"\x8e", "none"), I(0)),
+                             op(31, U16("\u0160\u2122\u201e"), I(1)),
+                             op(31, S("caf\u00e9 \u201cx\u201d \u03b1", "utf8", 64), I(2))])
     write(t, "long", [H(S("\u00e9\u20ac<'", "utf8", 256)), op(11, S(b"\x80\x99\x41", "none", 256)),
                       op(7, S("&eacute;&#8364;", "ascii", 64)), op(13, S("<ab>cd", "utf8", 64), S("xyz"))],
           old_host=True)

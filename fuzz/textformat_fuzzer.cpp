@@ -1,6 +1,7 @@
 // Drives every text-format function of the plug-in (byte-order marks, HTML entities
-// and tags of both kinds, the plain conversions, the single-byte sets, the SQL helpers) through the
-// host boundary with a sequence of calls cut from the input. Strings arrive tagged
+// and tags of both kinds, the plain conversions, the single-byte sets and WHATWG
+// Windows-1252, the SQL helpers) through the host boundary with a sequence of calls
+// cut from the input. Strings arrive tagged
 // with every encoding the host knows, so each function meets its input the way it
 // reads it: stored bytes, the host's UTF-16 conversion, or a text view's UTF-8 and
 // ASCII forms (on today's host and on one below 2012.0). Every result is held to the
@@ -16,6 +17,7 @@
 #include "html_reference.h"
 #include "single_byte_reference.h"
 #include "sql_text_reference.h"
+#include "windows1252_reference.h"
 
 namespace {
 
@@ -228,10 +230,39 @@ void SQLBoolean(Cutter& c) {
              reference::SQLReplaceBoolean(ViewForm(s, EncodingASCII)));
 }
 
+void Windows1252Decode(Cutter& c) {
+  const Arg s = c.String();
+  const std::optional<std::string> text =
+      CallString("DecodingFromWindows1252ZRV", {s.value()}, EncodingUTF8);
+  ExpectSame("DecodingFromWindows1252ZRV", text, reference::Windows1252Decode(s.bytes));
+  // Every text the decoder writes comes back, in every mode.
+  if (text.has_value() && !zrv::fuzz::EntryFailing()) {
+    ExpectSame("Windows-1252 round trip",
+               CallString("EncodingToWindows1252ZRV", {Arg::Of(*text, EncodingUTF8).value(), c.Byte() % 3}),
+               s.bytes);
+  }
+}
+
+// The text the encoder reads: UTF-8 as stored (broken sequences as the model reads
+// them), any other encoding as the host's UTF-8 form.
+void Windows1252Encode(Cutter& c) {
+  const Arg s = c.String();
+  const int32_t mode = c.Integer();
+  const std::optional<std::string> got = CallString("EncodingToWindows1252ZRV", {s.value(), mode}, EncodingNone);
+  std::string text;
+  if (!s.nil) text = s.encoding == EncodingUTF8 ? s.bytes : Converted(s, EncodingUTF8).value_or("");
+  ExpectSame("EncodingToWindows1252ZRV", got,
+             mode >= 0 && mode <= 2 ? reference::Windows1252Encode(text, mode) : std::string());
+}
+
 void RunOne(Cutter& c) {
   static const reference::ByteTable cp1252 = reference::CP1252Table();
   static const reference::ByteTable iso8859 = reference::ISO8859Table();
-  switch (zrv::fuzz::NextCall(c, 20)) {
+  // The codes of the first twenty functions repeat up to 31 (a code picks function
+  // code % 20), as the committed inputs were cut; the WHATWG Windows-1252 codec took
+  // the last two codes, whose functions keep their lower codes.
+  const int code = zrv::fuzz::NextCall(c, 32);
+  switch (code >= 30 ? code - 10 : code % 20) {
     case 0: DetectMarks(c); break;
     case 1: GetMarks(c); break;
     case 2: HtmlReady(c); break;
@@ -252,7 +283,9 @@ void RunOne(Cutter& c) {
     case 16: HtmlDecode(c); break;
     case 17: Html5Pair(c); break;
     case 18: Html5Decode(c); break;
-    default: StripTags(c); break;
+    case 19: StripTags(c); break;
+    case 20: Windows1252Decode(c); break;
+    default: Windows1252Encode(c); break;
   }
 }
 

@@ -1,10 +1,13 @@
-// Drives every transfer codec of the plug-in (hex, hex dump, URL, quoted-printable)
-// through the host boundary with a sequence of calls cut from the input. Every
+// Drives every transfer codec of the plug-in (hex, hex dump, URL, URL components,
+// quoted-printable) through the host boundary with a sequence of calls cut from the
+// input. Every
 // result is held to the plain models, carries its codec's encoding, and comes back
 // through its decoder (hex and URL give the bytes back, quoted-printable gives them
 // back with each line break as one LF). The codecs read stored bytes, so a string's
 // encoding tag must change nothing; the tags are cut all the same, to make sure of
-// it. Calls follow each other within an input and across inputs, as the
+// it, except for the URL component codec, which reads text in other encodings as
+// the host's UTF-8 form of it. Calls follow each other within an input and across
+// inputs, as the
 // quoted-printable line length and the URL table persist between calls.
 #include <cstddef>
 #include <cstdint>
@@ -14,11 +17,13 @@
 
 #include "fuzz_support.h"
 #include "transfer_reference.h"
+#include "url_component_reference.h"
 
 namespace {
 
 using zrv::fuzz::Arg;
 using zrv::fuzz::CallString;
+using zrv::fuzz::Converted;
 using zrv::fuzz::Cutter;
 using zrv::fuzz::ExpectSame;
 using zrv::fuzz::Fail;
@@ -111,6 +116,45 @@ void UrlDecode(Cutter& c, bool with_options) {
   ExpectSame("DecodingFromURLZRV", decoded, reference::UrlDecode(Stored(s), options));
 }
 
+// The bytes the URL component codec reads: UTF-8 text and raw bytes as stored,
+// other text as the host's UTF-8 form; nullopt when the host gives none.
+std::optional<std::string> ComponentBytes(const Arg& a) {
+  if (a.nil) return std::nullopt;
+  if (a.encoding == EncodingUTF8 || a.encoding == EncodingNone) return a.bytes;
+  return Converted(a, EncodingUTF8);
+}
+
+void UrlComponentEncode(Cutter& c) {
+  const Arg s = c.String();
+  const int32_t form = c.Integer();
+  const std::optional<std::string> encoded = CallString("EncodingToURLComponentZRV", {s.value(), form}, EncodingUTF8);
+  const std::optional<std::string> bytes = ComponentBytes(s);
+  ExpectSame("EncodingToURLComponentZRV", encoded, reference::UrlComponentEncode(bytes.value_or(""), form));
+  // Every form comes back through the strict decoder, "+" as a space where the
+  // form writes a space so.
+  if (encoded.has_value() && !zrv::fuzz::EntryFailing()) {
+    ExpectSame("URL component round trip",
+               CallString("DecodingFromURLStrictZRV", {Raw(*encoded), form == 2 || form == 3}, EncodingNone),
+               bytes.value_or(""));
+  }
+}
+
+void UrlStrictDecode(Cutter& c) {
+  const Arg s = c.String();
+  const bool plus_is_space = (c.Byte() & 1) != 0;
+  const std::optional<std::string> bytes = ComponentBytes(s);
+  const std::optional<std::string> want = reference::UrlStrictDecode(bytes.value_or(""), plus_is_space);
+  ExpectSame("DecodingFromURLStrictZRV",
+             CallString("DecodingFromURLStrictZRV", {s.value(), plus_is_space}, EncodingNone), want.value_or(""));
+}
+
+void UrlMalformedOffset(Cutter& c) {
+  const Arg s = c.String();
+  const int32_t got = zrv::fuzz::CallInteger("URLMalformedOffsetZRV", {s.value()});
+  if (zrv::fuzz::EntryFailing()) return;
+  zrv::fuzz::ExpectEqual("URLMalformedOffsetZRV", got, reference::UrlMalformedOffset(ComponentBytes(s).value_or("")));
+}
+
 void QuotedPrintableEncode(Cutter& c, bool with_length) {
   const Arg s = c.String();
   std::optional<std::string> encoded;
@@ -138,7 +182,11 @@ void QuotedPrintableDecode(Cutter& c) {
 }
 
 void RunOne(Cutter& c) {
-  switch (zrv::fuzz::NextCall(c, 10)) {
+  // The codes of the first ten functions repeat up to 31 (a code picks function
+  // code % 10), as the committed inputs were cut; the URL component codec took the
+  // last three codes, whose functions keep their lower codes.
+  const int code = zrv::fuzz::NextCall(c, 32);
+  switch (code >= 29 ? code - 19 : code % 10) {
     case 0: HexEncode(c); break;
     case 1: HexDecode(c); break;
     case 2: HexDump(c); break;
@@ -148,7 +196,10 @@ void RunOne(Cutter& c) {
     case 6: UrlDecode(c, true); break;
     case 7: QuotedPrintableEncode(c, false); break;
     case 8: QuotedPrintableEncode(c, true); break;
-    default: QuotedPrintableDecode(c); break;
+    case 9: QuotedPrintableDecode(c); break;
+    case 10: UrlComponentEncode(c); break;
+    case 11: UrlStrictDecode(c); break;
+    default: UrlMalformedOffset(c); break;
   }
 }
 

@@ -482,6 +482,12 @@ const std::vector<Row>& Rows() {
       Text("DecodingFromHTML5ZRV", "DecodingFromHTML5ZRV", "html"),
       Text("EncodingToHTML5ZRV", "EncodingToHTML5ZRV", "markup", {Int(0)}),
       Text("StripHTMLTagsZRV", "StripHTMLTagsZRV", "markup", {host::StringRef()}),
+      Text("EncodingToURLComponentZRV", "EncodingToURLComponentZRV", "latin", {Int(0)}),
+      Text("EncodingToURLComponentZRV_Form", "EncodingToURLComponentZRV", "latin", {Int(2)}),
+      Text("DecodingFromURLStrictZRV", "DecodingFromURLStrictZRV", "url", {false}),
+      Text("URLMalformedOffsetZRV", "URLMalformedOffsetZRV", "url"),
+      Raw("DecodingFromWindows1252ZRV", "DecodingFromWindows1252ZRV", "cp1252"),
+      Text("EncodingToWindows1252ZRV", "EncodingToWindows1252ZRV", "latin", {Int(0)}),
   };
   return rows;
 }

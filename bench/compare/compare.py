@@ -6,7 +6,8 @@ tools a user would pick instead, and prints one table of throughputs and ratios.
 Both sides are timed in their own process with start-up and file reading left out:
 the plug-in through the stand-in host, in the benchmark programs of build/bench/
 (Google Benchmark), and each peer in a small program of peers/ for PHP, Node, Python
-and C, and rapidfuzz-cpp's similarity measures in a C++ program compiled against the
+and C, ICU's converters in a C program built against the system's ICU, and
+rapidfuzz-cpp's similarity measures in a C++ program compiled against the
 copy of its header in ../shared/peers/rapidfuzz. The measurements are interleaved:
 each round runs, for every family, our benchmark and every peer once, and the table
 shows the medians of the rounds. Whole processes follow (`zrv call` on a file against
@@ -121,6 +122,7 @@ REQUIREMENTS = {
     "cc": Requirement(lambda: ["cc", "--version"], debian="gcc"),
     "c++": Requirement(lambda: ["c++", "--version"], debian="g++"),
     "rapidfuzz-cpp": Requirement(lambda: ["test", "-f", os.path.join(RAPIDFUZZ, "rapidfuzz_amalgamated.hpp")]),
+    "icu": Requirement(lambda: ["pkg-config", "--exists", "icu-uc"], debian="libicu-dev"),
 }
 
 
@@ -143,6 +145,8 @@ def needs(peer):
         return ["node"]
     if peer.runner == "rapidfuzz":
         return ["c++", "rapidfuzz-cpp"]
+    if peer.runner == "icu":
+        return ["cc", "icu"]
     return ["cc"]
 
 
@@ -209,10 +213,24 @@ def compile_rapidfuzz_peer():
     return target
 
 
+def compile_icu_peer():
+    """The ICU converter peer built into build/compare against the system's ICU;
+    None when it cannot be."""
+    source = os.path.join(HERE, "peers", "icu_peer.c")
+    target = os.path.join(WORK, "icu_peer")
+    if not os.path.exists(target) or os.path.getmtime(target) < os.path.getmtime(source):
+        flags = subprocess.run(["pkg-config", "--cflags", "--libs", "icu-uc"], capture_output=True, text=True)
+        if flags.returncode != 0:
+            return None
+        if subprocess.run(["cc", "-O2", "-o", target, source, *flags.stdout.split()]).returncode != 0:
+            return None
+    return target
+
+
 class Runners:
     """The command lines that time one operation of each kind of peer."""
 
-    def __init__(self, c_peer, rapidfuzz_peer):
+    def __init__(self, c_peer, rapidfuzz_peer, icu_peer=None):
         peers = os.path.join(HERE, "peers")
         self.commands = {
             "php": ["php", "-d", "memory_limit=-1", os.path.join(peers, "php_peer.php")],
@@ -220,6 +238,7 @@ class Runners:
             "python": [DEBIAN_PYTHON, os.path.join(peers, "python_peer.py")],
             "c": [c_peer],
             "rapidfuzz": [rapidfuzz_peer],
+            "icu": [icu_peer],
         }
 
     def measure(self, peer, path, seconds):
@@ -815,7 +834,10 @@ def main():
     rapidfuzz_peer = compile_rapidfuzz_peer() if {"c++", "rapidfuzz-cpp"} <= available else None
     if rapidfuzz_peer is None:
         available.discard("rapidfuzz-cpp")
-    runners = Runners(c_peer, rapidfuzz_peer)
+    icu_peer = compile_icu_peer() if {"cc", "icu"} <= available else None
+    if icu_peer is None:
+        available.discard("icu")
+    runners = Runners(c_peer, rapidfuzz_peer, icu_peer)
     note("generating the inputs (once) and the encoders' outputs for the decoders")
     # In a process of its own, so that this one stays small while it forks the rest.
     subprocess.run([sys.executable, os.path.join(HERE, "inputs.py"), INPUTS, ZRV,

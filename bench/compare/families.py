@@ -38,6 +38,8 @@ class Family:
 SCALE = {"GB/s": 1e9, "M/s": 1e6, "k/s": 1e3}
 
 PHP_BIN2HEX = Peer("PHP bin2hex", "php", "bin2hex")
+PHP_RAWURLENCODE = Peer("PHP rawurlencode", "php", "rawurlencode")
+UNQUOTE_TO_BYTES = Peer("Python unquote_to_bytes", "python", "unquote_to_bytes")
 UNHEXLIFY = Peer("Python unhexlify", "python", "unhexlify")
 PHP_HTML_ENCODE = Peer("PHP htmlentities+mb_encode_numericentity", "php", "htmlentities")
 NPM_HTML_ENCODE = Peer("npm html-entities encode", "node", "htmlEntitiesEncode")
@@ -128,6 +130,31 @@ FAMILIES = (
                  "BM_EncodingToISO8859_Mixed", "mixed.txt"),
     _single_byte("ISO 8859-1 decode", "mb_from_latin1", "iconv_from_latin1", "decode_latin1",
                  "BM_DecodingFromISO8859_EncodedMixed", "mixed.latin1"),
+    # The web-standard siblings: URL components in each form on mixed UTF-8 text,
+    # the strict decoder on its form-0 text, and WHATWG Windows-1252 both ways.
+    Family("URL component encode, RFC 3986", "GB/s", "mixed.txt", "url_component_benchmark",
+           "BM_UrlComponentEncode_Mixed/form:0",
+           (PHP_RAWURLENCODE, Peer("Python quote_from_bytes", "python", "quote_rfc3986")),
+           (Goal(5, ("PHP rawurlencode",)), Goal(3, ("Python quote_from_bytes",)))),
+    Family("URL component encode, encodeURIComponent", "GB/s", "mixed.txt", "url_component_benchmark",
+           "BM_UrlComponentEncode_Mixed/form:1",
+           (Peer("Node encodeURIComponent", "node", "encodeURIComponentUtf8"),), (Goal(5),)),
+    Family("URL component encode, form encoding", "GB/s", "mixed.txt", "url_component_benchmark",
+           "BM_UrlComponentEncode_Mixed/form:2",
+           (Peer("Node URLSearchParams", "node", "urlSearchParamsUtf8"),), (Goal(5),)),
+    Family("URL component encode, PHP urlencode", "GB/s", "mixed.txt", "url_component_benchmark",
+           "BM_UrlComponentEncode_Mixed/form:3", (Peer("PHP urlencode", "php", "urlencode"),), (Goal(5),)),
+    Family("URL strict decode", "GB/s", "mixed.url", "url_component_benchmark", "BM_UrlStrictDecode_EncodedMixed",
+           (Peer("PHP rawurldecode", "php", "rawurldecode"), UNQUOTE_TO_BYTES),
+           (Goal(5, ("PHP rawurldecode",)), Goal(3, ("Python unquote_to_bytes",)))),
+    Family("Windows-1252 (WHATWG) decode", "GB/s", "mixed.cp1252", "windows1252_benchmark",
+           "BM_DecodingFromWindows1252_EncodedMixed",
+           (Peer("ICU ucnv_convertEx", "icu", "decode_windows1252"), Peer("Python codecs", "python", "decode_cp1252")),
+           (Goal(3),)),
+    Family("Windows-1252 (WHATWG) encode, mixed", "GB/s", "mixed.txt", "windows1252_benchmark",
+           "BM_EncodingToWindows1252_Mixed/unmappable:0",
+           (Peer("ICU ucnv_convertEx", "icu", "encode_windows1252"), Peer("Python codecs", "python", "encode_cp1252")),
+           (Goal(3),)),
     Family("XOR, key as long as the data", "GB/s", "random.bin", "bitwise_benchmark",
            "BM_StringXOR_Key/16777216", (Peer("numpy", "python", "numpy_xor_long"),), (Goal(1),),
            memcpy_share=0.25),
@@ -239,6 +266,19 @@ SHORT_FAMILIES = (
            (Peer("PHP mb_convert_encoding", "php", "mb_short_from_cp1252"),
             Peer("Python codecs", "python", "short_decode_cp1252"),
             Peer("Node TextDecoder", "node", "shortDecodeCp1252"))),
+    _short("URL component encode, RFC 3986", "EncodingToURLComponentZRV", "latin",
+           (Peer("PHP rawurlencode", "php", "short_rawurlencode"),
+            Peer("Python quote_from_bytes", "python", "short_quote_rfc3986"),
+            Peer("Node encodeURIComponent", "node", "shortEncodeURIComponent"))),
+    _short("URL strict decode", "DecodingFromURLStrictZRV", "url",
+           (Peer("PHP rawurldecode", "php", "short_rawurldecode"),
+            Peer("Python unquote_to_bytes", "python", "short_unquote_to_bytes"))),
+    _short("Windows-1252 (WHATWG) encode", "EncodingToWindows1252ZRV", "latin",
+           (Peer("ICU ucnv_convertEx", "icu", "short_encode_windows1252"),
+            Peer("Python codecs", "python", "short_encode_cp1252"))),
+    _short("Windows-1252 (WHATWG) decode", "DecodingFromWindows1252ZRV", "cp1252",
+           (Peer("ICU ucnv_convertEx", "icu", "short_decode_windows1252"),
+            Peer("Python codecs", "python", "short_decode_cp1252"))),
     _short("XOR, 16-byte key", "StringXORZRV", "bytes",
            (Peer("PHP ^", "php", "short_xor16"), Peer("Python int ^", "python", "short_xor16"),
             Peer("Node byte loop", "node", "shortXor16"))),

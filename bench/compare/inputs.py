@@ -14,7 +14,7 @@ Generated here:
 The pairs files hold each string followed by a zero byte.
 
 Made by the plug-in's own encoders from those, for the decoders (see derive()):
-  random.hex, random.url, random.qp, markup.html, mixed.html, mixed.cp1252, mixed.latin1
+  random.hex, random.url, random.qp, markup.html, mixed.html, mixed.cp1252, mixed.latin1, mixed.url
 
 Written by the short-call benchmark (bench/calls), given as a third argument:
   short-KIND-SIZE.bin  64 short strings of one kind and size, each a 4-byte
@@ -219,25 +219,27 @@ DERIVED = [
     ("mixed.html", "EncodingToHTMLZRV", "mixed.txt", "utf8"),
     ("mixed.cp1252", "EncodingToCP1252ZRV", "mixed.txt", "utf8"),
     ("mixed.latin1", "EncodingToISO8859ZRV", "mixed.txt", "utf8"),
+    ("mixed.url", "EncodingToURLComponentZRV", "mixed.txt", "utf8", "0"),
 ]
 
 
 def derive(folder, zrv):
     """Writes the encoders' outputs for the decoders, through one `zrv batch`."""
     lines = []
-    for _, function, source, kind in DERIVED:
+    for _, function, source, kind, *extra in DERIVED:
         path = os.path.join(folder, source)
+        more = "".join("\t" + argument for argument in extra)
         if kind == "raw":
-            lines.append(f"{function}\tfile:{path}\n")
+            lines.append(f"{function}\tfile:{path}{more}\n")
         else:
             with open(path, "rb") as f:
-                lines.append(f"{function}\tutf8+hex:{f.read().hex()}\n")
+                lines.append(f"{function}\tutf8+hex:{f.read().hex()}{more}\n")
     done = subprocess.run([zrv, "batch"], input="".join(lines).encode("ascii"),
                           capture_output=True, check=True)
     results = done.stdout.decode("ascii").splitlines()
     if len(results) != len(DERIVED):
         raise RuntimeError(f"zrv batch gave {len(results)} results for {len(DERIVED)} calls")
-    for (name, function, _, _), line in zip(DERIVED, results):
+    for (name, function, *_), line in zip(DERIVED, results):
         encoding, _, hex_bytes = line.partition(" ")
         if encoding in ("raise", "error:") or not hex_bytes:
             raise RuntimeError(f"{function} for {name}: {line[:200]}")

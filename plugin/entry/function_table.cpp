@@ -19,9 +19,11 @@
 #include "textformat/single_byte.h"
 #include "textformat/sql_text.h"
 #include "textformat/strip_tags.h"
+#include "textformat/windows1252.h"
 #include "transfer/hex.h"
 #include "transfer/quoted_printable.h"
 #include "transfer/url.h"
+#include "transfer/url_component.h"
 
 namespace {
 
@@ -91,17 +93,26 @@ constexpr TableRow kTable[] = {
     {46, AddressOf<DecodingToHTML5>, "DecodingFromHTML5ZRV(s as string) as string"},
     {47, AddressOf<EncodingToHTML5>, "EncodingToHTML5ZRV(s as string, options as integer) as string"},
     {48, AddressOf<StripHTMLTags>, "StripHTMLTagsZRV(s as string, allowedTags as string) as string"},
+    {49, AddressOf<EncodingToURLComponent>, "EncodingToURLComponentZRV(s as string, form as integer) as string"},
+    {50, AddressOf<DecodingToURLStrict>, "DecodingFromURLStrictZRV(s as string, plusIsSpace as boolean) as string"},
+    {51, AddressOf<URLMalformedOffset>, "URLMalformedOffsetZRV(s as string) as integer"},
+    {52, AddressOf<DecodingToWindows1252>, "DecodingFromWindows1252ZRV(s as string) as string"},
+    {53, AddressOf<EncodingToWindows1252>, "EncodingToWindows1252ZRV(s as string, unmappable as integer) as string"},
 };
 
 constexpr size_t kRowCount = std::size(kTable);
 
+// Rows added after the first 45 come in groups, each numbered where its group
+// stands in the complete table; a build may hold some groups without the ones
+// before them, so numbers may skip, but never repeat or go back.
 constexpr bool RowsNumberedInOrder() {
   for (size_t i = 0; i < kRowCount; ++i) {
-    if (kTable[i].number != static_cast<int>(i) + 1) return false;
+    if (i < 45 && kTable[i].number != static_cast<int>(i) + 1) return false;
+    if (i > 0 && kTable[i].number <= kTable[i - 1].number) return false;
   }
   return true;
 }
-static_assert(RowsNumberedInOrder(), "rows must be listed in table order, numbered from 1 without gaps");
+static_assert(RowsNumberedInOrder(), "rows must be listed in table order, 1 to 45 without gaps, then increasing");
 
 // Every row is a global function the host may call from any program.
 constexpr uint32_t kGlobalFunctionFlags = 4;

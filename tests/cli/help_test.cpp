@@ -241,7 +241,7 @@ TEST(ZrvHelp, UnknownNamesAreUsageErrorsThatSuggestTheNearest) {
        R"(no function named "hex"; did you mean HexstringZRV, EncodingToHexZRV or DecodingFromHexZRV?)"},
       {"Enc",
        R"(no function named "Enc"; did you mean EncodingToHTMLZRV, EncodingToURLZRV or EncodingToQuotedPrintableZRV?)"},
-      {"ToURL", R"(no function named "ToURL"; did you mean EncodingToURLZRV?)"},
+      {"ToURL", R"(no function named "ToURL"; did you mean EncodingToURLZRV or EncodingToURLComponentZRV?)"},
       {"NoSuchZRV", R"(no function named "NoSuchZRV" (zrv list shows them all))"},
       {"ab", R"(no function named "ab" (zrv list shows them all))"},
   };

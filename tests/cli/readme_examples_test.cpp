@@ -124,7 +124,7 @@ TEST(ReadmeExamplesTest, EveryRowHasItsDeclarationAndARunnableExample) {
     SCOPED_TRACE("README.md line " + std::to_string(r.line) + ", row " + r.row);
     char* end = nullptr;
     const long row = std::strtol(r.row.c_str(), &end, 10);
-    ASSERT_TRUE(!r.row.empty() && *end == '\0' && row >= 1 && row <= static_cast<long>(kGoldenTable.size()))
+    ASSERT_TRUE(!r.row.empty() && *end == '\0' && HasGoldenRow(static_cast<int>(row)))
         << "not a row number: " << r.row;
     EXPECT_GT(row, previous) << "rows out of table order";
     previous = static_cast<int>(row);

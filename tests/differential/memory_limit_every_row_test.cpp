@@ -21,6 +21,7 @@
 #include "golden_table.h"
 #include "host.h"
 #include "memory_pressure_cases.h"
+#include "golden_table.h"
 #include "plugin_fixture.h"
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -105,6 +105,8 @@ inline std::vector<host::Value> LargeArguments(int row, const host::Declaration&
         if (p.name == "replacevalue") v = 46;
         if (p.name == "digits") v = 15;
         if (p.name == "Length") v = static_cast<int32_t>(bytes);
+        // The reference for each character without a byte: the longest output.
+        if (p.name == "unmappable") v = 2;
         args.push_back(v);
         break;
       }

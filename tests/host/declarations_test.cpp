@@ -118,6 +118,11 @@ TEST(HostDeclarationsTest, ParsesTheFunctionTable) {
       {"DecodingFromHTML5ZRV", 1, S},  // 46
       {"EncodingToHTML5ZRV", 2, S},  // 47
       {"StripHTMLTagsZRV", 2, S},  // 48
+      {"EncodingToURLComponentZRV", 2, S},  // 49
+      {"DecodingFromURLStrictZRV", 2, S},  // 50
+      {"URLMalformedOffsetZRV", 1, I},  // 51
+      {"DecodingFromWindows1252ZRV", 1, S},  // 52
+      {"EncodingToWindows1252ZRV", 2, S},  // 53
   };
   static_assert(std::size(kRows) == kGoldenTable.size());
   for (size_t i = 0; i < kGoldenTable.size(); ++i) {

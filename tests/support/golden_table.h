@@ -63,10 +63,29 @@ inline constexpr auto kGoldenTable = std::to_array<GoldenRow>({
     {46, "DecodingFromHTML5ZRV(s as string) as string"},
     {47, "EncodingToHTML5ZRV(s as string, options as integer) as string"},
     {48, "StripHTMLTagsZRV(s as string, allowedTags as string) as string"},
+    {49, "EncodingToURLComponentZRV(s as string, form as integer) as string"},
+    {50, "DecodingFromURLStrictZRV(s as string, plusIsSpace as boolean) as string"},
+    {51, "URLMalformedOffsetZRV(s as string) as integer"},
+    {52, "DecodingFromWindows1252ZRV(s as string) as string"},
+    {53, "EncodingToWindows1252ZRV(s as string, unmappable as integer) as string"},
 });
 
-// The declaration of row `row` (1 to the table's size).
-constexpr std::string_view GoldenDeclaration(int row) { return kGoldenTable[static_cast<size_t>(row - 1)].declaration; }
+// Whether the table holds row `row`. Rows past 45 come in groups, and a build may
+// hold a group without the ones before it.
+constexpr bool HasGoldenRow(int row) {
+  for (const GoldenRow& r : kGoldenTable) {
+    if (r.row == row) return true;
+  }
+  return false;
+}
+
+// The declaration of row `row`, which the table must hold.
+constexpr std::string_view GoldenDeclaration(int row) {
+  for (const GoldenRow& r : kGoldenTable) {
+    if (r.row == row) return r.declaration;
+  }
+  return {};
+}
 
 }  // namespace zrv::testing
 

@@ -152,6 +152,10 @@ const steps = {
     const { decode } = require('html-entities');
     return bytesStep(utf8, (s) => decode(s, { level: 'html4' }));
   },
+  // Text as the plug-in's URL component forms 1 and 2 read it: the UTF-8 bytes'
+  // characters.
+  encodeURIComponentUtf8: () => bytesStep(utf8, encodeURIComponent),
+  urlSearchParamsUtf8: () => bytesStep(utf8, (s) => new URLSearchParams({ k: s }).toString()),
   isAscii: () => bytesStep((b) => b, buffer.isAscii),
   bufferConcat: () => {
     const pieces = [];

@@ -164,6 +164,7 @@ STEPS = {
     "short_unquote_to_bytes": lambda d: short_step(d, urllib.parse.unquote_to_bytes),
     "short_html_escape": lambda d: short_text(d, html.escape),
     "short_html_unescape": lambda d: short_text(d, html.unescape),
+    "short_quote_rfc3986": lambda d: short_step(d, lambda b: urllib.parse.quote_from_bytes(b, safe="")),
     "short_b2a_qp": lambda d: short_step(d, binascii.b2a_qp),
     "short_a2b_qp": lambda d: short_step(d, binascii.a2b_qp),
     "short_encode_cp1252": lambda d: short_step(d, lambda b: b.decode("utf-8").encode("cp1252", "ignore")),
@@ -182,6 +183,8 @@ STEPS = {
     "unhexlify": lambda d: bytes_step(d, binascii.unhexlify),
     "quote_from_bytes": lambda d: bytes_step(d, urllib.parse.quote_from_bytes),
     "unquote_to_bytes": lambda d: bytes_step(d, urllib.parse.unquote_to_bytes),
+    # RFC 3986's unreserved set kept (quote always keeps "-._~"), as rawurlencode.
+    "quote_rfc3986": lambda d: bytes_step(d, lambda b: urllib.parse.quote_from_bytes(b, safe="")),
     "b2a_qp": lambda d: bytes_step(d, binascii.b2a_qp),
     "a2b_qp": lambda d: bytes_step(d, binascii.a2b_qp),
     "quopri_encode": lambda d: bytes_step(d, quopri.encodestring),
