@@ -130,6 +130,10 @@ def transfer():
                                op(30, S("%%41"), B(False)), op(30, S("a%2Bb"), B(True)), op(30, NIL, B(True)),
                                op(31, S("a%41%4g")), op(31, S("50%")), op(31, S("a%41")), op(31, U16("\u00e9\u00e9%")),
                                op(31, NIL), op(29, S("x y", "utf8", 256), I(2)), op(30, S("%41+", "latin1", 256), B(True))])
+    write(t, "qp-rfc", [op(28, B(False), S("caf\xc3\xa9 \r\nx=y\t"), I(76), I(0)), op(28, B(False), S(b"\r\n\x00\xff ="), I(4), I(1)),
+                        op(28, B(False), S("ab\xc3\xa9" * 20), I(7), I(4)), op(28, B(False), S("a\nb\rc"), I(10), I(2)),
+                        op(28, B(False), S("x"), I(3), I(0)), op(28, B(False), S("x"), I(76), I(8)),
+                        op(28, B(True), S("=41=4a= \r\n=\r=G1=4"), I(76)), op(28, B(True), S("a \r\nb\nc\x80=C3=\r\n=A9"), I(4))])
     # Long strings, in every encoding tag, so the blocks grow.
     write(t, "long", [op(7, S("line of text\t \r\n", "utf8", 256)), op(4, S(b"\x00\xff a+", "utf16", 256), I(1)),
                       X(S(b"\x01\x02\x03", "utf32", 64)), op(9, S("=3D=0D=0A==", "latin1", 256))],
@@ -252,6 +256,10 @@ def numeric():
     write(t, "similarity", [op(k, S(a, "utf8"), S(b, "utf8")) for a, b in pairs for k in (2, 3)] +
           [op(2, NIL, NIL), op(2, NIL, S("x")), op(3, NIL, S("x")), op(2, U16("\ufeff\ufffeab"), S("ab")),
            op(3, U16("\U0001F600x"), U32("\U0001F600y")), op(2, S(b"\x8e", "none"), S("\u00c4", "utf8"))])
+    write(t, "similarity-configurable", [op(4, S(a, "utf8"), S(b, "utf8"), D(w), B(k)) for a, b in pairs[:8]
+                                         for w, k in ((0.1, True), (0.3, False))] +
+          [op(4, U16("\U0001F600x"), S("\U0001F601x", "utf8"), D(float("nan")), B(True)),
+           op(4, NIL, S("abc"), D(-1.0), B(False))])
     write(t, "similarity-long", [op(3, S("abcdefgh", "utf8", 16), S("abcdefhg", "latin1", 16)),
                                  op(2, S("the quick brown fox", "macroman", 16), S("the quick brown cat", "none", 16))],
           old_host=True)

@@ -13,12 +13,14 @@
 
 #include "fuzz_support.h"
 #include "number_format_reference.h"
+#include "similarity_measures_reference.h"
 #include "similarity_reference.h"
 
 namespace {
 
 using zrv::fuzz::Arg;
 using zrv::fuzz::CallDouble;
+using zrv::fuzz::CallInteger;
 using zrv::fuzz::CallString;
 using zrv::fuzz::Cutter;
 using zrv::fuzz::ExpectSame;
@@ -70,12 +72,50 @@ void Similarity(Cutter& c, bool jaro) {
   }
 }
 
+// The code points the configurable measures compare: the view's units with each
+// surrogate pair joined.
+reference::UnitString CodePointsOf(const Arg& s) {
+  const reference::UnitString units = UnitsOf(s);
+  reference::UnitString out;
+  for (size_t i = 0; i < units.size(); ++i) {
+    if (i + 1 < units.size() && units[i] >= 0xD800 && units[i] <= 0xDBFF && units[i + 1] >= 0xDC00 &&
+        units[i + 1] <= 0xDFFF) {
+      out.push_back(0x10000 + ((units[i] - 0xD800) << 10) + (units[i + 1] - 0xDC00));
+      ++i;
+    } else {
+      out.push_back(units[i]);
+    }
+  }
+  return out;
+}
+
+// Rows 58 to 60 against their plain models; the edit distances only for pairs the
+// full matrix of the model can afford.
+void ConfigurableSimilarity(Cutter& c) {
+  const Arg a = c.String(), b = c.String();
+  const double weight = c.Double();
+  const bool swaps = (c.Byte() & 1) != 0;
+  const reference::UnitString pa = CodePointsOf(a), pb = CodePointsOf(b);
+  double used = weight;
+  if (used != used) used = 0.1;
+  used = std::clamp(used, 0.0, 0.25);
+  ExpectSameDouble("JaroWinklerSimilarityZRV", CallDouble("JaroWinklerSimilarityZRV", {a.value(), b.value(), weight}),
+                   reference::JaroWinklerWithWeight(pa, pb, used));
+  if (pa.size() * pb.size() > (size_t{1} << 22)) return;
+  const int want = swaps ? reference::EditDistance(pa, pb) : reference::Levenshtein(pa, pb);
+  if (CallInteger("EditDistanceZRV", {a.value(), b.value(), swaps}) != want) Fail("EditDistanceZRV differs");
+  const size_t longer = std::max(pa.size(), pb.size());
+  ExpectSameDouble("NormalizedEditDistanceZRV", CallDouble("NormalizedEditDistanceZRV", {a.value(), b.value(), swaps}),
+                   longer == 0 ? 0.0 : want / static_cast<double>(longer));
+}
+
 void RunOne(Cutter& c) {
-  switch (zrv::fuzz::NextCall(c, 4)) {
+  switch (zrv::fuzz::NextCall(c, 5)) {
     case 0: Str(c); break;
     case 1: Scientific(c); break;
     case 2: Similarity(c, true); break;
-    default: Similarity(c, false); break;
+    case 3: Similarity(c, false); break;
+    default: ConfigurableSimilarity(c); break;
   }
 }
 

@@ -181,11 +181,77 @@ void QuotedPrintableDecode(Cutter& c) {
              reference::QuotedPrintableDecode(Stored(s)));
 }
 
+// The RFC 2045 encoder: every line within its length, and both directions give
+// the input back (binary) or the input with each line break as the line end.
+void QuotedPrintableRfcEncode(Cutter& c) {
+  const Arg s = c.String();
+  const int32_t lineLength = c.Integer();
+  const int32_t options = c.Integer();
+  const std::optional<std::string> encoded =
+      CallString("EncodingToQuotedPrintableRFCZRV", {s.value(), lineLength, options}, EncodingUTF8);
+  const bool refused = lineLength < 4 || lineLength > 998 || options < 0 || options > 7 || Stored(s).empty();
+  if (refused) {
+    if (encoded.has_value()) Fail("EncodingToQuotedPrintableRFCZRV encoded with refused arguments");
+    return;
+  }
+  if (!encoded.has_value()) {
+    if (!zrv::fuzz::EntryFailing()) Fail("EncodingToQuotedPrintableRFCZRV gave nil");
+    return;
+  }
+  const std::string lineEnd = (options & 2) != 0 ? "\n" : "\r\n";
+  size_t from = 0;
+  while (from <= encoded->size()) {
+    size_t at = encoded->find(lineEnd, from);
+    if (at == std::string::npos) at = encoded->size();
+    if (at - from > static_cast<size_t>(lineLength)) Fail("a line longer than the line length");
+    from = at + lineEnd.size();
+  }
+  std::string want;
+  const std::string in = Stored(s);
+  for (size_t i = 0; i < in.size(); ++i) {
+    if ((options & 1) == 0 && (in[i] == '\r' || in[i] == '\n')) {
+      if (in[i] == '\r' && i + 1 < in.size() && in[i + 1] == '\n') ++i;
+      want += lineEnd;
+    } else {
+      want += in[i];
+    }
+  }
+  ExpectSame("RFC quoted-printable round trip",
+             CallString("DecodingFromQuotedPrintableRFCZRV", {Raw(*encoded)}, EncodingNone), want);
+  const std::optional<std::string> report =
+      CallString("QuotedPrintableProblemsZRV", {Raw(*encoded), lineLength}, EncodingUTF8);
+  // A split sequence is allowed without the option, and a broken one (a lead byte
+  // without its continuation bytes) is never kept whole.
+  if (report.has_value() && report->find("split") == std::string::npos) Fail("the checker found a fault: " + *report);
+}
+
+// The RFC 2045 decoder and the checker on anything: never longer than the input.
+void QuotedPrintableRfcDecode(Cutter& c) {
+  const Arg s = c.String();
+  const std::optional<std::string> decoded =
+      CallString("DecodingFromQuotedPrintableRFCZRV", {s.value()}, EncodingNone);
+  if (decoded.has_value() && decoded->size() > Stored(s).size()) Fail("decoding lengthened the text");
+  CallString("QuotedPrintableProblemsZRV", {s.value(), c.Integer()}, EncodingUTF8);
+}
+
+void QuotedPrintableRfc(Cutter& c) {
+  if ((c.Byte() & 1) == 0) {
+    QuotedPrintableRfcEncode(c);
+  } else {
+    QuotedPrintableRfcDecode(c);
+  }
+}
+
 void RunOne(Cutter& c) {
   // The codes of the first ten functions repeat up to 31 (a code picks function
   // code % 10), as the committed inputs were cut; the URL component codec took the
-  // last three codes, whose functions keep their lower codes.
+  // last three codes, whose functions keep their lower codes, and the RFC 2045
+  // codec the one before them (a byte after it picks the function).
   const int code = zrv::fuzz::NextCall(c, 32);
+  if (code == 28) {
+    QuotedPrintableRfc(c);
+    return;
+  }
   switch (code >= 29 ? code - 19 : code % 10) {
     case 0: HexEncode(c); break;
     case 1: HexDecode(c); break;

@@ -62,7 +62,10 @@ RAPIDFUZZ_JW = Peer("rapidfuzz-cpp", "rapidfuzz", "jaro_winkler")
 RAPIDFUZZ_JW_CACHED = Peer("rapidfuzz-cpp cached", "rapidfuzz", "jaro_winkler_cached")
 RAPIDFUZZ_OSA = Peer("rapidfuzz-cpp OSA", "rapidfuzz", "osa")
 RAPIDFUZZ_OSA_CACHED = Peer("rapidfuzz-cpp OSA cached", "rapidfuzz", "osa_cached")
+RAPIDFUZZ_LEV = Peer("rapidfuzz-cpp Levenshtein", "rapidfuzz", "levenshtein")
+RAPIDFUZZ_LEV_CACHED = Peer("rapidfuzz-cpp Levenshtein cached", "rapidfuzz", "levenshtein_cached")
 RAPIDFUZZ_JWS = (RAPIDFUZZ_JW, RAPIDFUZZ_JW_CACHED)
+RAPIDFUZZ_LEVS = (RAPIDFUZZ_LEV, RAPIDFUZZ_LEV_CACHED)
 RAPIDFUZZ_OSAS = (RAPIDFUZZ_OSA, RAPIDFUZZ_OSA_CACHED)
 
 
@@ -203,6 +206,38 @@ FAMILIES = (
       for length in (30, 64, 70, 100, 128, 200, 500, 1000, 2000, 10000)
       for measure, benchmark, peers in (("Jaro-Winkler", "BM_JaroWinkler_Length", RAPIDFUZZ_JWS),
                                         ("edit distance", "BM_EditDistance_Length", RAPIDFUZZ_OSAS))),
+    # The RFC 2045 rows: the encoder in binary mode (every CR and LF escaped) on random
+    # bytes, the decoder on the table's encoding of them.
+    Family("RFC quoted-printable encode, binary", "GB/s", "random.bin", "quoted_printable_rfc_benchmark",
+           "BM_QuotedPrintableRfcEncode_RandomBytes",
+           (Peer("PHP quoted_printable_encode", "php", "quoted_printable_encode"),
+            Peer("Python binascii.b2a_qp", "python", "b2a_qp_binary"),
+            Peer("Python quopri", "python", "quopri_encode_binary")),
+           (Goal(4, ("PHP quoted_printable_encode",)), Goal(2, ("Python quopri",)))),
+    Family("RFC quoted-printable decode", "GB/s", "random.qp", "quoted_printable_rfc_benchmark",
+           "BM_QuotedPrintableRfcDecode_RandomBytes",
+           (Peer("PHP quoted_printable_decode", "php", "quoted_printable_decode"),
+            Peer("Python binascii.a2b_qp", "python", "a2b_qp"),
+            Peer("Python quopri", "python", "quopri_decode")),
+           (Goal(4, ("PHP quoted_printable_decode",)), Goal(2, ("Python quopri",)))),
+    # The generator's own rate bounds it: os.urandom reads the same getrandom.
+    Family("secure random bytes", "GB/s", "random.bin", "quoted_printable_rfc_benchmark",
+           "BM_SecureRandomBytes/16777216", (Peer("Python os.urandom", "python", "urandom"),), (Goal(1),)),
+    Family("Jaro-Winkler similarity, short names", "M/s", "names.bin", "similarity_benchmark",
+           "BM_JaroWinklerSimilarity_ShortNames", RAPIDFUZZ_JWS,
+           (Goal(1.5, tuple(p.name for p in RAPIDFUZZ_JWS)),), per="pair"),
+    Family("edit count, short names", "M/s", "names.bin", "similarity_benchmark",
+           "BM_EditDistanceCount_ShortNames/0", (LEV_DISTANCE, *RAPIDFUZZ_LEVS),
+           (Goal(1.5, tuple(p.name for p in RAPIDFUZZ_LEVS)),), per="pair"),
+    Family("edit count with swaps, short names", "M/s", "names.bin", "similarity_benchmark",
+           "BM_EditDistanceCount_ShortNames/1", RAPIDFUZZ_OSAS,
+           (Goal(1.5, tuple(p.name for p in RAPIDFUZZ_OSAS)),), per="pair"),
+    *(Family(f"{measure} by length, {length:,} characters", "k/s", f"length-{length}.bin", "similarity_benchmark",
+             f"{benchmark}/{length}", peers, (Goal(1),), per="pair")
+      for length in (30, 64, 70, 100, 128, 200, 500, 1000, 2000, 10000)
+      for measure, benchmark, peers in (("Jaro-Winkler similarity", "BM_JaroWinklerSimilarity_Length", RAPIDFUZZ_JWS),
+                                        ("edit count", "BM_Levenshtein_Length", RAPIDFUZZ_LEVS),
+                                        ("edit count with swaps", "BM_OsaCount_Length", RAPIDFUZZ_OSAS))),
 )
 
 

@@ -240,3 +240,59 @@ BENCHMARK(BM_EditDistance_AccentedLength)->Arg(30)->Arg(200)->Arg(2000);
 
 }  // namespace
 }  // namespace zrv::bench
+
+namespace zrv::bench {
+namespace {
+
+// The configurable rows take a third argument (the prefix weight, or whether swaps
+// count): the same pairs with it added.
+Pairs WithThird(const Pairs& pairs, const host::Value& third) {
+  Pairs out;
+  for (const std::vector<host::Value>& pair : pairs) out.push_back({pair[0], pair[1], third});
+  return out;
+}
+
+void RunPairs3(benchmark::State& state, std::string_view name, const Pairs& pairs) {
+  const host::Plugin& plugin = SharedPlugin();
+  const host::Method& method = plugin.Resolve(name, 3);
+  size_t next = 0;
+  for (auto _ : state) {
+    host::CallResult result = plugin.Call(method, pairs[next]);
+    benchmark::DoNotOptimize(result);
+    if (++next == pairs.size()) next = 0;
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
+void BM_JaroWinklerSimilarity_ShortNames(benchmark::State& state) {
+  static const Pairs pairs = WithThird(ShortPairs(), 0.1);
+  RunPairs3(state, "JaroWinklerSimilarityZRV", pairs);
+}
+BENCHMARK(BM_JaroWinklerSimilarity_ShortNames);
+
+void BM_EditDistanceCount_ShortNames(benchmark::State& state) {
+  static const Pairs pairs = WithThird(ShortPairs(), host::Value(state.range(0) != 0));
+  RunPairs3(state, "EditDistanceZRV", pairs);
+}
+BENCHMARK(BM_EditDistanceCount_ShortNames)->Arg(0)->Arg(1);
+
+void BM_JaroWinklerSimilarity_Length(benchmark::State& state) {
+  const Pairs pairs = WithThird(PairsOfLength(static_cast<size_t>(state.range(0))), 0.1);
+  RunPairs3(state, "JaroWinklerSimilarityZRV", pairs);
+}
+BENCHMARK(BM_JaroWinklerSimilarity_Length)->Apply(Lengths);
+
+void BM_Levenshtein_Length(benchmark::State& state) {
+  const Pairs pairs = WithThird(PairsOfLength(static_cast<size_t>(state.range(0))), host::Value(false));
+  RunPairs3(state, "EditDistanceZRV", pairs);
+}
+BENCHMARK(BM_Levenshtein_Length)->Apply(Lengths);
+
+void BM_OsaCount_Length(benchmark::State& state) {
+  const Pairs pairs = WithThird(PairsOfLength(static_cast<size_t>(state.range(0))), host::Value(true));
+  RunPairs3(state, "EditDistanceZRV", pairs);
+}
+BENCHMARK(BM_OsaCount_Length)->Apply(Lengths);
+
+}  // namespace
+}  // namespace zrv::bench

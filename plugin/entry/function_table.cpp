@@ -9,8 +9,10 @@
 
 #include "bytes/bitwise.h"
 #include "bytes/byte_utilities.h"
+#include "bytes/secure_random.h"
 #include "numeric/number_format.h"
 #include "numeric/similarity.h"
+#include "numeric/similarity_measures.h"
 #include "textformat/byte_order_marks.h"
 #include "textformat/html_entities.h"
 #include "textformat/html5_entities.h"
@@ -22,6 +24,7 @@
 #include "textformat/windows1252.h"
 #include "transfer/hex.h"
 #include "transfer/quoted_printable.h"
+#include "transfer/quoted_printable_rfc.h"
 #include "transfer/url.h"
 #include "transfer/url_component.h"
 
@@ -98,6 +101,13 @@ constexpr TableRow kTable[] = {
     {51, AddressOf<URLMalformedOffset>, "URLMalformedOffsetZRV(s as string) as integer"},
     {52, AddressOf<DecodingToWindows1252>, "DecodingFromWindows1252ZRV(s as string) as string"},
     {53, AddressOf<EncodingToWindows1252>, "EncodingToWindows1252ZRV(s as string, unmappable as integer) as string"},
+    {54, AddressOf<EncodingToQuotedPrintableRFCZRV>, "EncodingToQuotedPrintableRFCZRV(s as string, lineLength as integer, options as integer) as string"},
+    {55, AddressOf<DecodingFromQuotedPrintableRFCZRV>, "DecodingFromQuotedPrintableRFCZRV(s as string) as string"},
+    {56, AddressOf<QuotedPrintableProblemsZRV>, "QuotedPrintableProblemsZRV(s as string, lineLength as integer) as string"},
+    {57, AddressOf<SecureRandomBytesZRV>, "SecureRandomBytesZRV(length as integer, alphabet as string) as string"},
+    {58, AddressOf<JaroWinklerSimilarityZRV>, "JaroWinklerSimilarityZRV(a as string, b as string, prefixWeight as double) as double"},
+    {59, AddressOf<EditDistanceZRV>, "EditDistanceZRV(a as string, b as string, transpositions as boolean) as integer"},
+    {60, AddressOf<NormalizedEditDistanceZRV>, "NormalizedEditDistanceZRV(a as string, b as string, transpositions as boolean) as double"},
 };
 
 constexpr size_t kRowCount = std::size(kTable);
@@ -107,12 +117,11 @@ constexpr size_t kRowCount = std::size(kTable);
 // before them, so numbers may skip, but never repeat or go back.
 constexpr bool RowsNumberedInOrder() {
   for (size_t i = 0; i < kRowCount; ++i) {
-    if (i < 45 && kTable[i].number != static_cast<int>(i) + 1) return false;
-    if (i > 0 && kTable[i].number <= kTable[i - 1].number) return false;
+    if (kTable[i].number != static_cast<int>(i) + 1) return false;
   }
   return true;
 }
-static_assert(RowsNumberedInOrder(), "rows must be listed in table order, 1 to 45 without gaps, then increasing");
+static_assert(RowsNumberedInOrder(), "rows must be listed in table order, numbered from 1 without gaps");
 
 // Every row is a global function the host may call from any program.
 constexpr uint32_t kGlobalFunctionFlags = 4;

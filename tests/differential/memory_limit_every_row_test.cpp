@@ -35,9 +35,14 @@
 namespace zrv::testing {
 namespace {
 
-// Every row is registered, in table order, so the place of registration is the
-// row's number.
-int RowOf(const host::Method& method) { return method.row; }
+// A row's number, found by its declaration: rows are registered in table order,
+// but the numbers may skip while the table is filled from several sides.
+int RowOf(const host::Method& method) {
+  for (const GoldenRow& row : kGoldenTable) {
+    if (row.declaration == method.declaration_text) return row.row;
+  }
+  return 0;
+}
 
 host::CallResult Checked(const host::Plugin& plugin, const host::Method& method,
                          const std::vector<host::Value>& args) {

@@ -55,6 +55,9 @@ inline std::string LargeText(size_t bytes) {
 // window of half the longer length: their large arguments are counted in
 // characters, few enough for the ordinary call to finish in time.
 inline bool IsSimilarityRow(int row) { return row == 1 || row == 2; }
+// Rows whose large arguments are counted in characters: the two above and the
+// configurable measures (58 to 60), whose time grows with the product of the lengths.
+inline bool IsMeasuredInCharacters(int row) { return IsSimilarityRow(row) || (row >= 58 && row <= 60); }
 
 // The arguments of a large call of `row`: strings of about `bytes` bytes of UTF-8
 // (or `similarity_characters` for the similarity rows), converted to `encoding`:
@@ -68,7 +71,7 @@ inline std::vector<host::Value> LargeArguments(int row, const host::Declaration&
     switch (p.type) {
       case host::Type::kString: {
         std::string text;
-        if (IsSimilarityRow(row)) {
+        if (IsMeasuredInCharacters(row)) {
           // Two texts of many distinct characters that share most of them in other
           // orders, so that neither measure stops early and the tables kept per
           // distinct character are as large as they get.
@@ -101,10 +104,10 @@ inline std::vector<host::Value> LargeArguments(int row, const host::Declaration&
         if (p.name == "hexlen") v = 2;
         if (p.name == "linelen") v = 16;
         if (p.name == "options") v = 2;
-        if (p.name == "LineLen") v = 76;
+        if (p.name == "LineLen" || p.name == "lineLength") v = 76;
         if (p.name == "replacevalue") v = 46;
         if (p.name == "digits") v = 15;
-        if (p.name == "Length") v = static_cast<int32_t>(bytes);
+        if (p.name == "Length" || p.name == "length") v = static_cast<int32_t>(bytes);
         // The reference for each character without a byte: the longest output.
         if (p.name == "unmappable") v = 2;
         args.push_back(v);
@@ -168,7 +171,8 @@ struct PressureAnswers {
   int row = 0;
   host::Value ordinary;             // the result with all the memory it asks for
   std::vector<host::Value> emptied;  // results with string arguments read as empty
-  int32_t random_length = -1;       // row 5: the length a result must have
+  int32_t random_length = -1;       // rows 5 and 57: the length a result must have
+  std::optional<host::Value> failure;  // a row's own failure result, where it has one
 };
 
 // `call` makes an ordinary call (no pressure) of the row with the given arguments.
@@ -176,7 +180,10 @@ inline PressureAnswers AnswersFor(int row, const std::vector<host::Value>& args,
                                   const std::function<host::CallResult(const std::vector<host::Value>&)>& call) {
   PressureAnswers answers;
   answers.row = row;
-  if (row == 5) {
+  // The configurable similarity rows give 0 when their working memory cannot be had.
+  if (row == 58 || row == 60) answers.failure = 0.0;
+  if (row == 59) answers.failure = int32_t{0};
+  if (row == 5 || row == 57) {
     answers.random_length = std::get<int32_t>(args[0]);
     answers.ordinary = host::StringRef();
     return answers;
@@ -228,6 +235,7 @@ inline PressureOutcome ExpectFailureResult(const PressureAnswers& answers, const
     if (SameValue(got.value, v)) return PressureOutcome::kReadAsEmpty;
   }
   if (SameValue(got.value, answers.ordinary)) return PressureOutcome::kOrdinary;
+  if (answers.failure.has_value() && SameValue(got.value, *answers.failure)) return PressureOutcome::kNil;
   ADD_FAILURE() << "row " << row << " gave " << Shown(got.value) << ", neither its failure result nor its result ("
                 << Shown(answers.ordinary) << ")";
   return PressureOutcome::kWrong;

@@ -123,6 +123,13 @@ TEST(HostDeclarationsTest, ParsesTheFunctionTable) {
       {"URLMalformedOffsetZRV", 1, I},  // 51
       {"DecodingFromWindows1252ZRV", 1, S},  // 52
       {"EncodingToWindows1252ZRV", 2, S},  // 53
+      {"EncodingToQuotedPrintableRFCZRV", 3, S},  // 54
+      {"DecodingFromQuotedPrintableRFCZRV", 1, S},  // 55
+      {"QuotedPrintableProblemsZRV", 2, S},  // 56
+      {"SecureRandomBytesZRV", 2, S},  // 57
+      {"JaroWinklerSimilarityZRV", 3, D},  // 58
+      {"EditDistanceZRV", 3, I},  // 59
+      {"NormalizedEditDistanceZRV", 3, D},  // 60
   };
   static_assert(std::size(kRows) == kGoldenTable.size());
   for (size_t i = 0; i < kGoldenTable.size(); ++i) {

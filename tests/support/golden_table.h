@@ -68,23 +68,30 @@ inline constexpr auto kGoldenTable = std::to_array<GoldenRow>({
     {51, "URLMalformedOffsetZRV(s as string) as integer"},
     {52, "DecodingFromWindows1252ZRV(s as string) as string"},
     {53, "EncodingToWindows1252ZRV(s as string, unmappable as integer) as string"},
+    {54, "EncodingToQuotedPrintableRFCZRV(s as string, lineLength as integer, options as integer) as string"},
+    {55, "DecodingFromQuotedPrintableRFCZRV(s as string) as string"},
+    {56, "QuotedPrintableProblemsZRV(s as string, lineLength as integer) as string"},
+    {57, "SecureRandomBytesZRV(length as integer, alphabet as string) as string"},
+    {58, "JaroWinklerSimilarityZRV(a as string, b as string, prefixWeight as double) as double"},
+    {59, "EditDistanceZRV(a as string, b as string, transpositions as boolean) as integer"},
+    {60, "NormalizedEditDistanceZRV(a as string, b as string, transpositions as boolean) as double"},
 });
 
-// Whether the table holds row `row`. Rows past 45 come in groups, and a build may
-// hold a group without the ones before it.
-constexpr bool HasGoldenRow(int row) {
-  for (const GoldenRow& r : kGoldenTable) {
-    if (r.row == row) return true;
+// Row n is the table's n-th entry: numbered from 1, in order, without gaps.
+constexpr bool GoldenRowsNumberedInOrder() {
+  for (size_t i = 0; i < kGoldenTable.size(); ++i) {
+    if (kGoldenTable[i].row != static_cast<int>(i) + 1) return false;
   }
-  return false;
+  return true;
 }
+static_assert(GoldenRowsNumberedInOrder());
+
+// Whether the table holds row `row`.
+constexpr bool HasGoldenRow(int row) { return row >= 1 && static_cast<size_t>(row) <= kGoldenTable.size(); }
 
 // The declaration of row `row`, which the table must hold.
 constexpr std::string_view GoldenDeclaration(int row) {
-  for (const GoldenRow& r : kGoldenTable) {
-    if (r.row == row) return r.declaration;
-  }
-  return {};
+  return HasGoldenRow(row) ? kGoldenTable[static_cast<size_t>(row - 1)].declaration : std::string_view{};
 }
 
 }  // namespace zrv::testing

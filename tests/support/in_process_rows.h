@@ -16,22 +16,29 @@
 #include <vector>
 
 #include "entry/function_table.h"
+#include "golden_table.h"
 #include "host.h"
 
 namespace zrv::testing {
 
 struct InProcessRow {
-  int row;  // 1-based place in the table
+  int row;  // the row's number in the table
   const REALmethodDefinition* definition;
   host::Declaration declaration;
 };
 
-// Every row of the table, in order.
+// Every row of the table, in order. The number is found by the declaration: the
+// numbers may skip while the table is filled from several sides.
 inline std::vector<InProcessRow> InProcessRows() {
   std::vector<InProcessRow> rows;
-  int number = 0;
+  int place = 0;
   for (const REALmethodDefinition& definition : globalMethods) {
-    rows.push_back({++number, &definition, host::ParseDeclaration(definition.declaration)});
+    ++place;
+    int number = place;
+    for (const GoldenRow& golden : kGoldenTable) {
+      if (golden.declaration == definition.declaration) number = golden.row;
+    }
+    rows.push_back({number, &definition, host::ParseDeclaration(definition.declaration)});
   }
   return rows;
 }

@@ -189,6 +189,12 @@ STEPS = {
     "a2b_qp": lambda d: bytes_step(d, binascii.a2b_qp),
     "quopri_encode": lambda d: bytes_step(d, quopri.encodestring),
     "quopri_decode": lambda d: bytes_step(d, quopri.decodestring),
+    # Mail software's settings: tabs and spaces escaped where they end a line, CR
+    # and LF of binary data escaped (what EncodingToQuotedPrintableRFCZRV's binary
+    # mode writes).
+    "b2a_qp_binary": lambda d: bytes_step(d, lambda b: binascii.b2a_qp(b, istext=False)),
+    "quopri_encode_binary": lambda d: bytes_step(d, lambda b: quopri.encodestring(b, quotetabs=False)),
+    "urandom": lambda d: bytes_step(d, lambda b: os.urandom(len(b))),
     "html_unescape": lambda d: bytes_step(d, html.unescape, d.decode("utf-8")),
     "html_escape": lambda d: bytes_step(d, html.escape, d.decode("utf-8")),
     # UTF-8 bytes to single bytes, the characters the set cannot hold dropped, and

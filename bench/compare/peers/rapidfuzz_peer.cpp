@@ -2,7 +2,8 @@
 //
 //   rapidfuzz_peer OP FILE SECONDS
 //
-// OP is jaro_winkler, jaro_winkler_cached, osa or osa_cached; FILE holds pairs of
+// OP is jaro_winkler, jaro_winkler_cached, osa, osa_cached, levenshtein or
+// levenshtein_cached; FILE holds pairs of
 // strings, each followed by a zero byte. The plain forms call
 // rapidfuzz::jaro_winkler_similarity and rapidfuzz::osa_distance on the pair's
 // bytes; the cached forms build the library's Cached scorer for the first string of
@@ -54,20 +55,24 @@ double Score(int op, const std::string& a, const std::string& b) {
     case 0: return 1.0 - rapidfuzz::jaro_winkler_similarity(a, b);
     case 1: return 1.0 - rapidfuzz::CachedJaroWinkler<char>(a).similarity(b);
     case 2: return Normalised(rapidfuzz::osa_distance(a, b), a, b);
-    default: return Normalised(rapidfuzz::CachedOSA<char>(a).distance(b), a, b);
+    case 3: return Normalised(rapidfuzz::CachedOSA<char>(a).distance(b), a, b);
+    // The plain count, as EditDistanceZRV gives it without swaps.
+    case 4: return static_cast<double>(rapidfuzz::levenshtein_distance(a, b));
+    default: return static_cast<double>(rapidfuzz::CachedLevenshtein<char>(a).distance(b));
   }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  static const char* const kOps[] = {"jaro_winkler", "jaro_winkler_cached", "osa", "osa_cached"};
+  static const char* const kOps[] = {"jaro_winkler", "jaro_winkler_cached", "osa", "osa_cached", "levenshtein",
+                                     "levenshtein_cached"};
   int op = -1;
-  for (int k = 0; argc == 4 && k < 4; ++k) {
+  for (int k = 0; argc == 4 && k < 6; ++k) {
     if (std::strcmp(argv[1], kOps[k]) == 0) op = k;
   }
   if (op < 0) {
-    std::fprintf(stderr, "usage: rapidfuzz_peer jaro_winkler|jaro_winkler_cached|osa|osa_cached FILE SECONDS\n");
+    std::fprintf(stderr, "usage: rapidfuzz_peer jaro_winkler|jaro_winkler_cached|osa|osa_cached|levenshtein|levenshtein_cached FILE SECONDS\n");
     return 2;
   }
   const Pairs pairs = ReadPairs(argv[2]);
