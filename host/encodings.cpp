@@ -44,6 +44,7 @@
 #include "host.h"
 #include "large_bytes.h"
 #include "lowlevel/pages.h"
+#include "lowlevel/utf8_sequence.h"
 #include "runtime_internal.h"
 
 namespace zrv::host {
@@ -293,34 +294,13 @@ inline void WidenBlock(const unsigned char* p, char16_t* out) {
 }
 
 // Decodes the sequence of two to four bytes that starts at `p` (a byte of 0x80 or
-// more) into `code_point`. Returns its length, or 0 when it is not well-formed:
-// a stray continuation byte, a lead byte that can start nothing (C0, C1, F5-FF), a
-// sequence cut short, an overlong form, a surrogate or a value beyond U+10FFFF.
-inline size_t DecodeSequence(const unsigned char* p, const unsigned char* end,
-                             char32_t& code_point) {
-  const auto available = static_cast<size_t>(end - p);
-  const char32_t lead = p[0];
-  const auto continues = [p](size_t i) { return (p[i] & 0xC0) == 0x80; };
-  if (lead < 0xC2) return 0;
-  if (lead < 0xE0) {
-    if (available < 2 || !continues(1)) return 0;
-    code_point = (lead & 0x1F) << 6 | (p[1] & 0x3Fu);
-    return 2;
-  }
-  if (lead < 0xF0) {
-    if (available < 3 || !continues(1) || !continues(2)) return 0;
-    code_point = (lead & 0x0F) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
-    if (code_point < 0x800 || (code_point >= 0xD800 && code_point <= 0xDFFF)) return 0;
-    return 3;
-  }
-  if (lead < 0xF5) {
-    if (available < 4 || !continues(1) || !continues(2) || !continues(3)) return 0;
-    code_point = (lead & 0x07) << 18 | (p[1] & 0x3Fu) << 12 | (p[2] & 0x3Fu) << 6 |
-                 (p[3] & 0x3Fu);
-    if (code_point < 0x10000 || code_point > 0x10FFFF) return 0;
-    return 4;
-  }
-  return 0;
+// more) into `code_point`. Returns its length, or 0 when it is not well-formed
+// (lowlevel/utf8_sequence.h): the plug-in reads UTF-8 the same way.
+inline size_t DecodeSequence(const unsigned char* p, const unsigned char* end, char32_t& code_point) {
+  uint32_t code = 0;
+  const size_t length = lowlevel::ReadUtf8Sequence(p, static_cast<size_t>(end - p), code);
+  code_point = code;
+  return length;
 }
 
 // UTF-8 (or ASCII) bytes to UTF-16 units at `out`, which has room for one unit per

@@ -11,32 +11,16 @@
 
 #include <cstddef>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define ZRV_HOST_BYTES_POISONED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ZRV_HOST_BYTES_POISONED 1
-#endif
-#endif
-#ifdef ZRV_HOST_BYTES_POISONED
-#include <sanitizer/asan_interface.h>
-#endif
+#include "lowlevel/copy_kernels.h"
+#include "lowlevel/poison.h"
 
 namespace zrv::host::internal {
 
 // In sanitizer builds, `bytes` bytes at `p` become unaddressable (Poison) or
 // addressable again (Unpoison), so that an access to storage the host keeps for
 // later is reported as one to freed heap memory would be. Nothing in other builds.
-inline void Poison([[maybe_unused]] const char* p, [[maybe_unused]] size_t bytes) {
-#ifdef ZRV_HOST_BYTES_POISONED
-  ASAN_POISON_MEMORY_REGION(p, bytes);
-#endif
-}
-inline void Unpoison([[maybe_unused]] const char* p, [[maybe_unused]] size_t bytes) {
-#ifdef ZRV_HOST_BYTES_POISONED
-  ASAN_UNPOISON_MEMORY_REGION(p, bytes);
-#endif
-}
+using lowlevel::Poison;
+using lowlevel::Unpoison;
 
 // The C library's own default threshold for mappings: from it on, a freed block
 // is often given back to the system and faulted in again for the next string (a
@@ -69,36 +53,20 @@ inline bool TakeAllocationFailure() {
 }
 
 // Copies `bytes` bytes from `from` to `to` (which do not overlap), as memcpy does.
-// From kStreamingCopyBytes on the stores go straight to memory, past the caches:
-// a destination that large would not stay cached until it is read anyway, and
-// a plain store first reads every destination line into the cache, a third of
-// the copy's memory traffic for nothing. Below it the stores go through the cache,
-// so that the string is still there when the program reads it: through memcpy,
-// except where the destination lies 1 to 63 bytes past the source modulo 4 KiB
-// (see CopiesDownward), where the copy runs from the end down with vector stores.
+// From kStreamingCopyBytes on the stores go straight to memory, past the caches
+// (lowlevel/copy_kernels.h): a destination that large would not stay cached until
+// it is read anyway. Below it the stores go through the cache, so that the string
+// is still there when the program reads it: through memcpy, except where the
+// destination lies 1 to 63 bytes past the source modulo 4 KiB, where the copy runs
+// from the end down. A string's bytes start one byte into their block and a large
+// block starts on a page, so a result copied out of a page-aligned buffer lands
+// 1 byte past it modulo 4 KiB: the case the downward copy is for.
 void CopyBytes(char* to, const char* from, size_t bytes);
-// Whether CopyBytes copies from the end down. A string's bytes start one byte into
-// their block and a large block starts on a page, so a result copied out of a
-// page-aligned buffer lands 1 byte past it modulo 4 KiB. There a forward copy's
-// loads are taken by the processor for reads of the stores it has just made to the
-// same low 12 address bits and wait for them; a downward copy never loads from
-// below a store it has made. Short copies are a few vector moves either way.
-inline constexpr size_t kDownwardCopyBytes = 256;
-bool CopiesDownward(const char* to, const char* from, size_t bytes);
 // On this machine (32 MiB of last-level cache) streaming stores lose to memcpy at
 // 8 MiB when the copy is read soon after, and win at 16 MiB whether it is read or not.
 inline constexpr size_t kStreamingCopyBytes = size_t{12} << 20;
-#if defined(__SSE2__)
-// CopyBytes' two streaming forms, with 16- and 32-byte stores, any length and
-// alignment; the second only where StreamBytes32Available() (AVX2). For tests.
-void StreamBytes16(char* to, const char* from, size_t bytes);
-void StreamBytes32(char* to, const char* from, size_t bytes);
-bool StreamBytes32Available();
-// CopyBytes' two downward forms, with 16- and 32-byte stores through the cache, any
-// length and placement; the second only where StreamBytes32Available(). For tests.
-void CopyDown16(char* to, const char* from, size_t bytes);
-void CopyDown32(char* to, const char* from, size_t bytes);
-#endif
+// The copy kernels chosen for this processor, once.
+const lowlevel::CopyKernels& HostCopyKernels();
 
 // Large mappings kept for reuse, their total length, and the length of those held
 // as they are rather than lazily freed (never above 256 MiB; see large_bytes.cpp);

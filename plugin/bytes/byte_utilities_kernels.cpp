@@ -570,31 +570,11 @@ void ReplaceNeonForm(const unsigned char* in, size_t n, unsigned char replacemen
 // ---------------------------------------------------------------------------
 // Streaming copy
 
-// The bytes before `p` reaches the next multiple of 32, at most `n`.
-inline size_t BytesToAlign32(const unsigned char* p, size_t n) {
-  const size_t head = (32 - (reinterpret_cast<uintptr_t>(p) & 31)) & 31;
-  return head < n ? head : n;
-}
-
 #if defined(ZRV_X86_KERNELS)
-// memcpy with streaming stores; the stores are fenced before it returns.
-ZRV_TARGET_AVX2 void StreamCopyAvx2(unsigned char* out, const unsigned char* in, size_t n) {
-  size_t i = BytesToAlign32(out, n);
-  std::memcpy(out, in, i);
-  for (; i + 128 <= n; i += 128) {
-    const auto* v = reinterpret_cast<const __m256i*>(in + i);
-    auto* o = reinterpret_cast<__m256i*>(out + i);
-    const __m256i a = _mm256_loadu_si256(v);
-    const __m256i b = _mm256_loadu_si256(v + 1);
-    const __m256i c = _mm256_loadu_si256(v + 2);
-    const __m256i d = _mm256_loadu_si256(v + 3);
-    _mm256_stream_si256(o, a);
-    _mm256_stream_si256(o + 1, b);
-    _mm256_stream_si256(o + 2, c);
-    _mm256_stream_si256(o + 3, d);
-  }
-  _mm_sfence();
-  std::memcpy(out + i, in + i, n - i);
+// The low-level layer's 32-byte streaming copy (lowlevel/copy_kernels.h), which the
+// host's copy of large strings uses too; the stores are fenced before it returns.
+void StreamCopyAvx2(unsigned char* out, const unsigned char* in, size_t n) {
+  lowlevel::Avx2CopyKernels().stream(out, in, n);
 }
 #endif
 

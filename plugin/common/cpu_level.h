@@ -20,16 +20,10 @@
 #ifndef ZRV_PLUGIN_COMMON_CPU_LEVEL_H_
 #define ZRV_PLUGIN_COMMON_CPU_LEVEL_H_
 
-// Kernels for wider instruction sets are for x86-64, and for 32-bit x86 built with
-// SSE2 as its baseline (as the host's own 32-bit platform was); elsewhere the
-// portable loops are all there is and SimdLevel() answers kScalar.
-#if defined(__x86_64__) || (defined(__i386__) && defined(__SSE2__))
-#define ZRV_X86_KERNELS 1
-#define ZRV_TARGET_AVX2 __attribute__((target("avx2")))
-#elif defined(__aarch64__) && defined(__ARM_NEON)
-// NEON is part of the AArch64 baseline: its kernels need no target attribute.
-#define ZRV_NEON_KERNELS 1
-#endif
+// Which kernels the build compiles (ZRV_X86_KERNELS, ZRV_NEON_KERNELS) and the mark
+// of an AVX2 function (ZRV_TARGET_AVX2), shared with the low-level layer; elsewhere
+// the portable loops are all there is and SimdLevel() answers kScalar.
+#include "lowlevel/targets.h"
 
 namespace zrv {
 

@@ -77,9 +77,9 @@ void SetBufferFaultHookForTesting(BufferFaultHook hook);
 bool BufferFaulted(size_t bytes);
 
 // Working memory of a call: `bytes` (0 allowed) on the C heap, or, from
-// kLargeWorkingBytes on, in a mapping of its own that is aligned and advised for
+// kLargeWorkingBytes on, in a mapping of its own (on Linux aligned and advised for
 // transparent huge pages, so that filling it takes one fault per 2 MiB rather than
-// one per 4 KiB page. `zeroed` clears the bytes; without it they are undefined.
+// one per 4 KiB page). `zeroed` clears the bytes; without it they are undefined.
 // `data` is nil when the memory cannot be had or the buffer fault hook refuses it.
 // The bytes past `bytes` are unaddressable in sanitizer builds.
 struct WorkingMemory {

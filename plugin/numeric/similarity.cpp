@@ -11,6 +11,7 @@
 #include "frame/memory_blocks.h"
 #include "hoststring/result_strings.h"
 #include "hoststring/text_views.h"
+#include "lowlevel/utf8_sequence.h"
 #include "numeric/similarity_kernels.h"
 #include "numeric/similarity_word.h"
 
@@ -641,20 +642,10 @@ bool ArgumentUnits::Decode(StoredBytes bytes, bool utf8) {
       continue;
     }
     if (!utf8) return false;
-    const int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : 1;
-    if (lead < 0xC2 || lead > 0xF4 || end - in <= extra) return false;
-    uint32_t cp = lead & (0x3Fu >> extra);
-    for (int k = 1; k <= extra; ++k) {
-      const uint32_t next = in[k];
-      if ((next & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (next & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are malformed.
-    if ((extra == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-        (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF))) {
-      return false;
-    }
-    in += extra + 1;
+    uint32_t cp = 0;
+    const size_t length = zrv::lowlevel::ReadUtf8Sequence(in, static_cast<size_t>(end - in), cp);
+    if (length == 0) return false;
+    in += length;
     if (cp >= 0x10000) {
       out[n++] = 0xD800 + ((cp - 0x10000) >> 10);
       out[n++] = 0xDC00 + ((cp - 0x10000) & 0x3FF);

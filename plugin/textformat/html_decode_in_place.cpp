@@ -34,7 +34,7 @@ bool ReadRunUtf8(const unsigned char* in, size_t n, size_t amp, bool asciiOnly, 
       continue;
     }
     uint32_t code;
-    const size_t read = asciiOnly ? 0 : ReadSequence(in + at, n - at, code);
+    const size_t read = asciiOnly ? 0 : ReadUtf8Sequence(in + at, n - at, code);
     if (read == 0) return false;
     at += read;
     length += PutUnits(code, run.units + length);  // at most ten units of sixteen
@@ -84,7 +84,7 @@ class InPlaceDecoder {
     i_ += copied;
     if (i_ == n_ || in_[i_] < 0x80) return true;
     uint32_t code;
-    const size_t read = asciiOnly_ ? 0 : ReadSequence(in_ + i_, n_ - i_, code);
+    const size_t read = asciiOnly_ ? 0 : ReadUtf8Sequence(in_ + i_, n_ - i_, code);
     if (read == 0) return false;
     std::memcpy(out_, in_ + i_, read);
     out_ += read;

@@ -111,7 +111,7 @@ template <size_t kWidth>
     }
     // From 10000 on, or below the form's range.
     uint32_t code = 0;
-    if (ReadSequence(c, 4, code) == 0) return false;
+    if (ReadUtf8Sequence(c, 4, code) == 0) return false;
     cursor = EncodeCodePoint(code, cursor);
   }
   std::memcpy(cursor, p + from, 16);
@@ -166,7 +166,7 @@ struct WindowUnitsSse2 {
 // `out`, which has kWindowRoom bytes and the block's overrun ahead of it;
 // `stops` marks the bytes that are not plain ASCII. Returns the bytes taken
 // (13 to 16: a character cut by the window's end is the next window's), or 0
-// when the window holds a sequence that is not well-formed as ReadSequence
+// when the window holds a sequence that is not well-formed as ReadUtf8Sequence
 // reads UTF-8.
 //
 // The masks check the structure: each lead byte (0xC0 and above) is followed by

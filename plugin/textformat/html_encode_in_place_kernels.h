@@ -22,7 +22,7 @@ constexpr size_t kEncodeStepRoom = 16 + 16 + 16;
 constexpr size_t kMostOutputPerByte = 6;
 
 // Where the loop stopped: the input read, the output cursor, and whether it met
-// a sequence that is not well-formed UTF-8 (as ReadSequence reads it).
+// a sequence that is not well-formed UTF-8 (as ReadUtf8Sequence reads it).
 struct MixedStop {
   size_t read;
   unsigned char* out;

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "common/digits.h"
+#include "lowlevel/utf8_sequence.h"
 #include "textformat/html_entity_table.h"
 
 namespace zrv::html {
@@ -176,34 +177,8 @@ inline unsigned char* PutUtf8(uint32_t value, unsigned char* out) {
 inline bool IsHighSurrogate(uint32_t value) { return value >= 0xD800 && value <= 0xDBFF; }
 inline bool IsLowSurrogate(uint32_t value) { return value >= 0xDC00 && value <= 0xDFFF; }
 
-// The length of the well-formed UTF-8 sequence at `p`, whose first byte is 0x80 or
-// more, with `available` bytes from `p` on, and its code point; 0 when the
-// sequence is not well-formed as the host reads UTF-8: a stray continuation byte,
-// a lead byte that starts nothing, a sequence cut short, an overlong form, a
-// surrogate, a value past U+10FFFF.
-inline size_t ReadSequence(const unsigned char* p, size_t available, uint32_t& code) {
-  const uint32_t lead = p[0];
-  const auto continues = [p](size_t k) { return (p[k] & 0xC0) == 0x80; };
-  if (lead < 0xC2) return 0;
-  if (lead < 0xE0) {
-    if (available < 2 || !continues(1)) return 0;
-    code = (lead & 0x1F) << 6 | (p[1] & 0x3Fu);
-    return 2;
-  }
-  if (lead < 0xF0) {
-    if (available < 3 || !continues(1) || !continues(2)) return 0;
-    code = (lead & 0x0F) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
-    if (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-    return 3;
-  }
-  if (lead < 0xF5) {
-    if (available < 4 || !continues(1) || !continues(2) || !continues(3)) return 0;
-    code = (lead & 0x07) << 18 | (p[1] & 0x3Fu) << 12 | (p[2] & 0x3Fu) << 6 | (p[3] & 0x3Fu);
-    if (code < 0x10000 || code > 0x10FFFF) return 0;
-    return 4;
-  }
-  return 0;
-}
+// UTF-8 read as the host reads it: one reader serves both (lowlevel/utf8_sequence.h).
+using zrv::lowlevel::ReadUtf8Sequence;
 
 // Encodes the character that starts at `p` (any byte), with `available` bytes from
 // `p` on, at `out`, which has room for 32 bytes; returns the bytes read, 0 for a
@@ -213,7 +188,7 @@ inline size_t EncodeCharacter(const unsigned char* p, size_t available, unsigned
   uint32_t code = p[0];
   size_t length = 1;
   if (code >= 0x80) {
-    length = ReadSequence(p, available, code);
+    length = ReadUtf8Sequence(p, available, code);
     if (length == 0) return 0;
   }
   out = EncodeCodePoint(code, out);

@@ -154,14 +154,19 @@ std::vector<std::string> MachineFiles() {
   std::vector<std::string> out;
   size_t total = 0;
   std::error_code error;
-  for (const char* root : {"/usr/share/doc", "/usr/share/common-licenses"}) {
+  // Under /usr/share/doc, HTML and .txt files; every licence text is taken.
+  const struct {
+    const char* path;
+    bool every_file;
+  } kRoots[] = {{"/usr/share/doc", false}, {"/usr/share/common-licenses", true}};
+  for (const auto& [root, every_file] : kRoots) {
     for (auto it = std::filesystem::recursive_directory_iterator(root, error);
          !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
       if (!it->is_regular_file(error)) continue;
       const std::string path = it->path().string();
       const std::string ext = it->path().extension().string();
       const bool html = ext == ".html" || ext == ".htm" || ext == ".xhtml";
-      if (!html && root[15] != 'c' && ext != ".txt") continue;
+      if (!html && !every_file && ext != ".txt") continue;
       if (it->file_size(error) > 256 * 1024) continue;
       std::ifstream in(path, std::ios::binary);
       std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

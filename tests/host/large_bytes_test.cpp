@@ -27,7 +27,6 @@ using host::StringRef;
 using host::internal::CopyBytes;
 using host::internal::kLargeBytes;
 using host::internal::kStreamingCopyBytes;
-using host::internal::kDownwardCopyBytes;
 using host::internal::KeptBytes;
 using host::internal::KeptHeldBytes;
 using host::internal::KeptMappings;
@@ -112,43 +111,13 @@ TEST_F(LargeBytesTest, StreamingCopyGivesTheBytesOfMemcpy) {
   }
 }
 
-#if defined(__SSE2__)
-// Both streaming forms at every destination alignment and every length of the
-// parts before the first aligned block and after the last one.
-TEST_F(LargeBytesTest, StreamingFormsGiveTheBytesOfMemcpy) {
-  std::string from(400, '\0');
-  for (size_t i = 0; i < from.size(); ++i) from[i] = static_cast<char>((i * 131 + i / 7) & 0xFF);
-  using Form = void (*)(char*, const char*, size_t);
-  const struct {
-    const char* name;
-    Form form;
-    bool available;
-  } forms[] = {{"16-byte", host::internal::StreamBytes16, true},
-               {"32-byte", host::internal::StreamBytes32, host::internal::StreamBytes32Available()}};
-  for (const auto& f : forms) {
-    if (!f.available) continue;
-    for (size_t offset = 0; offset < 64; ++offset) {
-      for (size_t n = 0; n <= 300; n += (n < 140 ? 1 : 37)) {
-        std::string to(from.size() + 128, '#');
-        f.form(to.data() + offset, from.data(), n);
-        const std::string want = std::string(offset, '#') + from.substr(0, n) + std::string(to.size() - offset - n, '#');
-        ASSERT_EQ(to, want) << f.name << ", offset " << offset << ", length " << n;
-      }
-    }
-  }
-}
-#endif
-
-#if defined(__SSE2__)
-// Both downward forms, and CopyBytes, give memcpy's bytes (copy_forms.h).
-TEST_F(LargeBytesTest, DownwardCopiesGiveTheBytesOfMemcpy) {
-  std::vector<zrv::testing::CopyForm> forms = {{"16-byte", host::internal::CopyDown16}, {"CopyBytes", CopyBytes}};
-  if (host::internal::StreamBytes32Available()) forms.push_back({"32-byte", host::internal::CopyDown32});
-  zrv::testing::ExpectCopiesLikeMemcpy(forms, [](const char* to, const char* from) {
-    return host::internal::CopiesDownward(to, from, kDownwardCopyBytes);
+// CopyBytes gives memcpy's bytes about the switch to the downward copy
+// (copy_forms.h); its kernels are tested on their own (tests/lowlevel).
+TEST_F(LargeBytesTest, CopyBytesGivesTheBytesOfMemcpy) {
+  zrv::testing::ExpectCopiesLikeMemcpy({{"CopyBytes", CopyBytes}}, [](const char* to, const char* from) {
+    return lowlevel::CopiesDownward(to, from, lowlevel::kDownwardCopyBytes);
   });
 }
-#endif
 
 // A string filled short of its capacity ends where the filling stopped, even on
 // memory a previous string wrote in full.

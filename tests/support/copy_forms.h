@@ -35,7 +35,9 @@ inline void ExpectCopiesLikeMemcpy(const std::vector<CopyForm>& forms,
   };
   std::string source(2 * kPage + kLongest + 64, '\0');
   for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<char>((i * 131 + i / 7) & 0xFF);
-  std::string target(3 * kPage + kLongest + 64, '#');
+  // Room for the page rounding, the page before the copy, the largest placement past
+  // it, the longest copy and the guard after it.
+  std::string target(4 * kPage + kLongest + 2 * 64, '#');
   const char* from_page = page_of(source);
   char* to_page = page_of(target);
   std::vector<size_t> lengths;
