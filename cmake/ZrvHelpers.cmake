@@ -35,7 +35,15 @@ function(zrv_add_test name)
     target_sources(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests/support/simd_level_report.cpp")
     target_link_libraries(${name} PRIVATE zrvstrings_core)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
+  # A Windows build lists its tests when CTest runs them, under wine, so that
+  # building needs no wine prefix.
+  if(WIN32)
+    set(discovery_mode PRE_TEST)
+  else()
+    set(discovery_mode POST_BUILD)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 DISCOVERY_MODE ${discovery_mode}
+    PROPERTIES LABELS unit)
 endfunction()
 
 # zrv_add_benchmark(NAME SOURCES src...)

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "shell_words.h"
+
 namespace zrv::testing {
 
 struct Outcome {
@@ -70,47 +72,6 @@ inline Outcome RunProgram(std::vector<std::string> argv_text, std::string_view i
   outcome.out = ReadBack(out);
   outcome.err = ReadBack(err);
   return outcome;
-}
-
-// Splits a command line as a POSIX shell would for plain words and quotes:
-// blanks separate words, '...' is literal, "..." keeps its blanks and takes \" and
-// \\ as escapes, and a backslash outside quotes takes the next character as it is.
-inline std::optional<std::vector<std::string>> ShellWords(std::string_view text) {
-  std::vector<std::string> words;
-  std::string word;
-  bool in_word = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == ' ') {
-      if (in_word) words.push_back(word);
-      word.clear();
-      in_word = false;
-    } else if (c == '\'') {
-      const size_t end = text.find('\'', i + 1);
-      if (end == std::string_view::npos) return std::nullopt;
-      word.append(text.substr(i + 1, end - i - 1));
-      i = end;
-      in_word = true;
-    } else if (c == '"') {
-      size_t j = i + 1;
-      for (; j < text.size() && text[j] != '"'; ++j) {
-        if (text[j] == '\\' && j + 1 < text.size() && (text[j + 1] == '"' || text[j + 1] == '\\'))
-          ++j;
-        word += text[j];
-      }
-      if (j == text.size()) return std::nullopt;
-      i = j;
-      in_word = true;
-    } else if (c == '\\' && i + 1 < text.size()) {
-      word += text[++i];
-      in_word = true;
-    } else {
-      word += c;
-      in_word = true;
-    }
-  }
-  if (in_word) words.push_back(word);
-  return words;
 }
 
 }  // namespace zrv::testing

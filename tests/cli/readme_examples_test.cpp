@@ -1,7 +1,9 @@
 // The README's table of functions, read as a test: every row names its place in
 // the complete table, its exact declaration and one example, and every example is
-// run through the built zrv with its output compared to what the README shows. A
-// row added to the README is checked as soon as it is there.
+// run through the built zrv (where zrv is not built, through zrv's own argument
+// reading and printing in this process: readme_example_runner.h) with its output
+// compared to what the README shows. A row added to the README is checked as soon
+// as it is there.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -14,10 +16,10 @@
 #include <string_view>
 #include <vector>
 
-#include "built_program.h"
-#include "command_line.h"
 #include "golden_table.h"
 #include "host.h"
+#include "readme_example_runner.h"
+#include "shell_words.h"
 
 namespace zrv::testing {
 namespace {
@@ -103,13 +105,6 @@ std::optional<std::string> CodeSpan(std::string_view cell) {
   return std::string(inner);
 }
 
-// Runs zrv call with `args`, standard input empty.
-Outcome RunZrv(const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {ZRV_PATH, "call"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return RunProgram(zrv::testing::BuiltProgram(argv));
-}
-
 bool SameName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
@@ -168,7 +163,7 @@ TEST(ReadmeExamplesTest, EveryRowHasItsDeclarationAndARunnableExample) {
     // zrv prints a string's bytes exactly; everything else ends with a newline,
     // which the README leaves out.
     const bool exact = string_as_bytes && parsed.result == host::Type::kString;
-    const Outcome o = RunZrv(*words);
+    const ExampleOutcome o = RunExample(*words);
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.out, exact ? *shown : *shown + "\n") << "zrv call " << *command;
   }();

@@ -5,23 +5,35 @@
 #ifndef ZRV_TESTS_REFERENCE_NUMBER_FORMAT_REFERENCE_H_
 #define ZRV_TESTS_REFERENCE_NUMBER_FORMAT_REFERENCE_H_
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 namespace zrv::reference {
 
+// snprintf of `format` with `d` into `text`, except that a NaN is written with its
+// sign ("-nan" when the sign bit is set), as glibc's formatter writes it: the C
+// runtimes of Windows leave the sign out.
+inline void Format(char* text, size_t size, const char* format, double d) {
+  if (std::isnan(d)) {
+    std::snprintf(text, size, "%s", std::signbit(d) ? "-nan" : "nan");
+    return;
+  }
+  std::snprintf(text, size, format, d);
+}
+
 // The text of "%.99f", unshortened.
 inline std::string Fixed99(double d) {
   char text[500] = {};
-  std::snprintf(text, sizeof text, "%.99f", d);
+  Format(text, sizeof text, "%.99f", d);
   return text;
 }
 
 // StrZRV: "%.99f", then the zero pass, the digit cut and the repeat pass.
 inline std::string Str(double d) {
   char text[500] = {};
-  std::snprintf(text, sizeof text, "%.99f", d);
+  Format(text, sizeof text, "%.99f", d);
 
   // A run of 0s at the end shrinks to one 0.
   int e = static_cast<int>(std::strlen(text));
@@ -69,7 +81,7 @@ inline std::string Scientific(double d, int digits) {
   char format[100] = {};
   std::snprintf(format, 99, "%%.%de", digits);
   char text[500] = {};
-  std::snprintf(text, 499, format, d);
+  Format(text, 499, format, d);
   return text;
 }
 

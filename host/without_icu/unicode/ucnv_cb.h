@@ -1,0 +1,2 @@
+// Declared with the rest of the converter interface.
+#include <unicode/ucnv.h>
