@@ -85,7 +85,7 @@ std::vector<std::string> Inputs(uint64_t seed) {
                                         "quoted-printable ", "Subject: ", "=\r\n"};
   for (int k = 0; k < 40; ++k) {
     std::string text;
-    const size_t count = 1 + rng() % 400;
+    const size_t count = 1 + static_cast<size_t>(rng() % 400);
     for (size_t i = 0; i < count; ++i) text += kPieces[rng() % std::size(kPieces)];
     inputs.push_back(text);
   }
@@ -155,7 +155,7 @@ TEST_F(QuotedPrintableRfcPeersTest, DecoderEqualsBothPeersWhereTheyAgree) {
   std::vector<std::string> inputs = Inputs(seed.seed() + 1);
   for (int k = 0; k < 300; ++k) {
     std::string text;
-    const size_t count = 1 + rng() % 30;
+    const size_t count = 1 + static_cast<size_t>(rng() % 30);
     for (size_t i = 0; i < count; ++i) text += kPieces[rng() % std::size(kPieces)];
     inputs.push_back(text);
   }

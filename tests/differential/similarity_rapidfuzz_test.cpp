@@ -72,18 +72,18 @@ TEST_F(SimilarityRapidfuzzTest, RandomPairsOfEveryLength) {
   for (const size_t length : lengths) {
     const int rounds = length >= 2000 ? 3 : 25;
     for (int round = 0; round < rounds; ++round) {
-      const std::vector<char32_t>& alphabet = alphabets[rng() % std::size(alphabets)];
+      const std::vector<char32_t>& alphabet = alphabets[static_cast<size_t>(rng() % std::size(alphabets))];
       Points a, b;
-      for (size_t i = 0; i < length; ++i) a.push_back(alphabet[rng() % alphabet.size()]);
+      for (size_t i = 0; i < length; ++i) a.push_back(alphabet[static_cast<size_t>(rng() % alphabet.size())]);
       b = a;
       // A typo every few characters, and now and then a length of its own.
       for (size_t i = 0; i < b.size(); ++i) {
-        if (rng() % 8 == 0) b[i] = alphabet[rng() % alphabet.size()];
-        if (rng() % 40 == 0) std::swap(b[i], b[(i + 1) % b.size()]);
+        if (static_cast<size_t>(rng() % 8) == 0) b[i] = alphabet[static_cast<size_t>(rng() % alphabet.size())];
+        if (static_cast<size_t>(rng() % 40) == 0) std::swap(b[i], b[(i + 1) % b.size()]);
       }
-      if (rng() % 3 == 0) b.resize(length + rng() % 7, 'q');
-      if (rng() % 3 == 0 && b.size() > 2) b.erase(0, rng() % 3);
-      Compare(a, b, static_cast<double>(rng() % 26) / 100.0);
+      if (static_cast<size_t>(rng() % 3) == 0) b.resize(length + static_cast<size_t>(rng() % 7), 'q');
+      if (static_cast<size_t>(rng() % 3) == 0 && b.size() > 2) b.erase(0, static_cast<size_t>(rng() % 3));
+      Compare(a, b, static_cast<double>(static_cast<size_t>(rng() % 26)) / 100.0);
     }
   }
 }

@@ -118,19 +118,19 @@ TEST_F(SimilarityMeasuresTest, MatchThePlainModelsOnRandomStrings) {
   };
   const size_t lengths[] = {0, 1, 2, 3, 4, 5, 7, 8, 31, 63, 64, 65, 100, 127, 128, 129, 200, 300, 700};
   for (int round = 0; round < 400; ++round) {
-    const Alphabet& alphabet = alphabets[rng() % std::size(alphabets)];
-    const size_t la = lengths[rng() % std::size(lengths)];
+    const Alphabet& alphabet = alphabets[static_cast<size_t>(rng() % std::size(alphabets))];
+    const size_t la = lengths[static_cast<size_t>(rng() % std::size(lengths))];
     // The other string is near in length most of the time, as pairs compared are.
-    size_t lb = rng() % 4 == 0 ? lengths[rng() % std::size(lengths)] : la + rng() % 5;
-    if (lb > 2) lb -= rng() % 3;
+    size_t lb = static_cast<size_t>(rng() % 4) == 0 ? lengths[static_cast<size_t>(rng() % std::size(lengths))] : la + static_cast<size_t>(rng() % 5);
+    if (lb > 2) lb -= static_cast<size_t>(rng() % 3);
     UnitString a, b;
-    for (size_t i = 0; i < la; ++i) a.push_back(alphabet.characters[rng() % alphabet.characters.size()]);
+    for (size_t i = 0; i < la; ++i) a.push_back(alphabet.characters[static_cast<size_t>(rng() % alphabet.characters.size())]);
     b = a;
     b.resize(lb, 'z');
     for (size_t i = 0; i < lb; ++i) {
-      if (rng() % 5 == 0) b[i] = alphabet.characters[rng() % alphabet.characters.size()];
+      if (static_cast<size_t>(rng() % 5) == 0) b[i] = alphabet.characters[static_cast<size_t>(rng() % alphabet.characters.size())];
     }
-    const double weight = static_cast<double>(rng() % 26) / 100.0;
+    const double weight = static_cast<double>(static_cast<size_t>(rng() % 26)) / 100.0;
     SCOPED_TRACE(Utf8(a) + " / " + Utf8(b));
     const host::Value ha = Encoded(Utf8(a), alphabet.encoding);
     const host::Value hb = Encoded(Utf8(b), alphabet.encoding);

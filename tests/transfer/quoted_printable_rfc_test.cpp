@@ -119,10 +119,10 @@ TEST_F(QuotedPrintableRfcTest, LinesKeepTheirLengthAndDecodeBack) {
   std::uniform_int_distribution<size_t> pick(0, std::size(pieces) - 1);
   for (int round = 0; round < 300; ++round) {
     std::string in;
-    const size_t count = 1 + rng() % 200;
+    const size_t count = 1 + static_cast<size_t>(rng() % 200);
     for (size_t k = 0; k < count; ++k) in += pieces[pick(rng)];
-    const int32_t lineLength = static_cast<int32_t>(4 + rng() % 80);
-    const int32_t options = static_cast<int32_t>(rng() % 8);
+    const int32_t lineLength = static_cast<int32_t>(4 + static_cast<size_t>(rng() % 80));
+    const int32_t options = static_cast<int32_t>(static_cast<size_t>(rng() % 8));
     SCOPED_TRACE(Hex(in) + " at " + std::to_string(lineLength) + " options " + std::to_string(options));
     const std::optional<std::string> out = Encode(in, lineLength, options);
     ASSERT_TRUE(out.has_value());
