@@ -48,6 +48,20 @@ std::string RandomBytes(size_t length) {
   return out;
 }
 
+std::string WordsText(std::initializer_list<std::string_view> words, uint32_t seed) {
+  const std::vector<std::string_view> list(words);
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<size_t> word(0, list.size() - 1);
+  std::string out;
+  while (true) {
+    const std::string_view w = list[word(rng)];
+    if (out.size() + w.size() + 1 > kInputBytes) break;
+    out += w;
+    out += ' ';
+  }
+  return out;
+}
+
 std::string AsciiText(size_t length) {
   static constexpr std::string_view kLetters = "etaoinshrdlucmfwypvbgkjqxz";
   static constexpr std::string_view kPunctuation = ".,;:!?'-()";
@@ -122,6 +136,8 @@ const std::string& AsciiInput() {
 }
 
 host::StringRef RawString(std::string_view bytes) { return host::MakeString(bytes, EncodingNone); }
+
+host::StringRef Utf8String(std::string_view text) { return host::MakeString(text, EncodingUTF8); }
 
 host::StringRef CallForString(std::string_view name, const std::vector<host::Value>& args) {
   host::CallResult result = SharedPlugin().Call(name, args);

@@ -7,6 +7,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +29,9 @@ std::string RandomBytes(size_t length);
 // `length` bytes of seeded ASCII prose: words of letters with some capitals, digits
 // and punctuation, separated by spaces, with a line break about every 70 characters.
 std::string AsciiText(size_t length);
+// Words drawn from `words` by a generator seeded with `seed`, each followed by a
+// space, up to kInputBytes (a word that would pass it is left out).
+std::string WordsText(std::initializer_list<std::string_view> words, uint32_t seed);
 
 // An input handed in from outside: when ZRV_BENCH_INPUTS names a folder, the bytes of
 // the file `name` there (the program stops when it is missing), so that other code
@@ -41,6 +46,8 @@ const std::string& AsciiInput();
 
 // A host string holding `bytes`, tagged EncodingNone.
 host::StringRef RawString(std::string_view bytes);
+// A host string holding the UTF-8 text `text`, tagged EncodingUTF8.
+host::StringRef Utf8String(std::string_view text);
 
 // The result of one call of `name`, made before a benchmark's loop (the encoded text
 // that a decoder benchmark decodes). Aborts when the call gives no string.

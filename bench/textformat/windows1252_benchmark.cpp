@@ -19,59 +19,37 @@ namespace {
 const std::string& MixedInput() {
   static const std::string text = [] {
     if (std::optional<std::string> supplied = SuppliedInput("mixed.txt")) return std::move(*supplied);
-    static constexpr std::string_view kWords[] = {
-        "the", "and", "text", "caf\u00e9", "na\u00efve", "Stra\u00dfe", "\u00fcber", "\u00e0 la",
-        "\u00c5ngstr\u00f6m", "\u03ba\u03b1\u03bb\u03b7\u03bc\u03ad\u03c1\u03b1", "\u03b1\u03b2\u03b3",
-        "\U0001F600", "\u20ac5", "\u201cquoted\u201d", "data", "value"};
-    std::mt19937 rng(20261231);
-    std::uniform_int_distribution<size_t> word(0, std::size(kWords) - 1);
-    std::string out;
-    while (true) {
-      const std::string_view w = kWords[word(rng)];
-      if (out.size() + w.size() + 1 > kInputBytes) break;
-      out += w;
-      out += ' ';
-    }
-    return out;
+    return WordsText(
+        {"the", "and", "text", "caf\u00e9", "na\u00efve", "Stra\u00dfe", "\u00fcber", "\u00e0 la",
+         "\u00c5ngstr\u00f6m", "\u03ba\u03b1\u03bb\u03b7\u03bc\u03ad\u03c1\u03b1", "\u03b1\u03b2\u03b3", "\U0001F600",
+         "\u20ac5", "\u201cquoted\u201d", "data", "value"},
+        20261231);
   }();
   return text;
 }
 
 // Western text only: Latin letters and Windows' punctuation, every character with a byte.
 const std::string& WesternInput() {
-  static const std::string text = [] {
-    static constexpr std::string_view kWords[] = {"the", "and", "text", "caf\u00e9", "na\u00efve",
-                                                  "Stra\u00dfe", "\u00fcber", "\u00e0 la", "\u20ac5",
-                                                  "\u201cquoted\u201d", "it\u2019s", "data", "value"};
-    std::mt19937 rng(20261232);
-    std::uniform_int_distribution<size_t> word(0, std::size(kWords) - 1);
-    std::string out;
-    while (true) {
-      const std::string_view w = kWords[word(rng)];
-      if (out.size() + w.size() + 1 > kInputBytes) break;
-      out += w;
-      out += ' ';
-    }
-    return out;
-  }();
+  static const std::string text =
+      WordsText({"the", "and", "text", "caf\u00e9", "na\u00efve", "Stra\u00dfe", "\u00fcber", "\u00e0 la", "\u20ac5",
+                 "\u201cquoted\u201d", "it\u2019s", "data", "value"},
+                20261232);
   return text;
 }
 
-host::StringRef Utf8(std::string_view s) { return host::MakeString(s, EncodingUTF8); }
-
 void BM_EncodingToWindows1252_Mixed(benchmark::State& state) {
-  RunCall(state, "EncodingToWindows1252ZRV", {Utf8(MixedInput()), static_cast<int32_t>(state.range(0))},
+  RunCall(state, "EncodingToWindows1252ZRV", {Utf8String(MixedInput()), static_cast<int32_t>(state.range(0))},
           MixedInput().size());
 }
 BENCHMARK(BM_EncodingToWindows1252_Mixed)->ArgName("unmappable")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 void BM_EncodingToWindows1252_Western(benchmark::State& state) {
-  RunCall(state, "EncodingToWindows1252ZRV", {Utf8(WesternInput()), 0}, WesternInput().size());
+  RunCall(state, "EncodingToWindows1252ZRV", {Utf8String(WesternInput()), 0}, WesternInput().size());
 }
 BENCHMARK(BM_EncodingToWindows1252_Western)->Unit(benchmark::kMillisecond);
 
 void BM_EncodingToWindows1252_AsciiText(benchmark::State& state) {
-  RunCall(state, "EncodingToWindows1252ZRV", {Utf8(AsciiInput()), 0}, AsciiInput().size());
+  RunCall(state, "EncodingToWindows1252ZRV", {Utf8String(AsciiInput()), 0}, AsciiInput().size());
 }
 BENCHMARK(BM_EncodingToWindows1252_AsciiText)->Unit(benchmark::kMillisecond);
 
@@ -79,7 +57,7 @@ BENCHMARK(BM_EncodingToWindows1252_AsciiText)->Unit(benchmark::kMillisecond);
 const host::StringRef& EncodedMixed() {
   static const host::StringRef encoded = [] {
     if (std::optional<std::string> supplied = SuppliedInput("mixed.cp1252")) return RawString(*supplied);
-    return CallForString("EncodingToWindows1252ZRV", {Utf8(MixedInput()), 0});
+    return CallForString("EncodingToWindows1252ZRV", {Utf8String(MixedInput()), 0});
   }();
   return encoded;
 }
@@ -90,7 +68,7 @@ void BM_DecodingFromWindows1252_EncodedMixed(benchmark::State& state) {
 BENCHMARK(BM_DecodingFromWindows1252_EncodedMixed)->Unit(benchmark::kMillisecond);
 
 void BM_DecodingFromWindows1252_EncodedWestern(benchmark::State& state) {
-  static const host::StringRef encoded = CallForString("EncodingToWindows1252ZRV", {Utf8(WesternInput()), 0});
+  static const host::StringRef encoded = CallForString("EncodingToWindows1252ZRV", {Utf8String(WesternInput()), 0});
   RunCall(state, "DecodingFromWindows1252ZRV", {encoded}, encoded.bytes().size());
 }
 BENCHMARK(BM_DecodingFromWindows1252_EncodedWestern)->Unit(benchmark::kMillisecond);
@@ -109,13 +87,13 @@ std::string MixedOfSize(size_t size) {
 
 void BM_EncodingToWindows1252_MixedBySize(benchmark::State& state) {
   const std::string input = MixedOfSize(static_cast<size_t>(state.range(0)));
-  RunCall(state, "EncodingToWindows1252ZRV", {Utf8(input), 0}, input.size());
+  RunCall(state, "EncodingToWindows1252ZRV", {Utf8String(input), 0}, input.size());
 }
 BENCHMARK(BM_EncodingToWindows1252_MixedBySize)->Apply(BySizes);
 
 void BM_DecodingFromWindows1252_EncodedMixedBySize(benchmark::State& state) {
   const host::StringRef encoded =
-      CallForString("EncodingToWindows1252ZRV", {Utf8(MixedOfSize(static_cast<size_t>(state.range(0)))), 0});
+      CallForString("EncodingToWindows1252ZRV", {Utf8String(MixedOfSize(static_cast<size_t>(state.range(0)))), 0});
   RunCall(state, "DecodingFromWindows1252ZRV", {encoded}, encoded.bytes().size());
 }
 BENCHMARK(BM_DecodingFromWindows1252_EncodedMixedBySize)->Apply(BySizes);

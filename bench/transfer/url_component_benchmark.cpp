@@ -19,34 +19,23 @@ namespace {
 const std::string& MixedInput() {
   static const std::string text = [] {
     if (std::optional<std::string> supplied = SuppliedInput("mixed.txt")) return std::move(*supplied);
-    static constexpr std::string_view kWords[] = {
-        "the", "and", "text", "caf\u00e9", "na\u00efve", "Stra\u00dfe", "\u00fcber", "\u00e0 la",
-        "\u03ba\u03b1\u03bb\u03b7\u03bc\u03ad\u03c1\u03b1", "\U0001F600", "\u20ac5", "\u201cquoted\u201d",
-        "data", "value", "x=1&y=2", "(note)"};
-    std::mt19937 rng(20261231);
-    std::uniform_int_distribution<size_t> word(0, std::size(kWords) - 1);
-    std::string out;
-    while (true) {
-      const std::string_view w = kWords[word(rng)];
-      if (out.size() + w.size() + 1 > kInputBytes) break;
-      out += w;
-      out += ' ';
-    }
-    return out;
+    return WordsText(
+        {"the", "and", "text", "caf\u00e9", "na\u00efve", "Stra\u00dfe", "\u00fcber", "\u00e0 la",
+         "\u03ba\u03b1\u03bb\u03b7\u03bc\u03ad\u03c1\u03b1", "\U0001F600", "\u20ac5", "\u201cquoted\u201d", "data",
+         "value", "x=1&y=2", "(note)"},
+        20261231);
   }();
   return text;
 }
 
-host::StringRef Utf8(std::string_view s) { return host::MakeString(s, EncodingUTF8); }
-
 void BM_UrlComponentEncode_Mixed(benchmark::State& state) {
-  RunCall(state, "EncodingToURLComponentZRV", {Utf8(MixedInput()), static_cast<int32_t>(state.range(0))},
+  RunCall(state, "EncodingToURLComponentZRV", {Utf8String(MixedInput()), static_cast<int32_t>(state.range(0))},
           MixedInput().size());
 }
 BENCHMARK(BM_UrlComponentEncode_Mixed)->ArgName("form")->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 void BM_UrlComponentEncode_AsciiText(benchmark::State& state) {
-  RunCall(state, "EncodingToURLComponentZRV", {Utf8(AsciiInput()), 0}, AsciiInput().size());
+  RunCall(state, "EncodingToURLComponentZRV", {Utf8String(AsciiInput()), 0}, AsciiInput().size());
 }
 BENCHMARK(BM_UrlComponentEncode_AsciiText)->Unit(benchmark::kMillisecond);
 
@@ -58,8 +47,8 @@ BENCHMARK(BM_UrlComponentEncode_RandomBytes)->Unit(benchmark::kMillisecond);
 // The form-0 text of the mixed input (mixed.url when supplied).
 const host::StringRef& EncodedMixed() {
   static const host::StringRef encoded = [] {
-    if (std::optional<std::string> supplied = SuppliedInput("mixed.url")) return Utf8(*supplied);
-    return CallForString("EncodingToURLComponentZRV", {Utf8(MixedInput()), 0});
+    if (std::optional<std::string> supplied = SuppliedInput("mixed.url")) return Utf8String(*supplied);
+    return CallForString("EncodingToURLComponentZRV", {Utf8String(MixedInput()), 0});
   }();
   return encoded;
 }
@@ -71,7 +60,7 @@ BENCHMARK(BM_UrlStrictDecode_EncodedMixed)->Unit(benchmark::kMillisecond);
 
 // The form encoding of ASCII prose: every space a "+", few escapes.
 void BM_UrlStrictDecode_FormData(benchmark::State& state) {
-  static const host::StringRef encoded = CallForString("EncodingToURLComponentZRV", {Utf8(AsciiInput()), 2});
+  static const host::StringRef encoded = CallForString("EncodingToURLComponentZRV", {Utf8String(AsciiInput()), 2});
   RunCall(state, "DecodingFromURLStrictZRV", {encoded, true}, encoded.bytes().size());
 }
 BENCHMARK(BM_UrlStrictDecode_FormData)->Unit(benchmark::kMillisecond);
@@ -90,13 +79,13 @@ std::string MixedOfSize(size_t size) {
 
 void BM_UrlComponentEncode_MixedBySize(benchmark::State& state) {
   const std::string input = MixedOfSize(static_cast<size_t>(state.range(0)));
-  RunCall(state, "EncodingToURLComponentZRV", {Utf8(input), 0}, input.size());
+  RunCall(state, "EncodingToURLComponentZRV", {Utf8String(input), 0}, input.size());
 }
 BENCHMARK(BM_UrlComponentEncode_MixedBySize)->Apply(BySizes);
 
 void BM_UrlStrictDecode_EncodedMixedBySize(benchmark::State& state) {
   const host::StringRef encoded = CallForString(
-      "EncodingToURLComponentZRV", {Utf8(MixedOfSize(static_cast<size_t>(state.range(0)))), 0});
+      "EncodingToURLComponentZRV", {Utf8String(MixedOfSize(static_cast<size_t>(state.range(0)))), 0});
   RunCall(state, "DecodingFromURLStrictZRV", {encoded, false}, encoded.bytes().size());
 }
 BENCHMARK(BM_UrlStrictDecode_EncodedMixedBySize)->Apply(BySizes);
