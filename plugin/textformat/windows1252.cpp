@@ -7,6 +7,7 @@
 #include "frame/host_interface.h"
 #include "frame/memory_blocks.h"
 #include "hoststring/result_strings.h"
+#include "hoststring/utf8_bytes.h"
 #include "textformat/windows1252_kernels.h"
 
 namespace {
@@ -22,26 +23,6 @@ constexpr size_t kDecodePiece = size_t{1} << 16;
 // The longest reference the encoder writes: "&#1114111;".
 constexpr size_t kLongestReference = 10;
 
-// The text the encoder reads (see windows1252.h), held for the call.
-class TextBytes {
- public:
-  explicit TextBytes(REALstringStruct* s) {
-    if (s == nullptr) return;
-    if (REALGetStringEncoding(s) == EncodingUTF8) {
-      bytes_ = ReadStoredBytes(s);
-      return;
-    }
-    converted_.reset(REALConvertString(s, EncodingUTF8));
-    bytes_ = ReadStoredBytes(converted_.get());
-  }
-
-  const unsigned char* data() const { return bytes_.data; }
-  size_t length() const { return static_cast<size_t>(bytes_.length); }
-
- private:
-  ScopedHostString converted_;
-  StoredBytes bytes_;
-};
 
 // The encoder's output: working memory that grows, keeping what was written, when
 // references make it longer than the text. A short one starts on the stack, as the
@@ -168,7 +149,7 @@ REALstringStruct* DecodingToWindows1252(REALstringStruct* s) {
 
 REALstringStruct* EncodingToWindows1252(REALstringStruct* s, int32_t unmappable) {
   if (unmappable < zrv::kWindows1252Drop || unmappable > zrv::kWindows1252Reference) return nullptr;
-  const TextBytes in(s);
+  const zrv::Utf8Bytes in(s, zrv::Utf8Bytes::RawBytes::kConverted);
   const size_t length = in.length();
   if (length == 0) return nullptr;
   const unsigned char* text = in.data();

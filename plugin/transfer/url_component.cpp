@@ -9,6 +9,7 @@
 #include "frame/host_interface.h"
 #include "frame/memory_blocks.h"
 #include "hoststring/result_strings.h"
+#include "hoststring/utf8_bytes.h"
 #include "transfer/url_component_kernels.h"
 
 namespace {
@@ -59,28 +60,6 @@ static_assert((kForms[0].keptByLowNibble['~' & 15] & (1u << ('~' >> 4))) != 0);
 static_assert((kForms[0].keptByLowNibble['*' & 15] & (1u << ('*' >> 4))) == 0 &&
               (kForms[2].keptByLowNibble['*' & 15] & (1u << ('*' >> 4))) != 0);
 
-// The bytes the component codecs read (see url_component.h), held for the call.
-class ComponentBytes {
- public:
-  explicit ComponentBytes(REALstringStruct* s) {
-    if (s == nullptr) return;
-    const uint32_t encoding = REALGetStringEncoding(s);
-    if (encoding == EncodingUTF8 || encoding == EncodingNone) {
-      bytes_ = ReadStoredBytes(s);
-      return;
-    }
-    converted_.reset(REALConvertString(s, EncodingUTF8));
-    bytes_ = ReadStoredBytes(converted_.get());
-  }
-
-  const unsigned char* data() const { return bytes_.data; }
-  size_t length() const { return static_cast<size_t>(bytes_.length); }
-
- private:
-  ScopedHostString converted_;
-  StoredBytes bytes_;
-};
-
 }  // namespace
 
 namespace zrv {
@@ -94,7 +73,7 @@ int64_t UrlComponentBufferBytes(int64_t length) {
 
 REALstringStruct* EncodingToURLComponent(REALstringStruct* s, int32_t form) {
   if (form < 0 || form >= zrv::kUrlComponentForms) return nullptr;
-  const ComponentBytes in(s);
+  const zrv::Utf8Bytes in(s, zrv::Utf8Bytes::RawBytes::kAsStored);
   if (in.length() == 0) return nullptr;
   // Bound first: every byte can grow to three characters.
   const int64_t buffer_bytes = zrv::UrlComponentBufferBytes(static_cast<int64_t>(in.length()));
@@ -106,7 +85,7 @@ REALstringStruct* EncodingToURLComponent(REALstringStruct* s, int32_t form) {
 }
 
 REALstringStruct* DecodingToURLStrict(REALstringStruct* s, uint8_t plusIsSpace) {
-  const ComponentBytes in(s);
+  const zrv::Utf8Bytes in(s, zrv::Utf8Bytes::RawBytes::kAsStored);
   if (in.length() == 0) return nullptr;
   // Every byte of output takes at least one byte of input.
   UninitializedBuffer<unsigned char> out(in.length());
@@ -117,7 +96,7 @@ REALstringStruct* DecodingToURLStrict(REALstringStruct* s, uint8_t plusIsSpace) 
 }
 
 int32_t URLMalformedOffset(REALstringStruct* s) {
-  const ComponentBytes in(s);
+  const zrv::Utf8Bytes in(s, zrv::Utf8Bytes::RawBytes::kAsStored);
   if (in.length() == 0) return -1;
   const size_t at = zrv::ChosenUrlComponentKernels().findMalformed(in.data(), in.length());
   return at == in.length() ? -1 : static_cast<int32_t>(at);
