@@ -81,11 +81,13 @@ std::string Shown(const Value& v) {
 // Arguments that ask a row for more than a reasonable call should take.
 void Tame(int row, const host::Method& method, std::vector<Value>& args) {
   // A random string as long as the integer range allows is a valid request, but
-  // not one for a test: the row's largest length is tried at 4096.
-  if (row != 5) return;
+  // not one for a test (2 GiB from the generator, and the host's copy): the random
+  // rows' largest length is tried at 4096.
+  if (row != 5 && row != 57) return;
   const auto& parameters = method.declaration.parameters;
   for (size_t i = 0; i < parameters.size(); ++i) {
-    if (parameters[i].name == "Length" && std::get<int32_t>(args[i]) == std::numeric_limits<int32_t>::max()) {
+    const bool length = parameters[i].name == "Length" || parameters[i].name == "length";
+    if (length && std::get<int32_t>(args[i]) == std::numeric_limits<int32_t>::max()) {
       args[i] = int32_t{4096};
     }
   }
