@@ -11,6 +11,7 @@
 #include "frame/host_interface.h"
 #include "frame/memory_blocks.h"
 #include "numeric/similarity.h"
+#include "numeric/similarity_word.h"
 
 // All three measures are bit-parallel over the code points of one string (the
 // pattern): a 64-bit word of masks per 64 code points, one mask per distinct code
@@ -122,71 +123,11 @@ class CodePoints {
   bool ok_ = true;
 };
 
-// For a pattern of 1 to 64 code points: the mask of the places of each value,
-// looked up for the code points of one text. Values below 256 sit in a direct table
-// of which only the entries that the pattern and the text touch are cleared
-// (clearing all of it costs more than a short measure); the others, at most 64, in
-// a small open-addressed table. A lookup of a value outside pattern and text is
-// not allowed.
-class WordMasks {
- public:
-  template <typename Unit>
-  WordMasks(SpanOf<Unit> pattern, SpanOf<Unit> text) {
-    for (int32_t j = 0; j < text.length; ++j) {
-      if (text.data[j] < kDirect) direct_[text.data[j]] = 0;
-    }
-    for (int32_t i = 0; i < pattern.length; ++i) {
-      if (pattern.data[i] < kDirect) direct_[pattern.data[i]] = 0;
-    }
-    for (int32_t i = 0; i < pattern.length; ++i) {
-      const uint64_t bit = uint64_t{1} << i;
-      const uint32_t unit = pattern.data[i];
-      if (unit < kDirect) {
-        direct_[unit] |= bit;
-      } else {
-        if (!hasOthers_) {
-          std::memset(others_, 0, sizeof others_);
-          hasOthers_ = true;
-        }
-        SlotFor(unit).mask |= bit;
-      }
-    }
-  }
-
-  uint64_t Get(uint32_t unit) const {
-    if (unit < kDirect) return direct_[unit];
-    if (!hasOthers_) return 0;
-    for (uint32_t i = Hash(unit);; i = (i + 1) & (kSlots - 1)) {
-      if (others_[i].mask == 0) return 0;
-      if (others_[i].key == unit) return others_[i].mask;
-    }
-  }
-
- private:
-  static constexpr uint32_t kDirect = 256;
-  static constexpr uint32_t kSlots = 128;  // twice the most values: a probe always ends
-
-  struct Slot {
-    uint32_t key;
-    uint64_t mask;  // 0: empty
-  };
-
-  static uint32_t Hash(uint32_t unit) { return (unit * 0x9E3779B1u) >> 25; }
-
-  Slot& SlotFor(uint32_t unit) {
-    for (uint32_t i = Hash(unit);; i = (i + 1) & (kSlots - 1)) {
-      if (others_[i].mask == 0) {
-        others_[i].key = unit;
-        return others_[i];
-      }
-      if (others_[i].key == unit) return others_[i];
-    }
-  }
-
-  uint64_t direct_[kDirect];
-  Slot others_[kSlots];
-  bool hasOthers_ = false;
-};
+// The masks of a pattern of 1 to 64 code points, as the table's measures build them.
+template <typename Unit>
+zrv::similarity_word::WordMasks MasksOf(SpanOf<Unit> pattern, SpanOf<Unit> text) {
+  return zrv::similarity_word::WordMasks(pattern.data, pattern.length, text.data, text.length);
+}
 
 // For a pattern of any length: dense numbers 1..K for its distinct values (0 for a
 // value it lacks), the masks of each number a row of words, and the number of each
@@ -293,7 +234,7 @@ int64_t CountTranspositions(SpanOf<Unit> a, const uint64_t* aFlags, SpanOf<Unit>
 // Matching for an `a` of 1 to 64 code points.
 template <typename Unit>
 JaroCounts JaroWithinWord(SpanOf<Unit> a, SpanOf<Unit> b, int64_t window) {
-  const WordMasks masks(a, b);
+  const zrv::similarity_word::WordMasks masks = MasksOf(a, b);
   uint64_t aFlag = 0;
   uint64_t bFlags[kLongestWordReach / kWordBits];
   const size_t bWords = (static_cast<size_t>(b.length) + kWordBits - 1) / kWordBits;
@@ -356,7 +297,7 @@ bool JaroByBlocks(Span a, Span b, int64_t window, JaroCounts* out) {
 
 template <bool kSwaps, typename Unit>
 int64_t DistanceWithinWord(SpanOf<Unit> pattern, SpanOf<Unit> text) {
-  const WordMasks masks(pattern, text);
+  const zrv::similarity_word::WordMasks masks = MasksOf(pattern, text);
   const uint64_t last = uint64_t{1} << (pattern.length - 1);
   uint64_t vp = ~uint64_t{0};
   uint64_t vn = 0;
